@@ -14,7 +14,10 @@ function(bw_module)
   endif()
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${M_DIR}/Private/*.cpp ${M_DIR}/Private/*.c)
   file(GLOB_RECURSE _hdrs CONFIGURE_DEPENDS ${M_DIR}/Public/*.h ${M_DIR}/Private/*.h)
-  add_library(${M_NAME} STATIC ${_srcs} ${_hdrs})
+  # Shared, so every class and module that registers itself from a static initialiser is loaded with its
+  # library, whoever links it.
+  add_library(${M_NAME} SHARED ${_srcs} ${_hdrs})
+  target_link_options(${M_NAME} PUBLIC -Wl,--no-as-needed)
   target_include_directories(${M_NAME} PUBLIC ${M_DIR}/Public PRIVATE ${M_DIR}/Private)
   target_compile_options(${M_NAME} PRIVATE ${BW_WARNINGS})
   target_link_libraries(${M_NAME} PUBLIC ${M_DEPS} ${M_LIBS})
@@ -24,8 +27,7 @@ function(bw_module)
     add_executable(${M_NAME}Tests ${_tests})
     target_include_directories(${M_NAME}Tests PRIVATE ${M_DIR}/Private ${M_DIR}/Tests)
     target_compile_options(${M_NAME}Tests PRIVATE ${BW_WARNINGS})
-    # Whole-archive so classes that register themselves from static initialisers are not dropped.
-    target_link_libraries(${M_NAME}Tests PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${M_NAME}>" ${M_TEST_LIBS}
+    target_link_libraries(${M_NAME}Tests PRIVATE ${M_NAME} ${M_TEST_LIBS}
       GTest::gtest GTest::gmock GTest::gtest_main)
     add_test(NAME ${M_NAME}Tests COMMAND ${M_NAME}Tests --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
     set_tests_properties(${M_NAME}Tests PROPERTIES ENVIRONMENT "BW_ROOT=${CMAKE_SOURCE_DIR}")
