@@ -14,6 +14,10 @@ function(bw_module)
   endif()
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${M_DIR}/Private/*.cpp ${M_DIR}/Private/*.c)
   file(GLOB_RECURSE _hdrs CONFIGURE_DEPENDS ${M_DIR}/Public/*.h ${M_DIR}/Private/*.h)
+  if(NOT _srcs)
+    message(STATUS "${M_NAME}: no sources yet, skipped")
+    return()
+  endif()
   # Shared, so every class and module that registers itself from a static initialiser is loaded with its
   # library, whoever links it.
   add_library(${M_NAME} SHARED ${_srcs} ${_hdrs})
