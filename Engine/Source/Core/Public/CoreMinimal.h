@@ -25,6 +25,7 @@
 #include "Math/Rotator.h"
 #include "Math/Sphere.h"
 #include "Math/Transform.h"
+#include "Math/Transform3f.h"
 #include "Math/MathUtility.h"
 #include "Math/Vector.h"
 #include "Math/Vector2D.h"

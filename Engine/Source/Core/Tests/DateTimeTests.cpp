@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 
 namespace
@@ -48,10 +49,15 @@ TEST(DateTime, UnixTimestampsAndTicks)
 
 TEST(DateTime, UtcNowFollowsTheClock)
 {
-	const int64 Before = static_cast<int64>(std::time(nullptr));
+	// std::time reads the kernel's coarse clock, which may still show the previous second; the system clock is
+	// the one UtcNow follows.
+	const auto SystemSeconds = [] {
+		return static_cast<int64>(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+	};
+	const int64 Before = SystemSeconds();
 	const int64 Now = FDateTime::UtcNow().ToUnixTimestamp();
 	EXPECT_GE(Now, Before);
-	EXPECT_LE(Now, static_cast<int64>(std::time(nullptr)));
+	EXPECT_LE(Now, SystemSeconds());
 	FFakeClock Clock;
 	Clock.SetUtcUnixSeconds(784111777);
 	EXPECT_EQ(FDateTime::UtcNow(), FDateTime(1994, 11, 6, 8, 49, 37));
@@ -102,11 +108,18 @@ TEST(DateTime, IsoAndEngineForms)
 		ASSERT_TRUE(FDateTime::ParseIso8601(Text, Parsed)) << Text;
 		EXPECT_EQ(Parsed, Expected) << Text;
 	}
-	for (const char* Bad : {"2024-13-01", "2024-05-17T", "2024-05-17T13:04:05.Z", "2024/05/17", "2024-05-17T13:04:05+25:00", "2024-05-17x"})
+	for (const char* Bad : {"2024-13-01", "2024-05-17T", "2024-05-17T13:04:05.Z", "2024/05/17", "2024-05-17T13:04:05+25:00", "2024-05-17x",
+			 // An offset that carries the instant outside the years 1-9999.
+			 "0001-01-01T00:30+01:00", "9999-12-31T23:59:18.000000-23:59"})
 	{
 		FDateTime Parsed;
 		EXPECT_FALSE(FDateTime::ParseIso8601(Bad, Parsed)) << Bad;
 	}
+	FDateTime Edge;
+	ASSERT_TRUE(FDateTime::ParseIso8601("0001-01-01T01:00+01:00", Edge));
+	EXPECT_EQ(Edge, FDateTime::MinValue());
+	ASSERT_TRUE(FDateTime::ParseIso8601("9999-12-31T23:59:59.999Z", Edge));
+	EXPECT_EQ(Edge.ToHttpDate(), "Fri, 31 Dec 9999 23:59:59 GMT");
 	FDateTime Parsed;
 	ASSERT_TRUE(FDateTime::Parse(T.ToString(), Parsed));
 	EXPECT_EQ(Parsed, FDateTime(2024, 5, 17, 13, 4, 5));

@@ -425,7 +425,13 @@ bool FDateTime::ParseIso8601(std::string_view Text, FDateTime& OutDateTime)
 	{
 		return false;
 	}
-	OutDateTime = FDateTime(Local.GetTicks() - OffsetTicks);
+	// An offset may carry a date at either end of the range outside it, where no calendar date exists.
+	const int64 UtcTicks = Local.GetTicks() - OffsetTicks;
+	if (UtcTicks < MinValue().GetTicks() || UtcTicks > MaxValue().GetTicks())
+	{
+		return false;
+	}
+	OutDateTime = FDateTime(UtcTicks);
 	return true;
 }
 
