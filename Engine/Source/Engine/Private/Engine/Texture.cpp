@@ -1,0 +1,10 @@
+#include "Engine/Texture.h"
+
+IMPLEMENT_ABSTRACT_CLASS(UTexture);
+
+UTexture::UTexture() = default;
+
+void UTexture::UpdateResource()
+{
+	++ResourceRevision;
+}

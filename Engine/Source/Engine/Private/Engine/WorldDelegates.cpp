@@ -1,0 +1,15 @@
+#include "Engine/WorldDelegates.h"
+
+FWorldDelegates::FWorldEvent FWorldDelegates::OnPostWorldCreation;
+FWorldDelegates::FWorldEvent FWorldDelegates::OnPostWorldInitialization;
+FWorldDelegates::FWorldEvent FWorldDelegates::OnWorldBeginPlay;
+FWorldDelegates::FWorldCleanupEvent FWorldDelegates::OnWorldCleanup;
+FWorldDelegates::FWorldCleanupEvent FWorldDelegates::OnPostWorldCleanup;
+FWorldDelegates::FWorldEvent FWorldDelegates::OnPreWorldFinishDestroy;
+FWorldDelegates::FOnWorldTickStart FWorldDelegates::OnWorldTickStart;
+FWorldDelegates::FOnWorldPreActorTick FWorldDelegates::OnWorldPreActorTick;
+FWorldDelegates::FOnWorldPostActorTick FWorldDelegates::OnWorldPostActorTick;
+FWorldDelegates::FOnWorldPreSendAllEndOfFrameUpdates FWorldDelegates::OnWorldPreSendAllEndOfFrameUpdates;
+FWorldDelegates::FOnWorldTickEnd FWorldDelegates::OnWorldTickEnd;
+FWorldDelegates::FWorldOriginOffsetEvent FWorldDelegates::OnPreWorldOriginOffset;
+FWorldDelegates::FWorldOriginOffsetEvent FWorldDelegates::OnPostWorldOriginOffset;

@@ -1,0 +1,3 @@
+#include "Kismet/BlueprintFunctionLibrary.h"
+
+IMPLEMENT_ABSTRACT_CLASS(UBlueprintFunctionLibrary);

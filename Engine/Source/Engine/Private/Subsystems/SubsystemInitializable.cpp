@@ -1,0 +1,3 @@
+#include "Subsystems/SubsystemInitializable.h"
+
+IMPLEMENT_INTERFACE(USubsystemInitializable);

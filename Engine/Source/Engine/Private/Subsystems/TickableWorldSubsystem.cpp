@@ -1,0 +1,5 @@
+#include "Subsystems/TickableWorldSubsystem.h"
+
+IMPLEMENT_ABSTRACT_CLASS(UTickableWorldSubsystem);
+
+UTickableWorldSubsystem::UTickableWorldSubsystem() = default;

@@ -1,0 +1,7 @@
+#include "EngineTestHelpers.h"
+
+std::vector<std::string>& TestLog()
+{
+	static std::vector<std::string> Log;
+	return Log;
+}

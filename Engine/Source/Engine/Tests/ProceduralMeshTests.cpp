@@ -1,0 +1,103 @@
+#include "Components/ProceduralMeshComponent.h"
+#include "EngineTestHelpers.h"
+#include "GameFramework/Actor.h"
+#include "Materials/MaterialInstanceDynamic.h"
+#include "Materials/Material.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// One quad facing +Z.
+struct FQuad
+{
+	std::vector<FVector> Vertices = {FVector(0, 0, 0), FVector(100, 0, 0), FVector(100, 100, 0), FVector(0, 100, 0)};
+	std::vector<int32> Triangles = {0, 1, 2, 0, 2, 3};
+	std::vector<FVector> Normals = std::vector<FVector>(4, FVector(0, 0, 1));
+	std::vector<FVector2D> UV0 = {FVector2D(0, 0), FVector2D(1, 0), FVector2D(1, 1), FVector2D(0, 1)};
+	std::vector<FLinearColor> Colors = std::vector<FLinearColor>(4, FLinearColor(1.0f / 255.0f, 0.2f, 0.0f, 1.0f));
+	std::vector<FProcMeshTangent> Tangents = std::vector<FProcMeshTangent>(4, FProcMeshTangent(FVector(1, 0, 0), false));
+};
+
+TEST(ProceduralMesh, SectionsHoldWhatTheCallerBuilt)
+{
+	UProceduralMeshComponent* Mesh = NewObject<UProceduralMeshComponent>();
+	const FQuad Quad;
+	Mesh->CreateMeshSection_LinearColor(2, Quad.Vertices, Quad.Triangles, Quad.Normals, Quad.UV0, Quad.Colors, Quad.Tangents, true, false);
+	ASSERT_EQ(Mesh->GetNumSections(), 3);
+	EXPECT_TRUE(Mesh->GetProcMeshSection(0)->IsEmpty());
+	const FProcMeshSection* Section = Mesh->GetProcMeshSection(2);
+	ASSERT_NE(Section, nullptr);
+	EXPECT_EQ(Section->Positions, Quad.Vertices);
+	EXPECT_EQ(Section->Indices, (std::vector<uint32>{0, 1, 2, 0, 2, 3}));
+	EXPECT_EQ(Section->Normals, Quad.Normals);
+	EXPECT_EQ(Section->UV0, Quad.UV0);
+	EXPECT_TRUE(Section->bEnableCollision);
+	// Linear colours become the bytes the GPU gets: 1/255 -> 1, 0.2 -> 51, without the sRGB curve.
+	EXPECT_EQ(Section->Colors[0].R, 1);
+	EXPECT_EQ(Section->Colors[0].G, 51);
+	EXPECT_EQ(Section->Colors[0].B, 0);
+	EXPECT_EQ(Section->Colors[0].A, 255);
+	EXPECT_EQ(Section->SectionLocalBox.Min, FVector(0, 0, 0));
+	EXPECT_EQ(Section->SectionLocalBox.Max, FVector(100, 100, 0));
+	EXPECT_EQ(Mesh->GetProcMeshSection(3), nullptr);
+	EXPECT_EQ(Mesh->GetProcMeshSection(-1), nullptr);
+}
+
+TEST(ProceduralMesh, BadIndicesAndShortArraysAreMadeSafe)
+{
+	UProceduralMeshComponent* Mesh = NewObject<UProceduralMeshComponent>();
+	const FQuad Quad;
+	// A triangle naming vertex 9, one naming -1 and a dangling pair are dropped; short arrays are padded.
+	Mesh->CreateMeshSection_LinearColor(0, Quad.Vertices, {0, 1, 2, 0, 9, 2, -1, 1, 2, 0, 1}, {}, {FVector2D(1, 1)}, {}, {}, false);
+	const FProcMeshSection* Section = Mesh->GetProcMeshSection(0);
+	ASSERT_NE(Section, nullptr);
+	EXPECT_EQ(Section->Indices, (std::vector<uint32>{0, 1, 2}));
+	ASSERT_EQ(Section->Normals.size(), 4u);
+	EXPECT_EQ(Section->Normals[3], FVector(0, 0, 1));
+	EXPECT_EQ(Section->UV0[0], FVector2D(1, 1));
+	EXPECT_EQ(Section->UV0[3], FVector2D(0, 0));
+	EXPECT_EQ(Section->Colors[2], FColor(255, 255, 255, 255));
+}
+
+TEST(ProceduralMesh, ClearingKeepsSlotsAndBumpsTheRevision)
+{
+	UProceduralMeshComponent* Mesh = NewObject<UProceduralMeshComponent>();
+	const FQuad Quad;
+	Mesh->CreateMeshSection_LinearColor(0, Quad.Vertices, Quad.Triangles, Quad.Normals, Quad.UV0, Quad.Colors, Quad.Tangents, true);
+	Mesh->CreateMeshSection_LinearColor(1, Quad.Vertices, Quad.Triangles, Quad.Normals, Quad.UV0, Quad.Colors, Quad.Tangents, true);
+	const uint64 Revision = Mesh->GetMeshRevision();
+	Mesh->ClearMeshSection(0);
+	EXPECT_GT(Mesh->GetMeshRevision(), Revision);
+	EXPECT_EQ(Mesh->GetNumSections(), 2);
+	EXPECT_TRUE(Mesh->GetProcMeshSection(0)->IsEmpty());
+	EXPECT_FALSE(Mesh->GetProcMeshSection(1)->IsEmpty());
+	Mesh->SetMeshSectionVisible(1, false);
+	EXPECT_FALSE(Mesh->IsMeshSectionVisible(1));
+	Mesh->ClearAllMeshSections();
+	EXPECT_EQ(Mesh->GetNumSections(), 0);
+	Mesh->ClearMeshSection(5);
+}
+
+TEST(ProceduralMesh, MaterialsPerSectionAndBoundsFollowTheActor)
+{
+	FTestWorld World;
+	AActor* Actor = World.World->SpawnActor<AActor>(FVector(1000, 0, 0), FRotator(0, 0, 0));
+	ASSERT_NE(Actor, nullptr);
+	UProceduralMeshComponent* Mesh = NewObject<UProceduralMeshComponent>(Actor);
+	Actor->SetRootComponent(Mesh);
+	Mesh->RegisterComponent();
+	const FQuad Quad;
+	Mesh->CreateMeshSection_LinearColor(0, Quad.Vertices, Quad.Triangles, Quad.Normals, Quad.UV0, Quad.Colors, Quad.Tangents, true);
+	UMaterial* Base = NewObject<UMaterial>();
+	UMaterialInstanceDynamic* Instance = UMaterialInstanceDynamic::Create(Base, Actor);
+	Mesh->SetMaterial(0, Instance);
+	Mesh->SetMaterial(1, nullptr);
+	EXPECT_EQ(Mesh->GetMaterial(0), Instance);
+	EXPECT_EQ(Mesh->GetMaterial(1), nullptr);
+	Actor->SetActorLocation(FVector(1000, 0, 0));
+	Mesh->UpdateBounds();
+	EXPECT_NEAR(Mesh->Bounds.Origin.X, 1050.0, 1e-6);
+	EXPECT_NEAR(Mesh->Bounds.BoxExtent.Y, 50.0, 1e-6);
+}
+}
