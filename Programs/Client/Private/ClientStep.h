@@ -1,0 +1,116 @@
+// The scripted session's unit of work. Each step is a class registered statically with an order number
+// (REGISTER_CLIENT_STEP(FSignInStep, 100) in Steps/SignInStep.cpp); the session makes one object of every
+// registered step at start-up and runs them on the game thread, once the engine, the game instance, the game
+// world and the player exist and PostSubsystemInit has run.
+//
+// Running: steps start in ascending order (ties by name). A sequential step runs alone: Start, then Tick every
+// frame until it reports Succeeded or Failed or its timeout (real seconds) passes; then the next one starts.
+// A step whose RunsInParallel() is true is started when its turn comes and the session moves on at once; it is
+// ticked every frame alongside the later steps until it finishes by itself or the session ends, when Stop is
+// called and its result counts (Stop's default: Succeeded). The session ends when every sequential step is done
+// ("completed"), when a step fails ("stepFailed:<name>", also a timeout), when --frames or --seconds run out
+// ("frameLimit", "timeLimit") or on SIGINT/SIGTERM ("signal"); without sequential steps it runs until a limit or
+// a signal. The client exits 0 only when every step succeeded; a step still running at the end did not.
+//
+// Summary: steps.<name> holds "ok" (written by the session), "seconds" and whatever the step puts into
+// Context.Figures; a failing step may set Context.Error, which goes to "error".
+#pragma once
+
+#include "ClientFlags.h"
+
+#include "CoreMinimal.h"
+#include "CoreUObjectMinimal.h"
+#include "JsonMinimal.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class APawn;
+class APlayerController;
+class UEngine;
+class UGameInstance;
+class UWorld;
+
+enum class EClientStepStatus : uint8
+{
+	Running,
+	Succeeded,
+	Failed,
+};
+
+const char* LexToString(EClientStepStatus Status);
+
+struct FClientStepContext
+{
+	UEngine* Engine = nullptr;
+	UGameInstance* GameInstance = nullptr;
+	UWorld* World = nullptr;
+	APlayerController* PlayerController = nullptr;
+	APawn* Pawn = nullptr;
+	// Every command-line flag, the engine loop's own included.
+	const FClientFlags* Flags = nullptr;
+	// This step's object in the summary (steps.<name>).
+	std::shared_ptr<FJsonObject> Figures;
+	// Why the step failed (written to "error").
+	std::string Error;
+	// Session clock (engine seconds since the session started) and frames run so far.
+	double SessionSeconds = 0.0;
+	uint64 SessionFrames = 0;
+	// Engine seconds since this step started.
+	double StepSeconds = 0.0;
+	// Figures of every step by name (read another step's results; null for an unknown name).
+	std::function<std::shared_ptr<FJsonObject>(const std::string&)> GetStepFigures;
+};
+
+class FClientStep
+{
+public:
+	virtual ~FClientStep() = default;
+
+	// The summary key; also the name in "stepFailed:<name>".
+	virtual std::string GetName() const = 0;
+	virtual bool RunsInParallel() const { return false; }
+	// Real seconds from Start until the step counts as failed; 0 or less: no timeout.
+	virtual double GetTimeoutSeconds() const { return 120.0; }
+
+	virtual EClientStepStatus Start(FClientStepContext& Context) { return EClientStepStatus::Running; }
+	virtual EClientStepStatus Tick(FClientStepContext& Context, float DeltaSeconds) = 0;
+	// The session ends while the step still runs (parallel steps, or any step on a limit or signal). The
+	// result counts for parallel steps only; a sequential step that had not finished has failed.
+	virtual EClientStepStatus Stop(FClientStepContext& Context) { return EClientStepStatus::Succeeded; }
+};
+
+class FClientStepRegistry
+{
+public:
+	using FFactory = std::function<std::unique_ptr<FClientStep>()>;
+	struct FEntry
+	{
+		int32 Order = 0;
+		std::string TypeName;
+		FFactory Factory;
+	};
+
+	static FClientStepRegistry& Get();
+	void Register(int32 Order, std::string TypeName, FFactory Factory);
+	// Entries by ascending order, ties by type name.
+	std::vector<FEntry> GetSortedEntries() const;
+
+private:
+	std::vector<FEntry> Entries;
+};
+
+template <typename StepType>
+struct TClientStepRegistrant
+{
+	TClientStepRegistrant(int32 Order, const char* TypeName)
+	{
+		FClientStepRegistry::Get().Register(
+			Order, TypeName, []() -> std::unique_ptr<FClientStep> { return std::make_unique<StepType>(); });
+	}
+};
+
+#define REGISTER_CLIENT_STEP(StepType, Order) \
+	static TClientStepRegistrant<StepType> ClientStepRegistrant_##StepType(Order, #StepType);
