@@ -105,9 +105,9 @@ ETaskPriority ToTaskPriority(ENamedThreads::Type Thread)
 	}
 }
 
-std::string FormatSourceLocation(const std::source_location& Location)
+std::string FormatSourceLocation(const FCallSite& Location)
 {
-	return std::string(StripSourceDirectory(Location.file_name())) + ":" + std::to_string(Location.line());
+	return std::string(StripSourceDirectory(Location.File)) + ":" + std::to_string(Location.Line);
 }
 
 void EnqueueGameThreadTask(std::string DebugName, FTaskFunction Function)

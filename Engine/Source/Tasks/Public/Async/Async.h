@@ -8,7 +8,6 @@
 #include "Tasks/Task.h"
 
 #include <memory>
-#include <source_location>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -76,7 +75,7 @@ private:
 
 template <typename FunctionType>
 auto Async(EAsyncExecution Execution, FunctionType&& Function,
-	const std::source_location Location = std::source_location::current())
+	const UE::Tasks::Private::FCallSite Location = UE::Tasks::Private::FCallSite::Current())
 {
 	using namespace UE::Tasks;
 	using FBody = std::decay_t<FunctionType>;

@@ -8,7 +8,6 @@
 #include "Tasks/TaskFunction.h"
 
 #include <functional>
-#include <source_location>
 #include <string>
 #include <utility>
 
@@ -32,7 +31,7 @@ namespace UE::Tasks::Private
 // Pool priority for a non-game named thread.
 ETaskPriority ToTaskPriority(ENamedThreads::Type Thread);
 // "File.cpp:123" of a call site.
-std::string FormatSourceLocation(const std::source_location& Location);
+std::string FormatSourceLocation(const FCallSite& Location);
 void EnqueueGameThreadTask(std::string DebugName, FTaskFunction Function);
 } // namespace UE::Tasks::Private
 
@@ -67,7 +66,7 @@ bool IsInGameThread();
 // thread's priority. The call site becomes the task's debug name.
 template <typename FunctionType>
 void AsyncTask(ENamedThreads::Type Thread, FunctionType&& Function,
-	const std::source_location Location = std::source_location::current())
+	const UE::Tasks::Private::FCallSite Location = UE::Tasks::Private::FCallSite::Current())
 {
 	std::string DebugName = UE::Tasks::Private::FormatSourceLocation(Location);
 	if (Thread == ENamedThreads::GameThread)

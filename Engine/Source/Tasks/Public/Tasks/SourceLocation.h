@@ -20,6 +20,19 @@ constexpr const char* StripSourceDirectory(const char* Path)
 	}
 	return Start;
 }
+
+// The file and line of a call, taken as a default argument (`FCallSite Site = FCallSite::Current()`) so it names
+// the caller. std::source_location would do, but not every compiler that builds us (clang 14) has it.
+struct FCallSite
+{
+	const char* File = "";
+	unsigned Line = 0;
+
+	static constexpr FCallSite Current(const char* InFile = __builtin_FILE(), unsigned InLine = __builtin_LINE())
+	{
+		return FCallSite{InFile, InLine};
+	}
+};
 } // namespace UE::Tasks::Private
 
 #define UE_SOURCE_LOCATION \
