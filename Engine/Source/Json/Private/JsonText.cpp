@@ -120,4 +120,18 @@ std::string FormatDouble(double Value)
 	const std::to_chars_result Result = std::to_chars(Buffer, Buffer + sizeof(Buffer), Value);
 	return std::string(Buffer, Result.ptr);
 }
+
+std::string FormatJsonNumber(double Value)
+{
+	std::string Text = FormatDouble(Value);
+	// Readers (ours among them) refuse integer literals that no 64-bit integer holds, so an integral double
+	// beyond them keeps its exponent.
+	if ((Value < -9223372036854775808.0 || Value >= 18446744073709551616.0) && Text.find_first_of(".eE") == std::string::npos)
+	{
+		char Buffer[64];
+		const std::to_chars_result Result = std::to_chars(Buffer, Buffer + sizeof(Buffer), Value, std::chars_format::scientific);
+		Text.assign(Buffer, Result.ptr);
+	}
+	return Text;
+}
 } // namespace JsonText

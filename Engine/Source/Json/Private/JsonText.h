@@ -22,4 +22,7 @@ std::optional<uint64> DoubleToUInt64(double Value);
 
 // Shortest text that reads back as the same double; integral values without a fraction ("5", "-0", "1e+20").
 std::string FormatDouble(double Value);
+// FormatDouble for the writer: integral values outside the 64-bit integers in exponent form ("-9.2e+19", not
+// 20 digits), since an integer literal of that size is refused by readers.
+std::string FormatJsonNumber(double Value);
 } // namespace JsonText

@@ -165,6 +165,10 @@ TEST(JsonSerializer, NumbersPrintExactlyAndNonFiniteAsNull)
 		{std::make_shared<FJsonValueNumber>(0.1), "0.1"},
 		{std::make_shared<FJsonValueNumber>(1e300), "1e+300"},
 		{std::make_shared<FJsonValueNumber>(123456789012.0), "123456789012"},
+		// Integral doubles beyond the 64-bit integers keep an exponent, or no reader would take them back.
+		{std::make_shared<FJsonValueNumber>(-92233720368516169728.0), "-9.223372036851617e+19"},
+		{std::make_shared<FJsonValueNumber>(36893488147419103232.0), "3.6893488147419103e+19"},
+		{std::make_shared<FJsonValueNumber>(9223372036854775808.0), "9223372036854775808"},
 		{std::make_shared<FJsonValueNumber>(std::numeric_limits<int64>::min()), "-9223372036854775808"},
 		{std::make_shared<FJsonValueNumber>(std::numeric_limits<uint64>::max()), "18446744073709551615"},
 		{std::make_shared<FJsonValueNumber>(std::nan("")), "null"},
@@ -173,7 +177,10 @@ TEST(JsonSerializer, NumbersPrintExactlyAndNonFiniteAsNull)
 	};
 	for (const FCase& Case : Cases)
 	{
-		EXPECT_EQ(FJsonSerializer::ToString(Case.Value, true), Case.Expected);
+		const std::string Text = FJsonSerializer::ToString(Case.Value, true);
+		EXPECT_EQ(Text, Case.Expected);
+		std::shared_ptr<FJsonValue> Back;
+		EXPECT_TRUE(FJsonSerializer::Deserialize(Text, Back)) << Text;
 	}
 }
 

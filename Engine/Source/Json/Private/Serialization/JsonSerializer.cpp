@@ -342,7 +342,7 @@ void AppendNumber(std::string& Out, const FJsonValueNumber& Number)
 	}
 	case FJsonValueNumber::EKind::Double:
 		// JSON has no NaN or infinities.
-		Out.append(std::isfinite(Number.GetDouble()) ? JsonText::FormatDouble(Number.GetDouble()) : "null");
+		Out.append(std::isfinite(Number.GetDouble()) ? JsonText::FormatJsonNumber(Number.GetDouble()) : "null");
 		return;
 	}
 }

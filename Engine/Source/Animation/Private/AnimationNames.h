@@ -1,0 +1,20 @@
+// Bone, socket and curve names compare ignoring ASCII case, as the engine's names do. Any thread.
+#pragma once
+
+#include "Misc/StringUtils.h"
+
+#include <string>
+
+namespace AnimationNames
+{
+// The form names are stored under in lookup tables.
+inline std::string ToKey(const std::string& Name)
+{
+	return FStringUtils::ToLower(Name);
+}
+
+inline bool Equal(const std::string& A, const std::string& B)
+{
+	return FStringUtils::EqualsIgnoreCase(A, B);
+}
+} // namespace AnimationNames

@@ -1,0 +1,411 @@
+#include "Scene.h"
+
+#include "Components/LightComponent.h"
+#include "Components/PrimitiveComponent.h"
+#include "DynamicRHI.h"
+#include "Engine/World.h"
+#include "Engine/WorldDelegates.h"
+#include "InstanceSceneData.h"
+#include "MeshElementCollector.h"
+#include "PrimitiveSceneProxy.h"
+#include "PrimitiveSceneProxyFactory.h"
+#include "RenderCommands.h"
+#include "RenderLog.h"
+
+#include <algorithm>
+#include <cstring>
+
+IMPLEMENT_GLOBAL_SHADER_PARAMETER_STRUCT(FPrimitiveUniformShaderParameters, "Primitive");
+
+namespace
+{
+class FStaticMeshGatherer final : public FStaticPrimitiveDrawInterface
+{
+public:
+	explicit FStaticMeshGatherer(std::vector<FStaticMeshBatch>& InOut) : Out(InOut) {}
+	void DrawMesh(const FMeshBatch& Mesh, float ScreenSize) override
+	{
+		if (Mesh.VertexFactory == nullptr || Mesh.Elements.empty())
+		{
+			return;
+		}
+		Out.push_back({Mesh, ScreenSize});
+	}
+
+private:
+	std::vector<FStaticMeshBatch>& Out;
+};
+
+FBoxSphereBounds ComputeLocalBounds(UPrimitiveComponent& Primitive)
+{
+	return Primitive.CalcBounds(FTransform::Identity);
+}
+} // namespace
+
+FScene::FScene(UWorld* InWorld)
+	: World(InWorld), bUseGPUScene(UseGPUScene(GetMaxSupportedShaderPlatform(), GetMaxSupportedFeatureLevel()))
+{
+	WorldDestroyHandle = FWorldDelegates::OnPreWorldFinishDestroy.AddLambda([this](UWorld* Destroyed) {
+		if (Destroyed == World)
+		{
+			Release();
+		}
+	});
+}
+
+FScene::~FScene()
+{
+	for (FPrimitiveSceneInfo* Info : Primitives)
+	{
+		Info->Proxy->DestroyRenderThreadResources();
+		delete Info->Proxy;
+		delete Info;
+	}
+	Primitives.clear();
+}
+
+FScene* FScene::FromWorld(const UWorld* InWorld)
+{
+	return InWorld ? dynamic_cast<FScene*>(InWorld->Scene) : nullptr;
+}
+
+void FScene::Release()
+{
+	FWorldDelegates::OnPreWorldFinishDestroy.Remove(WorldDestroyHandle);
+	for (auto& [Key, Entry] : GameThreadPrimitives)
+	{
+		if (UPrimitiveComponent* Component = Entry.Component.Get(); Component && Component->SceneProxy == Entry.Proxy)
+		{
+			Component->SceneProxy = nullptr;
+		}
+	}
+	GameThreadPrimitives.clear();
+	GameThreadLights.clear();
+	if (World && World->Scene == this)
+	{
+		World->Scene = nullptr;
+	}
+	World = nullptr;
+	FScene* Self = this;
+	ENQUEUE_RENDER_COMMAND(DeleteScene)([Self](FRHICommandListImmediate&) { delete Self; });
+}
+
+// ---- Primitives (game thread) ----
+
+void FScene::AddPrimitive(UPrimitiveComponent* Primitive)
+{
+	if (Primitive == nullptr)
+	{
+		return;
+	}
+	if (GameThreadPrimitives.count(Primitive))
+	{
+		RemovePrimitive(Primitive);
+	}
+	FPrimitiveSceneProxy* Proxy = FPrimitiveSceneProxyFactory::CreateSceneProxy(*Primitive);
+	if (Proxy == nullptr)
+	{
+		return;
+	}
+	Primitive->SceneProxy = Proxy;
+	GameThreadPrimitives[Primitive] = {Primitive, Proxy};
+	const FMatrix LocalToWorld = Primitive->GetComponentTransform().ToMatrixWithScale();
+	const FBoxSphereBounds Bounds = Primitive->Bounds;
+	const FBoxSphereBounds LocalBounds = ComputeLocalBounds(*Primitive);
+	ENQUEUE_RENDER_COMMAND(AddPrimitiveCommand)([this, Proxy, LocalToWorld, Bounds, LocalBounds](FRHICommandListImmediate& RHICmdList) {
+		AddPrimitive_RenderThread(RHICmdList, Proxy, LocalToWorld, Bounds, LocalBounds);
+	});
+}
+
+void FScene::RemovePrimitive(UPrimitiveComponent* Primitive)
+{
+	auto Found = GameThreadPrimitives.find(Primitive);
+	if (Found == GameThreadPrimitives.end())
+	{
+		return;
+	}
+	FPrimitiveSceneProxy* Proxy = Found->second.Proxy;
+	if (Primitive->SceneProxy == Proxy)
+	{
+		Primitive->SceneProxy = nullptr;
+	}
+	GameThreadPrimitives.erase(Found);
+	ENQUEUE_RENDER_COMMAND(RemovePrimitiveCommand)([this, Proxy](FRHICommandListImmediate&) { RemovePrimitive_RenderThread(Proxy); });
+}
+
+void FScene::UpdatePrimitiveTransform(UPrimitiveComponent* Primitive)
+{
+	auto Found = GameThreadPrimitives.find(Primitive);
+	if (Found == GameThreadPrimitives.end())
+	{
+		return;
+	}
+	FPrimitiveSceneProxy* Proxy = Found->second.Proxy;
+	const FMatrix LocalToWorld = Primitive->GetComponentTransform().ToMatrixWithScale();
+	const FBoxSphereBounds Bounds = Primitive->Bounds;
+	const FBoxSphereBounds LocalBounds = ComputeLocalBounds(*Primitive);
+	ENQUEUE_RENDER_COMMAND(UpdatePrimitiveTransformCommand)(
+		[this, Proxy, LocalToWorld, Bounds, LocalBounds](FRHICommandListImmediate& RHICmdList) {
+			FPrimitiveSceneInfo* Info = FindInfo(Proxy);
+			if (Info == nullptr)
+			{
+				return;
+			}
+			Info->PrevLocalToWorld = Proxy->GetLocalToWorld();
+			Proxy->SetTransform_RenderThread(LocalToWorld, Bounds, LocalBounds);
+			Info->bNeedsUniformBufferUpdate = true;
+			Proxy->OnTransformChanged(RHICmdList);
+		});
+}
+
+// ---- Lights (game thread) ----
+
+FLightSceneProxy FScene::MakeLightProxy(const ULightComponent& Light)
+{
+	FLightSceneProxy Proxy;
+	Proxy.ComponentKey = &Light;
+	Proxy.Direction = Light.GetDirection().GetSafeNormal();
+	if (Proxy.Direction.IsNearlyZero())
+	{
+		Proxy.Direction = FVector(0.0, 0.0, -1.0);
+	}
+	Proxy.Color = FLinearColor::FromSRGBColor(Light.LightColor);
+	Proxy.Intensity = Light.Intensity;
+	Proxy.LightingChannelMask = Light.GetLightingChannelMask();
+	Proxy.bCastShadows = Light.CastShadows;
+	Proxy.bVisible = Light.IsVisible();
+	return Proxy;
+}
+
+void FScene::AddLight(ULightComponent* Light)
+{
+	if (Light == nullptr)
+	{
+		return;
+	}
+	GameThreadLights[Light] = Light;
+	const FLightSceneProxy Proxy = MakeLightProxy(*Light);
+	ENQUEUE_RENDER_COMMAND(AddLightCommand)([this, Proxy](FRHICommandListImmediate&) {
+		std::erase_if(Lights, [&Proxy](const FLightSceneProxy& Existing) { return Existing.ComponentKey == Proxy.ComponentKey; });
+		Lights.push_back(Proxy);
+	});
+}
+
+void FScene::RemoveLight(ULightComponent* Light)
+{
+	if (GameThreadLights.erase(Light) == 0)
+	{
+		return;
+	}
+	const void* Key = Light;
+	ENQUEUE_RENDER_COMMAND(RemoveLightCommand)([this, Key](FRHICommandListImmediate&) {
+		std::erase_if(Lights, [Key](const FLightSceneProxy& Existing) { return Existing.ComponentKey == Key; });
+	});
+}
+
+void FScene::UpdateLight(ULightComponent* Light)
+{
+	if (!GameThreadLights.count(Light))
+	{
+		return;
+	}
+	const FLightSceneProxy Proxy = MakeLightProxy(*Light);
+	ENQUEUE_RENDER_COMMAND(UpdateLightCommand)([this, Proxy](FRHICommandListImmediate&) {
+		for (FLightSceneProxy& Existing : Lights)
+		{
+			if (Existing.ComponentKey == Proxy.ComponentKey)
+			{
+				Existing = Proxy;
+			}
+		}
+	});
+}
+
+// ---- Rendering side ----
+
+FPrimitiveSceneInfo* FScene::FindInfo(const FPrimitiveSceneProxy* Proxy) const
+{
+	return Proxy ? Proxy->GetPrimitiveSceneInfo() : nullptr;
+}
+
+void FScene::AddPrimitive_RenderThread(FRHICommandListBase& RHICmdList, FPrimitiveSceneProxy* Proxy, const FMatrix& LocalToWorld,
+	const FBoxSphereBounds& Bounds, const FBoxSphereBounds& LocalBounds)
+{
+	auto* Info = new FPrimitiveSceneInfo();
+	Info->Proxy = Proxy;
+	Info->PrevLocalToWorld = LocalToWorld;
+	Proxy->SetSceneInfo_RenderThread(this, Info);
+	Proxy->SetTransform_RenderThread(LocalToWorld, Bounds, LocalBounds);
+	Proxy->CreateRenderThreadResources(RHICmdList);
+	Primitives.push_back(Info);
+	bInstanceLayoutDirty = true;
+	UpdateUniformBuffer_RenderThread(*Info);
+}
+
+void FScene::RemovePrimitive_RenderThread(FPrimitiveSceneProxy* Proxy)
+{
+	FPrimitiveSceneInfo* Info = FindInfo(Proxy);
+	auto Found = std::find(Primitives.begin(), Primitives.end(), Info);
+	if (Found != Primitives.end())
+	{
+		Primitives.erase(Found);
+	}
+	if (Info && Info->NumInstanceSceneDataEntries > 0)
+	{
+		bInstanceLayoutDirty = true;
+	}
+	Proxy->DestroyRenderThreadResources();
+	delete Proxy;
+	delete Info;
+}
+
+void FScene::UpdatePrimitiveTransform_RenderThread(FPrimitiveSceneProxy* Proxy, const FBoxSphereBounds& WorldBounds,
+	const FBoxSphereBounds& LocalBounds, const FMatrix& LocalToWorld, const FMatrix& PrevLocalToWorld)
+{
+	FPrimitiveSceneInfo* Info = FindInfo(Proxy);
+	if (Info == nullptr)
+	{
+		return;
+	}
+	Info->PrevLocalToWorld = PrevLocalToWorld;
+	Proxy->SetTransform_RenderThread(LocalToWorld, WorldBounds, LocalBounds);
+	Info->bNeedsUniformBufferUpdate = true;
+}
+
+void FScene::RequestStaticMeshUpdate_RenderThread(FPrimitiveSceneProxy* Proxy)
+{
+	if (FPrimitiveSceneInfo* Info = FindInfo(Proxy))
+	{
+		Info->bNeedsStaticMeshUpdate = true;
+	}
+}
+
+void FScene::UpdateUniformBuffer_RenderThread(FPrimitiveSceneInfo& Info)
+{
+	const FPrimitiveSceneProxy& Proxy = *Info.Proxy;
+	FPrimitiveUniformShaderParameters Parameters;
+	Parameters.LocalToWorld = FMatrix44f(Proxy.GetLocalToWorld());
+	Parameters.WorldToLocal = FMatrix44f(Proxy.GetLocalToWorld().Inverse());
+	const FBoxSphereBounds& Bounds = Proxy.GetBounds();
+	Parameters.ObjectWorldPositionAndRadius =
+		FVector4f(static_cast<float>(Bounds.Origin.X), static_cast<float>(Bounds.Origin.Y), static_cast<float>(Bounds.Origin.Z),
+			static_cast<float>(Bounds.SphereRadius));
+	Parameters.LightingChannelMask = Proxy.GetLightingChannelMask();
+	Parameters.InstanceSceneDataOffset = Info.InstanceSceneDataOffset;
+	Parameters.NumInstanceSceneDataEntries = Info.NumInstanceSceneDataEntries;
+	Parameters.InstanceCustomDataCount = Info.NumCustomDataFloats;
+	const std::vector<float>& Custom = Proxy.GetCustomPrimitiveData();
+	for (size_t Index = 0; Index < Custom.size() && Index < 16; ++Index)
+	{
+		Parameters.CustomPrimitiveData[Index / 4][static_cast<int32>(Index % 4)] = Custom[Index];
+	}
+	Info.Proxy->SetPrimitiveUniformBuffer_RenderThread(
+		TUniformBufferRef<FPrimitiveUniformShaderParameters>::CreateUniformBufferImmediate(Parameters, EUniformBufferUsage::UniformBuffer_MultiFrame)
+			.GetRHIRef());
+	Info.bNeedsUniformBufferUpdate = false;
+}
+
+void FScene::UpdateInstanceData_RenderThread(FRHICommandListBase& RHICmdList)
+{
+	if (!bUseGPUScene)
+	{
+		return;
+	}
+	bool bChanged = bInstanceLayoutDirty;
+	for (FPrimitiveSceneInfo* Info : Primitives)
+	{
+		const FInstanceSceneDataBuffers* Buffers = Info->Proxy->GetInstanceSceneDataBuffers();
+		const uint64 Revision = Buffers ? Buffers->GetRevision() : ~0ull;
+		if (Revision != Info->UploadedInstanceRevision)
+		{
+			bChanged = true;
+		}
+	}
+	if (!bChanged)
+	{
+		return;
+	}
+	// The whole table is laid out again: primitives in scene order, their instances back to back.
+	InstanceTransformData.clear();
+	InstanceCustomData.clear();
+	for (FPrimitiveSceneInfo* Info : Primitives)
+	{
+		const FInstanceSceneDataBuffers* Buffers = Info->Proxy->GetInstanceSceneDataBuffers();
+		const uint32 OldOffset = Info->InstanceSceneDataOffset;
+		const uint32 OldCount = Info->NumInstanceSceneDataEntries;
+		Info->UploadedInstanceRevision = Buffers ? Buffers->GetRevision() : ~0ull;
+		if (Buffers == nullptr || Buffers->IsBeingWritten())
+		{
+			Info->InstanceSceneDataOffset = 0;
+			Info->NumInstanceSceneDataEntries = 0;
+			Info->NumCustomDataFloats = 0;
+		}
+		else
+		{
+			Info->InstanceSceneDataOffset = static_cast<uint32>(InstanceTransformData.size() / 12);
+			Info->NumInstanceSceneDataEntries = static_cast<uint32>(Buffers->GetNumInstances());
+			Info->InstanceCustomDataOffset = static_cast<uint32>(InstanceCustomData.size());
+			const int32 NumFloats = std::max(Buffers->GetNumCustomDataFloats(), 0);
+			Info->NumCustomDataFloats = static_cast<uint32>(NumFloats);
+			const FMatrix& PrimitiveToWorld = Buffers->GetPrimitiveToWorld();
+			for (const FRenderTransform& Instance : Buffers->GetInstanceTransforms())
+			{
+				const FMatrix World = FMatrix(Instance.ToMatrix44f()) * PrimitiveToWorld;
+				float Rows[12];
+				FRenderTransform(World).ToShaderRows(Rows);
+				InstanceTransformData.insert(InstanceTransformData.end(), std::begin(Rows), std::end(Rows));
+			}
+			const std::vector<float>& Custom = Buffers->GetInstanceCustomData();
+			const size_t Wanted = static_cast<size_t>(NumFloats) * static_cast<size_t>(Buffers->GetNumInstances());
+			InstanceCustomData.insert(InstanceCustomData.end(), Custom.begin(), Custom.begin() + static_cast<std::ptrdiff_t>(std::min(Wanted, Custom.size())));
+			InstanceCustomData.resize(Info->InstanceCustomDataOffset + Wanted, 0.0f);
+		}
+		if (OldOffset != Info->InstanceSceneDataOffset || OldCount != Info->NumInstanceSceneDataEntries)
+		{
+			Info->bNeedsUniformBufferUpdate = true;
+		}
+	}
+	bInstanceLayoutDirty = false;
+	// Never empty, so the views always exist for shaders that declare them.
+	std::vector<float> Transforms = InstanceTransformData;
+	if (Transforms.empty())
+	{
+		Transforms.assign(12, 0.0f);
+	}
+	std::vector<float> Custom = InstanceCustomData;
+	if (Custom.empty())
+	{
+		Custom.assign(4, 0.0f);
+	}
+	InstanceTransformsBuffer = RHICreateBuffer(RHICmdList,
+		{"GPUScene.InstanceTransforms", Transforms.size() * sizeof(float), 16, EBufferUsageFlags::ShaderResource | EBufferUsageFlags::Dynamic},
+		Transforms.data());
+	InstanceTransformsSRV = RHICreateShaderResourceView(RHICmdList, InstanceTransformsBuffer, EPixelFormat::PF_A32B32G32R32F);
+	InstanceCustomDataBuffer = RHICreateBuffer(RHICmdList,
+		{"GPUScene.InstanceCustomData", Custom.size() * sizeof(float), 4, EBufferUsageFlags::ShaderResource | EBufferUsageFlags::Dynamic},
+		Custom.data());
+	InstanceCustomDataSRV = RHICreateShaderResourceView(RHICmdList, InstanceCustomDataBuffer, EPixelFormat::PF_R32_FLOAT);
+}
+
+void FScene::PrepareForRender_RenderThread(FRHICommandListBase& RHICmdList)
+{
+	for (FPrimitiveSceneInfo* Info : Primitives)
+	{
+		if (Info->bNeedsStaticMeshUpdate)
+		{
+			Info->StaticMeshes.clear();
+			FStaticMeshGatherer Gatherer(Info->StaticMeshes);
+			Info->Proxy->DrawStaticElements(&Gatherer);
+			Info->bNeedsStaticMeshUpdate = false;
+			++NumStaticMeshGathers;
+		}
+	}
+	UpdateInstanceData_RenderThread(RHICmdList);
+	for (FPrimitiveSceneInfo* Info : Primitives)
+	{
+		if (Info->bNeedsUniformBufferUpdate)
+		{
+			UpdateUniformBuffer_RenderThread(*Info);
+		}
+	}
+}

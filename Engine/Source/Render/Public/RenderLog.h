@@ -1,0 +1,6 @@
+// The Render module's log category.
+#pragma once
+
+#include "Logging/LogMacros.h"
+
+DECLARE_LOG_CATEGORY_EXTERN(LogRender, Log, All);

@@ -1,0 +1,44 @@
+// Hands out runs of consecutive indices from a growing range: the instance store's slot indices (runs of one) and
+// later the frame runs of the transition region. Lowest fitting free run first; freed runs are only reused after the
+// next merge, which happens when an allocation finds no fitting free run. Not thread-safe: owned by one thread.
+#pragma once
+
+#include "CoreTypes.h"
+
+#include <vector>
+
+class FSpanAllocator
+{
+public:
+	// Returns the first index of Num consecutive indices (Num >= 1).
+	int32 Allocate(int32 Num = 1);
+	// Gives back the run [Index, Index + Num). It joins the pending list and is merged at the next allocation that
+	// finds no fitting free run.
+	void Free(int32 Index, int32 Num = 1);
+	// Forget everything (sizes included).
+	void Reset();
+
+	// One past the highest index ever handed out; it never shrinks (grow-only mode).
+	int32 GetMaxSize() const { return MaxSize; }
+	// One past the highest index of the used range; shrinks when a merged free run reaches it.
+	int32 GetCurrentSize() const { return CurrentSize; }
+	int32 GetNumAllocated() const { return NumAllocated; }
+	int32 GetNumFreeSpans() const { return static_cast<int32>(FreeSpans.size()); }
+	int32 GetNumPendingFrees() const { return static_cast<int32>(PendingFrees.size()); }
+
+private:
+	struct FSpan
+	{
+		int32 Start = 0;
+		int32 Num = 0;
+	};
+
+	int32 SearchFreeList(int32 Num);
+	void Consolidate();
+
+	std::vector<FSpan> FreeSpans; // sorted by Start, no two adjacent
+	std::vector<FSpan> PendingFrees; // in release order
+	int32 CurrentSize = 0;
+	int32 MaxSize = 0;
+	int32 NumAllocated = 0;
+};

@@ -1,0 +1,160 @@
+// The one actor per game world that owns every Troupe instance of that world: a structure of arrays indexed by slot,
+// versioned handles, creation and destruction, the render descriptions, animation playback and the per-frame passes
+// the Troupe module drives from the world's tick. Game thread (see FTroupeInstancesSOA for the one exception).
+#pragma once
+
+#include "AnimNotify.h"
+#include "CoreMinimal.h"
+#include "Delegates/Delegate.h"
+#include "GameFramework/Actor.h"
+#include "SpanAllocator.h"
+#include "TroupeAnimEvents.h"
+#include "TroupeAnimPlayParams.h"
+#include "TroupeDeveloperSettings.h"
+#include "TroupeInstanceHandle.h"
+#include "TroupeInstancesSOA.h"
+#include "TroupeRenderParams.h"
+
+#include <string>
+#include <vector>
+
+class ATroupeWorld;
+class USkeletalMesh;
+class UAnimSequenceBase;
+class UTroupeRenderParams;
+class UWorld;
+
+DECLARE_DYNAMIC_MULTICAST_DELEGATE_TwoParams(FOnAnimFinished, ATroupeWorld*, Context, const std::vector<FTroupeAnimFinishEvent>&, Events);
+DECLARE_DYNAMIC_MULTICAST_DELEGATE_TwoParams(FOnAnimNotify, ATroupeWorld*, Context, const std::vector<FTroupeAnimNotifyEvent>&, Events);
+DECLARE_DELEGATE_ThreeParams(FTroupePreActorTickDelegate, ATroupeWorld*, ELevelTick, float);
+
+class ATroupeWorld : public AActor
+{
+	GENERATED_CLASS(ATroupeWorld, AActor)
+
+public:
+	// The end marker of an attached-submesh list.
+	static constexpr uint8 SubmeshListEnd = 255;
+	// The store's first capacity.
+	static constexpr int32 InitialCapacity = 256;
+
+	ATroupeWorld();
+
+	// The world's primary Troupe world: the one remembered by the world's subsystem, else the first found in the
+	// world, else (when allowed) a new one of the configured class. Null without a world or subsystem.
+	static ATroupeWorld* Get(UWorld* World, bool bCreateIfNotFound);
+
+	// ---- Instances ----
+	// The zero handle for null RenderParams.
+	FTroupeInstanceHandle CreateInstance(const FTransform& Transform, UTroupeRenderParams* RenderParams);
+	// The zero handle when the store is full (2^31 - 1 slots).
+	FTroupeInstanceHandle AllocateInstance(const FTransform& Transform, int32 RenderDescIndex);
+	// Destroys the instance and every instance attached below it; nothing for an invalid handle.
+	void DestroyInstance(FTroupeInstanceHandle Handle);
+	// Frees one slot.
+	void ReleaseInstance(int32 Index);
+	bool IsValidHandle(FTroupeInstanceHandle Handle) const;
+	FTroupeInstanceHandle GetHandle(int32 Index) const;
+
+	FTransform GetInstanceTransform(int32 Index) const;
+	// Location, rotation and scale only: no flag, previous-frame value or cluster changes.
+	void SetInstanceTransform(int32 Index, const FTransform& Transform);
+	// Writes Values[k] to the instance's custom float Offset + k for every k whose position exists.
+	void SetCustomData(int32 Index, const float* Values, int32 Offset, int32 Count);
+	void SetUserObject(int32 Index, UObject* Object);
+	// Removes invalid handles; without bMaintainOrder each hole is filled by the current last element.
+	void RemoveInvalidHandles(bool bMaintainOrder, std::vector<FTroupeInstanceHandle>& Handles) const;
+
+	// Slots in the store.
+	int32 GetCapacity() const { return MaxInstanceIndex + 1; }
+	// One past the highest slot ever used; every per-slot pass runs up to it.
+	int32 GetHighWaterMark() const { return IndexAllocator.GetMaxSize(); }
+	int32 GetNumInstances() const { return IndexAllocator.GetNumAllocated(); }
+
+	// Instances waiting for a cluster: every new instance and every one moved to another description. Leaving
+	// the list moves its last element into the hole.
+	const std::vector<int32>& GetUnclusteredInstances() const { return UnclusteredInstances; }
+	void EmptyUnclusteredInstances();
+
+	// ---- Render descriptions ----
+	// Index of the stored description equal to Desc, stored first when there is none.
+	int32 FindOrAddRenderDesc(const FTroupeInstanceRenderDesc& Desc);
+	// Moves a live instance to another description.
+	void SetInstanceRenderParams(int32 InstanceIndex, int32 RenderDescIndex);
+	// Refuses (false) mesh indices outside the description's mesh list or beyond what a list can hold.
+	bool InstanceAttachSubmeshByIndex(int32 InstanceIndex, uint8 MeshIndex, bool bAttach);
+	bool InstanceAttachSubmesh(int32 InstanceIndex, const USkeletalMesh* Mesh, bool bAttach);
+	void InstanceAttachRandomSubmeshByGroup(int32 InstanceIndex, const std::string& Group);
+	// The instance's attached mesh indices, in attach order.
+	std::vector<uint8> GetAttachedSubmeshes(int32 InstanceIndex) const;
+	const FTroupeInstanceRenderDescFinal* GetInstanceRenderDesc(int32 InstanceIndex) const;
+
+	// ---- Animation ----
+	// Play length in seconds of the started animation, or -1 when it cannot play.
+	float PlayAnimation(int32 InstanceIndex, const FTroupeAnimPlayParams& Params);
+	void AdvanceAnimation(int32 InstanceIndex, float DeltaTime);
+
+	// ---- Per-frame passes (driven by the Troupe module) ----
+	void PreActorTickUpdate(ELevelTick TickType, float DeltaSeconds);
+	void PostActorTickUpdate(float DeltaSeconds);
+	void TickTimers();
+	void TickLifespans();
+	void ApplyRootMotion();
+	void UpdateTransitionsAndChildTransforms(float DeltaSeconds);
+	void UpdateNegativeDeterminantInstances(float DeltaSeconds);
+	void AssignInstancesToClusters();
+	void RemoveExpiredClustersAndRenderDescs(float DeltaSeconds);
+	void UpdateDynamicPoses();
+	// True when the instance ends in the requested state.
+	bool EnableDynamicPose(int32 InstanceIndex, bool bEnable);
+
+	// ---- Event receivers ----
+	virtual void OnAnimationsFinished(const std::vector<FTroupeAnimFinishEvent>& Events) {}
+	virtual void OnAnimationsNotified(const std::vector<FTroupeAnimNotifyEvent>& Events) {}
+
+	// ---- Engine overrides ----
+	void BeginPlay() override;
+	void EndPlay(const EEndPlayReason::Type EndPlayReason) override;
+	void Tick(float DeltaSeconds) override;
+
+	// ---- State (game code writes SOA.Locations and SOA.Rotations of its live instances directly) ----
+	FSpanAllocator IndexAllocator;
+	int32 MaxInstanceIndex = -1;
+	uint32 MaxSubmeshPerInstance = 15;
+	ETroupeClusterMode ClusterMode = ETroupeClusterMode::None;
+	FTroupeInstancesSOA SOA;
+	FTroupeRenderDescSet RenderDescs;
+	int32 RetileFrameCounter = 0;
+	FAnimNotifyContext NotifyContext;
+	std::vector<FTroupeAnimFinishEvent> AnimFinishEvents;
+	std::vector<FTroupeAnimNotifyEvent> AnimNotifyEvents;
+	std::vector<FTroupeNotifyObjectCall> NotifyObjectCalls;
+	bool bEnableAnimNotifyObjects = false;
+	FOnAnimFinished OnAnimationFinishedDelegate;
+	FOnAnimNotify OnAnimationNotifyDelegate;
+	FTroupePreActorTickDelegate PreActorTickDelegate;
+
+private:
+	void AddUnclustered(int32 Index);
+	void RemoveUnclustered(int32 Index);
+	void GrowInstanceStore();
+	void WriteDefaultSubmeshes(int32 Index, const FTroupeInstanceRenderDesc* Desc);
+	void RemoveFromCluster(int32 Index);
+	void RelayCustomData(int32 NewStride);
+	void DispatchNotifies();
+	struct FAdvancePass;
+	void AdvanceAll(int32 Count, float DeltaTime);
+	void AdvanceOne(int32 InstanceIndex, float DeltaTime, const FAdvancePass& Pass);
+	void StopPlaying(int32 InstanceIndex, class UTroupeAnimCollection* Collection, bool bReportFinished);
+	void AccumulateRootMotion(int32 InstanceIndex, const UAnimSequenceBase& Animation, float StartTime, float Delta, bool bLoop);
+	void AdvanceNotifies(int32 Index, const class UTroupeAnimCollection& Collection, int32 SequenceIndex, float StartTime,
+		float Delta, bool bLooping);
+	uint8* SubmeshList(int32 Index);
+	const uint8* SubmeshList(int32 Index) const;
+	size_t SubmeshStride() const { return static_cast<size_t>(MaxSubmeshPerInstance) + 1; }
+
+	std::vector<int32> UnclusteredInstances;
+	// Per slot: its position in UnclusteredInstances, INDEX_NONE when not listed; keeps leaving the list O(1)
+	// however long it is.
+	std::vector<int32> UnclusteredPositions;
+};

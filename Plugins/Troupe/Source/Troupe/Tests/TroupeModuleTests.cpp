@@ -1,0 +1,311 @@
+#include "TroupeTestAssets.h"
+#include "TroupeTestWorld.h"
+
+#include "Engine/WorldDelegates.h"
+#include "HAL/IConsoleManager.h"
+#include "Misc/CoreDelegates.h"
+#include "Serialization/CustomVersion.h"
+#include "ShaderCore.h"
+#include "TroupeConsoleVariables.h"
+#include "TroupeCustomVersion.h"
+#include "TroupeFrameTrace.h"
+#include "UniformBuffer.h"
+#include "VertexFactoryType.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// An actor that records its tick among Troupe's steps.
+class ATroupeTraceActor : public AActor
+{
+	GENERATED_CLASS(ATroupeTraceActor, AActor)
+
+public:
+	ATroupeTraceActor() { PrimaryActorTick.bCanEverTick = true; }
+	void Tick(float DeltaSeconds) override { TroupeFrameTrace::Record("ActorTick"); }
+};
+
+namespace
+{
+class FTraceRecorder
+{
+public:
+	FTraceRecorder()
+	{
+		TroupeFrameTrace::SetObserver([this](std::string_view Step) { Steps.emplace_back(Step); });
+	}
+	~FTraceRecorder() { TroupeFrameTrace::SetObserver({}); }
+	std::vector<std::string> Steps;
+};
+} // namespace
+
+IMPLEMENT_CLASS(ATroupeTraceActor);
+
+TEST(TroupeModuleTests, ConsoleVariablesAreRegisteredAsWritten)
+{
+	struct FCase
+	{
+		const char* Name;
+		const char* Default;
+		const char* Help;
+	};
+	const std::vector<FCase> Cases = {
+		{"troupe.DisableTransition", "false", "if true no animation will be played with transition."},
+		{"troupe.DisableTransitionGeneration", "false", "true if no more transition should be generated. only those in cache are used."},
+		{"troupe.ForcePerInstanceLocalBounds", "false", ""},
+		{"Troupe.CallAnimNotifies", "true", ""},
+		{"troupe.ClusterCellSize", "40000.0", ""},
+		{"troupe.DisableFrustumCull", "false", ""},
+		{"troupe.DisableGridCull", "false", ""},
+		{"troupe.DisableSectionsUnification", "false", ""},
+		{"troupe.DistanceScale", "1.0", "scale used for distance based LOD. higher value results in higher LOD."},
+		{"troupe.FlatInstaneRun", "false", ""},
+		{"Troupe.LocalBoundUpdateInterval", "0.04", ""},
+		{"troupe.NumInstancePerGridCell", "256", ""},
+		{"troupe.UseStaticDrawList", "false", ""},
+	};
+	for (const FCase& Case : Cases)
+	{
+		IConsoleVariable* Variable = IConsoleManager::Get().FindConsoleVariable(Case.Name);
+		ASSERT_NE(Variable, nullptr) << Case.Name;
+		EXPECT_EQ(Variable->GetString(), Case.Default) << Case.Name;
+		EXPECT_EQ(Variable->GetHelp(), std::string(Case.Help)) << Case.Name;
+	}
+	IConsoleVariable* CellSize = IConsoleManager::Get().FindConsoleVariable("TROUPE.CLUSTERCELLSIZE");
+	ASSERT_NE(CellSize, nullptr);
+	CellSize->Set("123");
+	EXPECT_EQ(GTroupeClusterCellSize, 123.0f);
+	CellSize->Set("40000");
+}
+
+TEST(TroupeModuleTests, LoadTimeRegistrations)
+{
+	for (const char* Name : {"TroupeVF2", "TroupeVF4", "TroupeVF6", "TroupeVF8"})
+	{
+		const FVertexFactoryType* Type = FVertexFactoryType::GetVFByName(Name);
+		ASSERT_NE(Type, nullptr) << Name;
+		EXPECT_EQ(Type->GetShaderFilename(), "/Plugin/Troupe/Private/TroupeVertexFactory.ush");
+		EXPECT_EQ(static_cast<uint32>(Type->GetFlags()), 16538u);
+	}
+	std::vector<std::string> Order;
+	for (const FVertexFactoryType* Type : FVertexFactoryType::GetTypeList())
+	{
+		if (Type->GetName().rfind("TroupeVF", 0) == 0)
+		{
+			Order.push_back(Type->GetName());
+		}
+	}
+	EXPECT_EQ(Order, (std::vector<std::string>{"TroupeVF2", "TroupeVF4", "TroupeVF6", "TroupeVF8"}));
+
+	const std::optional<FCustomVersion> Version = FCurrentCustomVersions::Get(FTroupeCustomVersion::GUID);
+	ASSERT_TRUE(Version.has_value());
+	EXPECT_EQ(Version->Version, 0);
+	EXPECT_EQ(Version->FriendlyName, "TroupeVer");
+	EXPECT_EQ(FTroupeCustomVersion::GUID, FGuid(0x01C01A2C, 0xF25D4159, 0x00084EE0, 0xCAE6E1F3));
+
+	struct FStruct
+	{
+		const char* ShaderName;
+		uint32 Size;
+	};
+	for (const FStruct& Struct : std::vector<FStruct>{{"TroupeAC", 32}, {"TroupeVertexFetch", 64}, {"TroupeVF", 48}})
+	{
+		const FShaderParametersMetadata* Metadata = FShaderParametersMetadata::FindStructByShaderName(Struct.ShaderName);
+		ASSERT_NE(Metadata, nullptr) << Struct.ShaderName;
+		EXPECT_EQ(Metadata->GetSize(), Struct.Size);
+	}
+}
+
+TEST(TroupeModuleTests, StartingAfterEngineInitInstallsTheHooksAtOnce)
+{
+	UEngine* Engine = NewObject<UEngine>();
+	GEngine = Engine;
+	Engine->Init();
+	FTroupeModule* Module = static_cast<FTroupeModule*>(FModuleManager::Get().LoadModule("Troupe"));
+	ASSERT_NE(Module, nullptr);
+	EXPECT_TRUE(Module->AreWorldDelegatesRegistered());
+	EXPECT_TRUE(FWorldDelegates::OnWorldPreActorTick.IsBound());
+	EXPECT_NE(AllShaderSourceDirectoryMappings().count("/Plugin/Troupe"), 0u);
+	FModuleManager::Get().UnloadModule("Troupe");
+	GEngine = nullptr;
+	Engine->ConditionalBeginDestroy();
+}
+
+TEST(TroupeModuleTests, StartingBeforeEngineInitWaitsForItAndShutdownUnbindsEverything)
+{
+	UEngine* Engine = NewObject<UEngine>();
+	GEngine = Engine;
+	FTroupeModule* Module = static_cast<FTroupeModule*>(FModuleManager::Get().LoadModule("Troupe"));
+	ASSERT_NE(Module, nullptr);
+	EXPECT_FALSE(Module->AreWorldDelegatesRegistered());
+	Engine->Init();
+	EXPECT_TRUE(Module->AreWorldDelegatesRegistered());
+	EXPECT_TRUE(Engine->GetPostRenderDelegateEx().IsBound());
+	EXPECT_TRUE(FCoreDelegates::OnBeginFrame.IsBound());
+
+	FModuleManager::Get().UnloadModule("Troupe");
+	// Nothing may call into the module once it is gone: the frame and render bindings go too.
+	EXPECT_FALSE(Engine->GetPreRenderDelegateEx().IsBound());
+	EXPECT_FALSE(Engine->GetPostRenderDelegateEx().IsBound());
+	EXPECT_FALSE(FCoreDelegates::OnBeginFrame.IsBound());
+	EXPECT_FALSE(FCoreDelegates::OnEndFrame.IsBound());
+	EXPECT_FALSE(FCoreDelegates::OnPostEngineInit.IsBound());
+	EXPECT_FALSE(FWorldDelegates::OnWorldPreActorTick.IsBound());
+	EXPECT_FALSE(FWorldDelegates::OnWorldPostActorTick.IsBound());
+	EXPECT_FALSE(FWorldDelegates::OnWorldTickStart.IsBound());
+	EXPECT_FALSE(FWorldDelegates::OnWorldTickEnd.IsBound());
+	EXPECT_FALSE(FWorldDelegates::OnWorldPreSendAllEndOfFrameUpdates.IsBound());
+	GEngine = nullptr;
+	Engine->ConditionalBeginDestroy();
+}
+
+TEST(TroupeModuleTests, OneFrameRunsTroupesStepsInOrder)
+{
+	FTestOuter Outer;
+	FTroupeTestWorld Test;
+	FTroupeTestEngine Engine;
+	Engine.Engine->AddWorld(Test.World);
+	FTroupeTestAssets Assets = FTroupeTestAssets::Build(Outer.Get());
+	ATroupeWorld* Troupe = Test.Troupe();
+	Test.World->SpawnActor<ATroupeTraceActor>();
+	const FTroupeInstanceHandle Handle = Troupe->CreateInstance(FTransform::Identity, Assets.RenderParams);
+	FTroupeAnimPlayParams Once;
+	Once.Animation = Assets.Walk;
+	Once.StartAt = 0.35f;
+	Once.bLoop = false;
+	Troupe->PlayAnimation(Handle.InstanceIndex, Once);
+	Troupe->PreActorTickDelegate.BindLambda([](ATroupeWorld*, ELevelTick, float) {});
+	// The first frame crosses FootR, the second finishes the sequence, the third reports it.
+	Engine.Tick(0.1f, 2);
+	TransitionsGeneratedThisFrame = 9;
+
+	FTraceRecorder Recorder;
+	Engine.Tick(0.1f);
+	const std::vector<std::string> Expected = {
+		"ResetTransitionBudget",
+		"PreActorTickUpdate",
+		"AnimationsFinished",
+		"CopyPreviousFrame",
+		"AdvanceAnimation",
+		"TickTimers",
+		"ApplyRootMotion",
+		"PreActorTickDelegate",
+		"ActorTick",
+		"PostActorTickUpdate",
+		"TickLifespans",
+		"UpdateTransitionsAndChildTransforms",
+		"UpdateNegativeDeterminantInstances",
+		"AssignInstancesToClusters",
+		"RemoveExpiredClustersAndRenderDescs",
+		"UpdateDynamicPoses",
+	};
+	EXPECT_EQ(Recorder.Steps, Expected);
+	EXPECT_EQ(TransitionsGeneratedThisFrame, 0);
+	EXPECT_DOUBLE_EQ(InvClusterCellSize, static_cast<double>(1.0f / 40000.0f));
+}
+
+TEST(TroupeModuleTests, NotifiesAreDispatchedAfterTheDelegateInTheSameFrame)
+{
+	FTestOuter Outer;
+	FTroupeTestWorld Test;
+	FTroupeTestEngine Engine;
+	Engine.Engine->AddWorld(Test.World);
+	FTroupeTestAssets Assets = FTroupeTestAssets::Build(Outer.Get());
+	ATroupeWorld* Troupe = Test.Troupe();
+	const FTroupeInstanceHandle Handle = Troupe->CreateInstance(FTransform::Identity, Assets.RenderParams);
+	FTroupeAnimPlayParams Walk;
+	Walk.Animation = Assets.Walk;
+	Walk.StartAt = 0.05f;
+	Troupe->PlayAnimation(Handle.InstanceIndex, Walk);
+	Troupe->PreActorTickDelegate.BindLambda([](ATroupeWorld*, ELevelTick, float) {});
+	FTraceRecorder Recorder;
+	Engine.Tick(0.1f);
+	const auto Position = [&](const char* Step) {
+		return std::find(Recorder.Steps.begin(), Recorder.Steps.end(), Step) - Recorder.Steps.begin();
+	};
+	ASSERT_LT(Position("AnimationsNotified"), static_cast<std::ptrdiff_t>(Recorder.Steps.size()));
+	EXPECT_LT(Position("PreActorTickDelegate"), Position("AnimationsNotified"));
+	EXPECT_LT(Position("AnimationsNotified"), Position("PostActorTickUpdate"));
+}
+
+TEST(TroupeModuleTests, WorldsWithoutATroupeWorldRunNoPass)
+{
+	FTroupeTestWorld Game;
+	FTroupeTestWorld Editor(EWorldType::Editor);
+	FTroupeTestEngine Engine;
+	Engine.Engine->AddWorld(Game.World);
+	Engine.Engine->AddWorld(Editor.World);
+	FTraceRecorder Recorder;
+	Engine.Tick(0.1f, 3);
+	EXPECT_EQ(Recorder.Steps, (std::vector<std::string>{"ResetTransitionBudget", "ResetTransitionBudget", "ResetTransitionBudget"}));
+	EXPECT_EQ(ATroupeWorld::Get(Game.World, false), nullptr);
+}
+
+TEST(TroupeModuleTests, AZeroDeltaFrameRefreshesPreviousValuesWithoutAdvancing)
+{
+	FTestOuter Outer;
+	FTroupeTestWorld Test;
+	FTroupeTestEngine Engine;
+	Engine.Engine->AddWorld(Test.World);
+	FTroupeTestAssets Assets = FTroupeTestAssets::Build(Outer.Get());
+	ATroupeWorld* Troupe = Test.Troupe();
+	const FTroupeInstanceHandle Handle = Troupe->CreateInstance(FTransform::Identity, Assets.RenderParams);
+	FTroupeAnimPlayParams Idle;
+	Idle.Animation = Assets.Idle;
+	Troupe->PlayAnimation(Handle.InstanceIndex, Idle);
+	Engine.Tick(0.1f);
+	const size_t Slot = static_cast<size_t>(Handle.InstanceIndex);
+	Troupe->SOA.Locations[Slot] = FVector(5.0, 0.0, 0.0);
+	const int32 Frame = Troupe->SOA.AnimationFrameIndices[Slot];
+	FTraceRecorder Recorder;
+	Engine.Tick(0.0f);
+	EXPECT_EQ(Troupe->SOA.PrevLocations[Slot], FVector(5.0, 0.0, 0.0));
+	EXPECT_EQ(Troupe->SOA.PrevAnimationFrameIndices[Slot], Frame);
+	EXPECT_EQ(Troupe->SOA.AnimationFrameIndices[Slot], Frame);
+	EXPECT_EQ(std::count(Recorder.Steps.begin(), Recorder.Steps.end(), "AdvanceAnimation"), 0);
+	EXPECT_EQ(std::count(Recorder.Steps.begin(), Recorder.Steps.end(), "TickTimers"), 1);
+}
+
+TEST(TroupeModuleTests, ClusterCellSizeOfZeroGivesAZeroInverse)
+{
+	FTroupeTestWorld Test;
+	FTroupeTestEngine Engine;
+	Engine.Engine->AddWorld(Test.World);
+	Test.Troupe();
+	IConsoleVariable* CellSize = IConsoleManager::Get().FindConsoleVariable("troupe.ClusterCellSize");
+	for (const char* Value : {"0", "-10"})
+	{
+		CellSize->Set(Value);
+		Engine.Tick(0.1f);
+		EXPECT_EQ(InvClusterCellSize, 0.0) << Value;
+	}
+	CellSize->Set("40000");
+	Engine.Tick(0.1f);
+	EXPECT_DOUBLE_EQ(InvClusterCellSize, static_cast<double>(1.0f / 40000.0f));
+}
+
+TEST(TroupeModuleTests, TwoWorldsAreUpdatedIndependently)
+{
+	FTestOuter Outer;
+	FTroupeTestWorld First;
+	FTroupeTestWorld Second(EWorldType::PIE);
+	FTroupeTestEngine Engine;
+	Engine.Engine->AddWorld(First.World);
+	Engine.Engine->AddWorld(Second.World);
+	FTroupeTestAssets Assets = FTroupeTestAssets::Build(Outer.Get());
+	ATroupeWorld* A = First.Troupe();
+	ATroupeWorld* B = Second.Troupe();
+	ASSERT_NE(A, B);
+	const FTroupeInstanceHandle HA = A->CreateInstance(FTransform::Identity, Assets.RenderParams);
+	const FTroupeInstanceHandle HB = B->CreateInstance(FTransform::Identity, Assets.RenderParams);
+	FTroupeAnimPlayParams Idle;
+	Idle.Animation = Assets.Idle;
+	A->PlayAnimation(HA.InstanceIndex, Idle);
+	Idle.PlayScale = 2.0f;
+	B->PlayAnimation(HB.InstanceIndex, Idle);
+	Engine.Tick(0.1f);
+	EXPECT_NEAR(A->SOA.AnimStates[static_cast<size_t>(HA.InstanceIndex)].Time, 0.1f, 1e-6);
+	EXPECT_NEAR(B->SOA.AnimStates[static_cast<size_t>(HB.InstanceIndex)].Time, 0.2f, 1e-6);
+}

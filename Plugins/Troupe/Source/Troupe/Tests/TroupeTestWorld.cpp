@@ -1,0 +1,3 @@
+#include "TroupeTestWorld.h"
+
+IMPLEMENT_CLASS(UTroupeTestOuter);

@@ -1,0 +1,178 @@
+#include "Content/VoxelContent.h"
+
+#include "Async/TaskGraphInterfaces.h"
+
+#include "Dom/JsonObject.h"
+#include "Engine/GameInstance.h"
+#include "Engine/StaticMesh.h"
+#include "Engine/Texture.h"
+#include "Engine/World.h"
+#include "GameFramework/Pawn.h"
+#include "Misc/FileHelper.h"
+#include "Misc/StringUtils.h"
+#include "Serialization/JsonSerializer.h"
+#include "UObject/ObjectLoader.h"
+#include "Voxels/Core/ActorsOriginLocationRebaser.h"
+#include "Voxels/Core/VoxelWorldSubsystem.h"
+#include "Voxels/Data/ChunkDataManager.h"
+#include "Voxels/Rendering/AtlasManager.h"
+#include "Voxels/Rendering/VLOMeshProvider.h"
+#include "Voxels/Rendering/VoxelChunk.h"
+
+#include <algorithm>
+
+DEFINE_LOG_CATEGORY_STATIC(LogVoxelContent, Log, All);
+
+FVoxelContent& FVoxelContent::Get()
+{
+	static FVoxelContent Instance;
+	return Instance;
+}
+
+bool FVoxelContent::Wire(UGameInstance* GameInstance, UWorld* World, APawn* InPlayer, std::string& OutError)
+{
+	if (bWired)
+	{
+		return true;
+	}
+	UVoxelWorldSubsystem* Voxels = World ? World->GetSubsystem<UVoxelWorldSubsystem>() : nullptr;
+	UChunkDataManager* Manager = UGameInstance::GetSubsystem<UChunkDataManager>(GameInstance);
+	if (!Voxels || !Manager)
+	{
+		OutError = "the voxel world subsystem or the chunk data manager is missing";
+		return false;
+	}
+	VoxelWorld = Voxels;
+	ChunkDataManager = Manager;
+	Player = InPlayer;
+
+	std::string Text;
+	std::shared_ptr<FJsonObject> Config;
+	if (!FFileHelper::LoadFileToString(Text, FObjectLoader::GetContentDir() + ContentPath) || !FJsonSerializer::Deserialize(Text, Config) || !Config)
+	{
+		UE_LOG(LogVoxelContent, Warning, "%s is missing or unreadable; the world runs without atlases and VLO meshes", ContentPath);
+		Config = std::make_shared<FJsonObject>();
+	}
+
+	UTexture* DefaultAtlas = nullptr;
+	std::string DefaultAtlasPath;
+	if (Config->TryGetStringField("DefaultAtlas", DefaultAtlasPath))
+	{
+		DefaultAtlas = LoadObject<UTexture>(nullptr, DefaultAtlasPath);
+	}
+	std::shared_ptr<FJsonObject> Atlases;
+	if (Config->TryGetObjectField("Atlases", Atlases) && Atlases)
+	{
+		for (const auto& [Id, Path] : Atlases->Values)
+		{
+			std::string PathText;
+			if (Path && Path->TryGetString(PathText))
+			{
+				AtlasPaths[FStringUtils::Atoi64(Id)] = PathText;
+			}
+		}
+	}
+
+	AAtlasManager* Atlas = World->SpawnActor<AAtlasManager>();
+	if (Atlas)
+	{
+		Atlas->OnRequestAtlas = [this](AAtlasManager& Requested, int64 AtlasID) { LoadAtlas(Requested, AtlasID); };
+		AtlasManager = Atlas;
+	}
+	FActorSpawnParameters Deferred;
+	Deferred.bDeferConstruction = true;
+	AVLOMeshProvider* Provider = World->SpawnActor<AVLOMeshProvider>(Deferred);
+	if (Provider)
+	{
+		std::shared_ptr<FJsonObject> Meshes;
+		if (Config->TryGetObjectField("VLOMeshes", Meshes) && Meshes)
+		{
+			for (const auto& [Type, Path] : Meshes->Values)
+			{
+				std::string PathText;
+				if (Path && Path->TryGetString(PathText))
+				{
+					Provider->VLOMeshMappings[static_cast<uint8>(FStringUtils::Atoi(Type) & 0xFF)] = LoadObject<UStaticMesh>(nullptr, PathText);
+				}
+			}
+		}
+		std::string DefaultMesh;
+		if (Config->TryGetStringField("DefaultVLOMesh", DefaultMesh))
+		{
+			Provider->DefaultVLOMesh = LoadObject<UStaticMesh>(nullptr, DefaultMesh);
+		}
+		Provider->FinishSpawning(FTransform());
+		VLOMeshProvider = Provider;
+	}
+	AActorsOriginLocationRebaser* OriginRebaser = World->SpawnActor<AActorsOriginLocationRebaser>();
+	if (OriginRebaser)
+	{
+		OriginRebaser->SetVoxelWorldController(Voxels);
+		Rebaser = OriginRebaser;
+	}
+	Voxels->SetReferences(InPlayer, DefaultAtlas);
+	Voxels->SetAtlasManager(Atlas);
+	Voxels->SetVLOMeshProvider(Provider);
+	Voxels->OnOriginRebased.AddLambda([this] { ++OriginRebases; });
+	bWired = true;
+	return true;
+}
+
+void FVoxelContent::LoadAtlas(AAtlasManager& Manager, int64 AtlasID)
+{
+	const auto Found = AtlasPaths.find(AtlasID);
+	if (Found == AtlasPaths.end() || Manager.DoesAtlasExist(AtlasID))
+	{
+		return;
+	}
+	UTexture* Atlas = LoadObject<UTexture>(nullptr, Found->second);
+	if (!Atlas)
+	{
+		AtlasPaths.erase(Found);
+		return;
+	}
+	Manager.AtlasMap[AtlasID] = Atlas;
+	// Chunks rebuild on the broadcast; doing it later keeps a rebuild from re-entering itself.
+	TWeakObjectPtr<AAtlasManager> WeakManager(&Manager);
+	AsyncTask(ENamedThreads::GameThread, [WeakManager, Atlas] {
+		if (AAtlasManager* Live = WeakManager.Get())
+		{
+			Live->OnAtlasLoaded.Broadcast(Atlas);
+		}
+	});
+}
+
+void FVoxelContent::Tick()
+{
+	UVoxelWorldSubsystem* Voxels = VoxelWorld.Get();
+	APawn* Pawn = Player.Get();
+	if (Voxels && Pawn)
+	{
+		Voxels->UpdateWorld(Pawn->GetActorLocation());
+	}
+}
+
+FVoxelContent::FCubeCount FVoxelContent::CountCube(const FInt64Vector& Center) const
+{
+	FCubeCount Count;
+	UVoxelWorldSubsystem* Voxels = VoxelWorld.Get();
+	if (!Voxels)
+	{
+		return Count;
+	}
+	for (const FInt64Vector& Coordinate : UVoxelWorldSubsystem::MakeCubeCoordinates(Center))
+	{
+		const AVoxelChunk* Chunk = Voxels->GetChunk(Coordinate.X, Coordinate.Y, Coordinate.Z);
+		if (!Chunk || Chunk->GetVoxelArray().size() != 4096)
+		{
+			continue;
+		}
+		++Count.Loaded;
+		const std::vector<uint8> Types = Chunk->GetVoxelArray();
+		const bool bNonEmpty = std::any_of(Types.begin(), Types.end(), [](uint8 Type) { return Type != 0; });
+		Count.NonEmpty += bNonEmpty;
+		Count.Meshed += bNonEmpty && Chunk->GetNumFaces() > 0;
+		Count.Faces += Chunk->GetNumFaces();
+	}
+	return Count;
+}

@@ -1,0 +1,59 @@
+// Waits until the relay assignment opened the sockets, the player's actor updates (message 46) go out and the
+// relay answers: it only keeps, and keeps alive, clients whose frames carry a valid signature, so a received
+// datagram proves the signed frames were accepted. The updates keep going for the rest of the session.
+#include "ClientStep.h"
+#include "Content/NetworkContent.h"
+
+#include "Engine/GameInstance.h"
+#include "Network/Services/Core/UDPSubsystem.h"
+
+namespace
+{
+class FRelayStep final : public FClientStep
+{
+public:
+	std::string GetName() const override { return "relay"; }
+	double GetTimeoutSeconds() const override { return 30.0; }
+
+	EClientStepStatus Start(FClientStepContext& Context) override
+	{
+		UDP = UGameInstance::GetSubsystem<UUDPSubsystem>(Context.GameInstance);
+		if (UDP == nullptr)
+		{
+			Context.Error = "the UDP transport is missing";
+			return EClientStepStatus::Failed;
+		}
+		return EClientStepStatus::Running;
+	}
+
+	EClientStepStatus Tick(FClientStepContext& Context, float DeltaSeconds) override
+	{
+		const FNetworkContent& Content = FNetworkContent::Get();
+		const std::optional<bool> EndpointSet = Content.GetEndpointSetResult();
+		const FUDPTrafficTotals Totals = UDP->GetTrafficTotals();
+		Context.Figures->SetBoolField("udpEndpointSet", EndpointSet.value_or(false));
+		Context.Figures->SetNumberField("actorUpdatesSent", Content.GetActorUpdatesSent());
+		Context.Figures->SetNumberField("datagramsSent", Totals.MessagesSent);
+		Context.Figures->SetNumberField("datagramsReceived", Totals.MessagesReceived);
+		if (const std::optional<UUDPSubsystem::FServerInfo> Server = UDP->GetLastServerInfo())
+		{
+			Context.Figures->SetStringField("ip6", Server->Ip6);
+			Context.Figures->SetStringField("ip4", Server->Ip4);
+			Context.Figures->SetNumberField("port", Server->ClientPort);
+		}
+		if (EndpointSet.has_value() && !*EndpointSet)
+		{
+			Context.Error = "the relay sockets could not be opened";
+			return EClientStepStatus::Failed;
+		}
+		const bool bDone = EndpointSet.value_or(false) && Content.GetActorUpdatesSent() > 0 && Totals.MessagesSent > 0
+			&& Totals.MessagesReceived > 0;
+		return bDone ? EClientStepStatus::Succeeded : EClientStepStatus::Running;
+	}
+
+private:
+	UUDPSubsystem* UDP = nullptr;
+};
+} // namespace
+
+REGISTER_CLIENT_STEP(FRelayStep, 110)

@@ -1,0 +1,3 @@
+#include "Network/Services/Core/EnvironmentSelector.h"
+
+IMPLEMENT_CLASS(UEnvironmentSelector);

@@ -1,0 +1,190 @@
+#include "Network/Services/GameData/CDNServiceSubsystem.h"
+
+#include "Async/TaskGraphInterfaces.h"
+#include "Engine/GameInstance.h"
+#include "Engine/World.h"
+#include "HttpModule.h"
+#include "Misc/DateTime.h"
+#include "Network/Services/Core/GameSessionSubsystem.h"
+#include "Network/Services/GameData/ChunkFileParser.h"
+#include "Network/Services/GameData/ChunkServiceSubsystem.h"
+#include "Network/Services/GameData/VoxelServiceSubsystem.h"
+#include "TimerManager.h"
+#include "Voxels/Data/ChunkDataManager.h"
+#include "Voxels/Data/VoxelDataManager.h"
+
+#include <algorithm>
+#include <limits>
+
+IMPLEMENT_CLASS(UCDNServiceSubsystem);
+
+DEFINE_LOG_CATEGORY_STATIC(LogCDNService, Log, All);
+
+namespace
+{
+int32 ClampToInt32(int64 Value)
+{
+	return static_cast<int32>(std::clamp<int64>(Value, std::numeric_limits<int32>::min(), std::numeric_limits<int32>::max()));
+}
+}
+
+UCDNServiceSubsystem::UCDNServiceSubsystem() = default;
+
+void UCDNServiceSubsystem::Initialize(FSubsystemCollectionBase& Collection)
+{
+	Super::Initialize(Collection);
+	CDNStats = FCDNStats();
+}
+
+void UCDNServiceSubsystem::Deinitialize()
+{
+	if (UWorld* World = GetWorld())
+	{
+		World->GetTimerManager().ClearTimer(CDNStatsTimerHandle);
+	}
+	Super::Deinitialize();
+}
+
+void UCDNServiceSubsystem::PostSubsystemInit()
+{
+	UGameInstance* GameInstance = GetGameInstance();
+	if (!GameInstance)
+	{
+		return;
+	}
+	UChunkServiceSubsystem* ChunkService = GameInstance->GetSubsystem<UChunkServiceSubsystem>();
+	UVoxelServiceSubsystem* VoxelService = GameInstance->GetSubsystem<UVoxelServiceSubsystem>();
+	UGameSessionSubsystem* Session = GameInstance->GetSubsystem<UGameSessionSubsystem>();
+	UVoxelDataManager* VoxelManager = GameInstance->GetSubsystem<UVoxelDataManager>();
+	UChunkDataManager* ChunkManager = GameInstance->GetSubsystem<UChunkDataManager>();
+	ChunkServiceSubsystem = ChunkService;
+	VoxelServiceSubsystem = VoxelService;
+	GameSessionSubsystem = Session;
+	VoxelDataManager = VoxelManager;
+	ChunkDataManager = ChunkManager;
+	if (!ChunkService || !VoxelService || !Session || !VoxelManager || !ChunkManager)
+	{
+		return;
+	}
+	TWeakObjectPtr<UCDNServiceSubsystem> WeakThis(this);
+	AsyncTask(ENamedThreads::GameThread, [WeakThis] {
+		UCDNServiceSubsystem* Service = WeakThis.Get();
+		UWorld* World = Service ? Service->GetWorld() : nullptr;
+		if (World)
+		{
+			World->GetTimerManager().SetTimer(Service->CDNStatsTimerHandle, Service, &UCDNServiceSubsystem::ResetStats, 1.0f, true, 1.0f);
+		}
+	});
+}
+
+bool UCDNServiceSubsystem::IsStatsTimerActive() const
+{
+	UWorld* World = GetWorld();
+	return World && World->GetTimerManager().IsTimerActive(CDNStatsTimerHandle);
+}
+
+void UCDNServiceSubsystem::SetCDNEndpoint(const std::string& Endpoint)
+{
+	FScopeLock Lock(&EndpointLock);
+	CDN_Endpoint = Endpoint;
+}
+
+std::string UCDNServiceSubsystem::GetCDNEndpoint() const
+{
+	FScopeLock Lock(&EndpointLock);
+	return CDN_Endpoint;
+}
+
+bool UCDNServiceSubsystem::GetChunkCDN(int64 X, int64 Y, int64 Z)
+{
+	if (!FHttpModule::IsAvailable())
+	{
+		return false;
+	}
+	TStrongObjectPtr<UGameSessionSubsystem> Session = GameSessionSubsystem.Pin();
+	const int64 MapID = Session ? Session->GetMapID() : 0;
+	FHttpRequestRef Request = FHttpModule::Get().CreateRequest();
+	Request->SetURL(FChunkFileParser::BuildChunkFileUrl(GetCDNEndpoint(), MapID, X, Y, Z));
+	Request->OnProcessRequestComplete().BindWeakLambda(this,
+		[this, X, Y, Z](FHttpRequestPtr Req, FHttpResponsePtr Response, bool bConnected) { OnChunkFileReceived(Req, Response, bConnected, X, Y, Z); });
+	if (!Request->ProcessRequest())
+	{
+		return false;
+	}
+	int64 Outgoing = static_cast<int64>(Request->GetVerb().size()) + static_cast<int64>(Request->GetContentLength());
+	for (const std::string& Header : Request->GetAllHeaders())
+	{
+		Outgoing += static_cast<int64>(Header.size());
+	}
+	RunningRequests.fetch_add(1);
+	RunningOutgoingBytes.fetch_add(ClampToInt32(Outgoing));
+	return true;
+}
+
+void UCDNServiceSubsystem::OnChunkFileReceived(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bConnectedSuccessfully, int64 X,
+	int64 Y, int64 Z)
+{
+	if (!bConnectedSuccessfully || !Response)
+	{
+		return;
+	}
+	const FInt64Vector Coordinate(X, Y, Z);
+	const std::vector<uint8>& Content = Response->GetContent();
+	RunningResponses.fetch_add(1);
+	RunningIncomingBytes.fetch_add(ClampToInt32(static_cast<int64>(Content.size())));
+
+	TStrongObjectPtr<UChunkDataManager> Manager = ChunkDataManager.Pin();
+	FChunkDataContainer Container;
+	Container.ChunkCoordinate = Coordinate;
+	const int32 Status = Response->GetResponseCode();
+	// An error page is no chunk file, whatever its length.
+	if (Status < 200 || Status > 299)
+	{
+		UE_LOG(LogCDNService, Verbose, "Chunk file %lld,%lld,%lld answered with status %d", X, Y, Z, Status);
+		if (Manager)
+		{
+			Manager->OnCDNDataReceived(false, Coordinate, FChunkDataContainer());
+		}
+		return;
+	}
+	const EChunkFileParse Parsed = FChunkFileParser::Parse(Content.data(), Content.size(), Container);
+	if (Parsed == EChunkFileParse::TooShort)
+	{
+		if (Manager)
+		{
+			Manager->OnCDNDataReceived(false, Coordinate, FChunkDataContainer());
+		}
+		return;
+	}
+	if (Parsed == EChunkFileParse::WithRecords)
+	{
+		FDateTime Modified;
+		const std::string LastModified = Response->GetHeader("Last-Modified");
+		if (!LastModified.empty() && FDateTime::ParseHttpDate(LastModified, Modified))
+		{
+			// Saturated: seconds past 2038 do not fit the 32 bits the timestamp is kept in.
+			PreviousTimestamp.store(ClampToInt32(Modified.ToUnixTimestamp()));
+		}
+	}
+	if (Manager)
+	{
+		Manager->OnCDNDataReceived(true, Coordinate, Container);
+	}
+}
+
+FCDNStats UCDNServiceSubsystem::GetCDNStats()
+{
+	CDNStats.CDNRequestsPerSecond = RunningRequests.load();
+	CDNStats.CDNResponsePerSecond = RunningResponses.load();
+	CDNStats.CDNOutgoingBytes = RunningOutgoingBytes.load();
+	CDNStats.CDNIncomingBytes = RunningIncomingBytes.load();
+	return CDNStats;
+}
+
+void UCDNServiceSubsystem::ResetStats()
+{
+	RunningRequests.exchange(0);
+	RunningResponses.exchange(0);
+	RunningOutgoingBytes.exchange(0);
+	RunningIncomingBytes.exchange(0);
+}

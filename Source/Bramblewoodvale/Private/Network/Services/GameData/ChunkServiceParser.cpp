@@ -1,0 +1,105 @@
+#include "Network/Services/GameData/ChunkServiceParser.h"
+
+#include "Dom/JsonObject.h"
+#include "Misc/Base64.h"
+#include "Misc/StringUtils.h"
+#include "Network/Infrastructure/FL_Serialization.h"
+
+int32 FChunkServiceParser::ReadVoxelIndex(const FJsonObject& Object, const char* Field)
+{
+	std::string Text;
+	if (!Object.TryGetStringField(Field, Text))
+	{
+		return -1;
+	}
+	const int64 Value = FStringUtils::Atoi64(Text);
+	return Value >= 0 && Value <= 15 ? static_cast<int32>(Value) : -1;
+}
+
+FVoxelState FChunkServiceParser::StateFromBytes(const std::vector<uint8>& Bytes)
+{
+	return Bytes.size() >= static_cast<size_t>(FVoxelState::WireSize) ? FVoxelState::FromWireImage(Bytes.data()) : FVoxelState();
+}
+
+bool FChunkServiceParser::ParseChunksByDistance(const std::shared_ptr<FJsonObject>& Answer, std::vector<FChunkDataContainer>& OutChunks)
+{
+	OutChunks.clear();
+	std::shared_ptr<FJsonObject> Data;
+	std::shared_ptr<FJsonObject> Root;
+	const FJsonArray* Chunks = nullptr;
+	if (!Answer || !Answer->TryGetObjectField("data", Data) || !Data || !Data->TryGetObjectField("getChunksByDistance", Root) || !Root
+		|| !Root->TryGetArrayField("chunks", Chunks) || !Chunks)
+	{
+		return false;
+	}
+	OutChunks.reserve(Chunks->size());
+	std::vector<uint8> Decoded;
+	for (const std::shared_ptr<FJsonValue>& Element : *Chunks)
+	{
+		const std::shared_ptr<FJsonObject>* Chunk = nullptr;
+		if (!Element || !Element->TryGetObject(Chunk) || !Chunk || !*Chunk)
+		{
+			continue;
+		}
+		std::shared_ptr<FJsonObject> Coordinates;
+		std::string X, Y, Z;
+		if (!(*Chunk)->TryGetObjectField("coordinates", Coordinates) || !Coordinates || !Coordinates->TryGetStringField("x", X)
+			|| !Coordinates->TryGetStringField("y", Y) || !Coordinates->TryGetStringField("z", Z))
+		{
+			continue;
+		}
+		std::string Voxels;
+		if (!(*Chunk)->TryGetStringField("voxels", Voxels) || !FBase64::Decode(Voxels, Decoded) || Decoded.size() != ChunkVoxelBytes)
+		{
+			continue;
+		}
+		FChunkDataContainer Container;
+		Container.ChunkCoordinate = FInt64Vector(FStringUtils::Atoi64(X), FStringUtils::Atoi64(Y), FStringUtils::Atoi64(Z));
+		Container.VoxelData = Decoded;
+
+		const FJsonArray* States = nullptr;
+		if ((*Chunk)->TryGetArrayField("voxelStates", States) && States)
+		{
+			for (const std::shared_ptr<FJsonValue>& StateValue : *States)
+			{
+				const std::shared_ptr<FJsonObject>* State = nullptr;
+				if (!StateValue || !StateValue->TryGetObject(State) || !State || !*State)
+				{
+					continue;
+				}
+				std::shared_ptr<FJsonObject> VoxelCoord;
+				std::string VoxelType;
+				std::string StateText;
+				if (!(*State)->TryGetObjectField("voxelCoord", VoxelCoord) || !VoxelCoord || !(*State)->TryGetStringField("voxelType", VoxelType)
+					|| !(*State)->TryGetStringField("state", StateText) || !FBase64::Decode(StateText, Decoded))
+				{
+					continue;
+				}
+				const int32 Vx = ReadVoxelIndex(*VoxelCoord, "x");
+				const int32 Vy = ReadVoxelIndex(*VoxelCoord, "y");
+				const int32 Vz = ReadVoxelIndex(*VoxelCoord, "z");
+				if (Vx < 0 || Vy < 0 || Vz < 0)
+				{
+					continue;
+				}
+				FVoxelDefinition Definition;
+				Definition.VoxelType = static_cast<uint8>(FStringUtils::Atoi(VoxelType) & 0xFF);
+				Definition.VoxelState = StateFromBytes(Decoded);
+				Container.VoxelStatesMap[FVoxelCoordinate{1, static_cast<uint8>(Vx), static_cast<uint8>(Vy), static_cast<uint8>(Vz)}] = Definition;
+			}
+		}
+		OutChunks.push_back(std::move(Container));
+	}
+	return true;
+}
+
+bool FChunkServiceParser::ParseUpdateChunk(const std::shared_ptr<FJsonObject>& Answer, int64& X, int64& Y, int64& Z)
+{
+	std::shared_ptr<FJsonObject> Data;
+	std::shared_ptr<FJsonObject> Root;
+	if (!Answer || !Answer->TryGetObjectField("data", Data) || !Data || !Data->TryGetObjectField("updateChunk", Root) || !Root)
+	{
+		return false;
+	}
+	return UFL_Serialization::ReadCoordinatesField(Root, X, Y, Z);
+}

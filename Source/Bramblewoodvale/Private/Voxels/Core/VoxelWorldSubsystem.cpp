@@ -1,0 +1,470 @@
+#include "Voxels/Core/VoxelWorldSubsystem.h"
+
+#include "Engine/GameInstance.h"
+#include "Engine/World.h"
+#include "Voxels/Core/ChunkSpace.h"
+#include "Voxels/Core/NoiseTerrain.h"
+#include "Voxels/Data/ChunkDataManager.h"
+#include "Voxels/Rendering/VoxelChunk.h"
+
+IMPLEMENT_CLASS(UVoxelWorldSubsystem);
+
+UVoxelWorldSubsystem::UVoxelWorldSubsystem() = default;
+
+void UVoxelWorldSubsystem::Deinitialize()
+{
+	VoxelChunks.clear();
+	CurrentChunk = nullptr;
+	Super::Deinitialize();
+}
+
+UChunkDataManager* UVoxelWorldSubsystem::GetChunkDataManager() const
+{
+	UWorld* World = GetWorld();
+	return World ? UGameInstance::GetSubsystem<UChunkDataManager>(World->GetGameInstance()) : nullptr;
+}
+
+std::vector<FInt64Vector> UVoxelWorldSubsystem::MakeCubeCoordinates(const FInt64Vector& Center)
+{
+	std::vector<FInt64Vector> Coordinates;
+	Coordinates.reserve(343);
+	for (int64 DX = -CubeRadius; DX <= CubeRadius; ++DX)
+	{
+		for (int64 DY = -CubeRadius; DY <= CubeRadius; ++DY)
+		{
+			for (int64 DZ = -CubeRadius; DZ <= CubeRadius; ++DZ)
+			{
+				Coordinates.emplace_back(FChunkSpace::SaturatingAdd(Center.X, DX), FChunkSpace::SaturatingAdd(Center.Y, DY),
+					FChunkSpace::SaturatingAdd(Center.Z, DZ));
+			}
+		}
+	}
+	return Coordinates;
+}
+
+void UVoxelWorldSubsystem::RequestChunksAround(const FInt64Vector& CenterChunk, int32 Radius)
+{
+	UChunkDataManager* Manager = GetChunkDataManager();
+	if (!Manager)
+	{
+		return;
+	}
+	++NumCubeRequests;
+	Manager->RequestChunksAsync(CenterChunk, MakeCubeCoordinates(CenterChunk));
+}
+
+void UVoxelWorldSubsystem::UpdateWorld(const FVector& PlayerWorldLocation)
+{
+	const FInt64Vector Chunk = FChunkSpace::ChunkAtWorldLocation(PlayerWorldLocation, OriginOffset);
+	UnloadFarChunks();
+	if (Chunk == CurrentChunkCoord)
+	{
+		return;
+	}
+
+	UWorld* World = GetWorld();
+	FInt64Vector Shift;
+	FIntVector NewWorldOrigin;
+	if (World && FChunkSpace::ComputeOriginShift(PlayerWorldLocation, World->OriginLocation, OriginOffset, Shift, NewWorldOrigin))
+	{
+		if (World->SetNewWorldOrigin(NewWorldOrigin))
+		{
+			OriginOffset = FInt64Vector(OriginOffset.X + Shift.X, OriginOffset.Y + Shift.Y, OriginOffset.Z + Shift.Z);
+			OnOriginRebased.Broadcast();
+		}
+	}
+
+	const FInt64Vector Moved(FChunkSpace::SaturatingSub(Chunk.X, LastRequestedCenterChunk.X), FChunkSpace::SaturatingSub(Chunk.Y, LastRequestedCenterChunk.Y),
+		FChunkSpace::SaturatingSub(Chunk.Z, LastRequestedCenterChunk.Z));
+	if (FChunkSpace::ChebyshevDistance(Moved, FInt64Vector(0, 0, 0)) > CubeRadius)
+	{
+		LastRequestedCenterChunk = Chunk;
+		RequestChunksAround(Chunk, static_cast<int32>(CubeRadius));
+	}
+
+	SetCurrentChunk(GetChunk(Chunk.X, Chunk.Y, Chunk.Z));
+	CurrentChunkCoord = Chunk;
+}
+
+void UVoxelWorldSubsystem::ForgetCurrentChunkIf(const AVoxelChunk* Chunk)
+{
+	if (CurrentChunk == Chunk)
+	{
+		CurrentChunk = nullptr;
+	}
+}
+
+void UVoxelWorldSubsystem::UnloadFarChunks()
+{
+	std::vector<FInt64Vector> Removed;
+	for (auto It = VoxelChunks.begin(); It != VoxelChunks.end();)
+	{
+		AVoxelChunk* Chunk = It->second;
+		if (!IsValid(Chunk))
+		{
+			ForgetCurrentChunkIf(Chunk);
+			Removed.emplace_back(It->first.X, It->first.Y, It->first.Z);
+			It = VoxelChunks.erase(It);
+			continue;
+		}
+		const int64 Distance = FChunkSpace::ChebyshevDistance(Chunk->GetChunkCoordinate(), CurrentChunkCoord);
+		if (Distance > RenderDistance)
+		{
+			Chunk->SetChunkHidden(true);
+		}
+		else if (Chunk->IsChunkHidden())
+		{
+			Chunk->SetChunkHidden(false);
+		}
+		if (Distance <= LoadDistance)
+		{
+			if (Distance >= StaleDistance)
+			{
+				Chunk->SetStale(true);
+			}
+			++It;
+			continue;
+		}
+		ForgetCurrentChunkIf(Chunk);
+		Chunk->Destroy();
+		Removed.emplace_back(It->first.X, It->first.Y, It->first.Z);
+		It = VoxelChunks.erase(It);
+	}
+	if (UChunkDataManager* Manager = GetChunkDataManager())
+	{
+		Manager->UnloadFarOffChunksData(Removed);
+	}
+}
+
+void UVoxelWorldSubsystem::UnloadAllChunks()
+{
+	for (auto& [Key, Chunk] : VoxelChunks)
+	{
+		if (IsValid(Chunk))
+		{
+			Chunk->Destroy();
+		}
+	}
+	VoxelChunks.clear();
+	CurrentChunk = nullptr;
+}
+
+AVoxelChunk* UVoxelWorldSubsystem::SpawnChunkActor()
+{
+	UWorld* World = GetWorld();
+	if (!World)
+	{
+		return nullptr;
+	}
+	FActorSpawnParameters Parameters;
+	Parameters.SpawnCollisionHandlingOverride = ESpawnActorCollisionHandlingMethod::AlwaysSpawn;
+	return World->SpawnActor<AVoxelChunk>(FVector(0.0, 0.0, 0.0), FRotator(0.0, 0.0, 0.0), Parameters);
+}
+
+void UVoxelWorldSubsystem::SetUpNewChunk(AVoxelChunk& Chunk, int64 X, int64 Y, int64 Z, const std::vector<uint8>& Voxels,
+	const std::vector<FChunkVoxelState>* States)
+{
+	Chunk.Initialize(X, Y, Z, ChunkVoxelSize, ChunkEdge);
+	Chunk.UpdateChunk(Voxels);
+	if (States)
+	{
+		Chunk.UpdateStates(*States);
+	}
+	Chunk.UpdateVoxelsAtlas(CurrentTextureAtlas);
+	Chunk.SetAtlasManagerReference(AtlasManager);
+	Chunk.SetVLOMeshProvider(VLOMeshProvider);
+	// VLO instances are placed in world space from the root's location, so the actor must stand in its place first.
+	Chunk.SetActorLocation(FChunkSpace::ChunkActorLocation(X, Y, Z, OriginOffset));
+	if (Chunk.HasUnbuiltStateChanges())
+	{
+		Chunk.RebuildMesh();
+	}
+}
+
+void UVoxelWorldSubsystem::UpdateChunks(std::vector<FChunkDataContainer>& NewChunksData)
+{
+	for (const FChunkDataContainer& Container : NewChunksData)
+	{
+		const FInt64Vector& C = Container.ChunkCoordinate;
+		const FChunkCoordinate Key(0, C.X, C.Y, C.Z);
+		AVoxelChunk* Chunk = nullptr;
+		const auto Found = VoxelChunks.find(Key);
+		if (Found != VoxelChunks.end() && IsValid(Found->second))
+		{
+			Chunk = Found->second;
+		}
+		bool bNew = false;
+		if (!Chunk)
+		{
+			Chunk = SpawnChunkActor();
+			if (!Chunk)
+			{
+				continue;
+			}
+			bNew = true;
+		}
+		Chunk->BeginDeferredRebuild();
+		if (bNew)
+		{
+			SetUpNewChunk(*Chunk, C.X, C.Y, C.Z, Container.VoxelData, nullptr);
+			VoxelChunks[Key] = Chunk;
+		}
+		Chunk->UpdateChunk(Container.VoxelData);
+		Chunk->ApplyVoxelStatesMap(Container.VoxelStatesMap);
+		Chunk->EndDeferredRebuild();
+	}
+}
+
+AVoxelChunk* UVoxelWorldSubsystem::CreateVoxelChunk(int64 X, int64 Y, int64 Z, const std::vector<uint8>& Voxels,
+	const std::vector<FChunkVoxelState>& States)
+{
+	AVoxelChunk* Chunk = SpawnChunkActor();
+	if (!Chunk)
+	{
+		return nullptr;
+	}
+	Chunk->BeginDeferredRebuild();
+	SetUpNewChunk(*Chunk, X, Y, Z, Voxels, &States);
+	Chunk->EndDeferredRebuild();
+
+	AVoxelChunk*& Slot = VoxelChunks[FChunkCoordinate(0, X, Y, Z)];
+	// The actor it replaces would stay in the world, unreachable and still drawn.
+	if (Slot && Slot != Chunk && IsValid(Slot))
+	{
+		ForgetCurrentChunkIf(Slot);
+		Slot->Destroy();
+	}
+	Slot = Chunk;
+	return Chunk;
+}
+
+AVoxelChunk* UVoxelWorldSubsystem::CreateVoxelCube(int64 X, int64 Y, int64 Z, uint8 Voxel)
+{
+	return CreateVoxelChunk(X, Y, Z, GetFullArray(Voxel), {});
+}
+
+AVoxelChunk* UVoxelWorldSubsystem::UpdateChunk(int64 X, int64 Y, int64 Z, const std::vector<uint8>& Voxels,
+	const std::vector<FChunkVoxelState>& States)
+{
+	AVoxelChunk* Chunk = GetChunk(X, Y, Z);
+	if (!Chunk)
+	{
+		return CreateVoxelChunk(X, Y, Z, Voxels, States);
+	}
+	Chunk->BeginDeferredRebuild();
+	Chunk->UpdateStates(States);
+	Chunk->UpdateChunk(Voxels);
+	// Unchanged types with new states would otherwise never be shown.
+	if (Chunk->HasUnbuiltStateChanges())
+	{
+		Chunk->RebuildMesh();
+	}
+	Chunk->EndDeferredRebuild();
+	return Chunk;
+}
+
+AVoxelChunk* UVoxelWorldSubsystem::UpdateVoxels(int64 X, int64 Y, int64 Z, const std::vector<FVoxelListItem>& Voxels)
+{
+	AVoxelChunk* Chunk = GetChunk(X, Y, Z);
+	if (Chunk)
+	{
+		Chunk->UpdateVoxels(Voxels);
+	}
+	return Chunk;
+}
+
+void UVoxelWorldSubsystem::UpdateVoxelAtWorldCoord(const FVector& WorldLocation, uint8 Voxel)
+{
+	AVoxelChunk* Chunk = GetChunkAtWorldCoord(WorldLocation);
+	if (!Chunk)
+	{
+		return;
+	}
+	const FCurrentLocation Location = FChunkSpace::LocationOf(WorldLocation, OriginOffset);
+	Chunk->UpdateVoxel(Location.VoxelX, Location.VoxelY, Location.VoxelZ, Voxel);
+}
+
+AVoxelChunk* UVoxelWorldSubsystem::GetChunk(int64 X, int64 Y, int64 Z) const
+{
+	const auto Found = VoxelChunks.find(FChunkCoordinate(0, X, Y, Z));
+	return Found != VoxelChunks.end() && IsValid(Found->second) ? Found->second : nullptr;
+}
+
+AVoxelChunk* UVoxelWorldSubsystem::GetChunkAtWorldCoord(const FVector& WorldLocation) const
+{
+	const FInt64Vector Chunk = FChunkSpace::ChunkAtWorldLocation(WorldLocation, OriginOffset);
+	return GetChunk(Chunk.X, Chunk.Y, Chunk.Z);
+}
+
+std::vector<uint8> UVoxelWorldSubsystem::GetFullArray(uint8 Voxel) const
+{
+	return std::vector<uint8>(4096, Voxel);
+}
+
+void UVoxelWorldSubsystem::UpdateTextureAtlas(UTexture* TextureAtlas)
+{
+	CurrentTextureAtlas = TextureAtlas;
+	for (auto& [Key, Chunk] : VoxelChunks)
+	{
+		if (IsValid(Chunk))
+		{
+			Chunk->UpdateVoxelsAtlas(TextureAtlas);
+		}
+	}
+}
+
+void UVoxelWorldSubsystem::SetReferences(APawn* PawnReference, UTexture* DefaultAtlas)
+{
+	Player = PawnReference;
+	CurrentTextureAtlas = DefaultAtlas;
+}
+
+void UVoxelWorldSubsystem::SetCurrentChunk(AVoxelChunk* Chunk)
+{
+	if (Chunk == CurrentChunk)
+	{
+		return;
+	}
+	if (bVoxelBillboardsEnabled)
+	{
+		if (IsValid(CurrentChunk))
+		{
+			CurrentChunk->RemoveVoxelBillboards();
+		}
+		if (IsValid(Chunk))
+		{
+			Chunk->AddVoxelBillboards();
+		}
+	}
+	CurrentChunk = Chunk;
+}
+
+void UVoxelWorldSubsystem::SetRenderDistance(int32 Distance)
+{
+	if (Distance > 0 && Distance <= LoadDistance)
+	{
+		RenderDistance = Distance;
+	}
+}
+
+void UVoxelWorldSubsystem::SetLoadDistance(int32 Distance)
+{
+	if (Distance >= RenderDistance && Distance <= MaxLoadDistance)
+	{
+		LoadDistance = Distance;
+	}
+}
+
+void UVoxelWorldSubsystem::ToggleChunkBillboards(bool bEnable)
+{
+	for (auto& [Key, Chunk] : VoxelChunks)
+	{
+		if (!IsValid(Chunk))
+		{
+			continue;
+		}
+		if (bEnable)
+		{
+			Chunk->AddChunkAddressBillboard();
+		}
+		else
+		{
+			Chunk->RemoveChunkAddressBillboard();
+		}
+	}
+}
+
+void UVoxelWorldSubsystem::ToggleChunkGridLines(bool bEnable)
+{
+	for (auto& [Key, Chunk] : VoxelChunks)
+	{
+		if (IsValid(Chunk))
+		{
+			Chunk->ToggleChunkBounds(bEnable);
+		}
+	}
+}
+
+void UVoxelWorldSubsystem::ToggleVoxelBillboards(bool bEnable)
+{
+	bVoxelBillboardsEnabled = bEnable;
+	if (!IsValid(CurrentChunk))
+	{
+		return;
+	}
+	if (bEnable)
+	{
+		CurrentChunk->AddVoxelBillboards();
+	}
+	else
+	{
+		CurrentChunk->RemoveVoxelBillboards();
+	}
+}
+
+bool UVoxelWorldSubsystem::ValidateOriginChunks() const
+{
+	return GetChunk(0, 0, -1) && GetChunk(0, 1, -1) && GetChunk(1, 0, -1) && GetChunk(1, 1, -1);
+}
+
+void UVoxelWorldSubsystem::TeleportToChunk(int64 X, int64 Y, int64 Z)
+{
+	if (ChunkCoordsInRange(X, Y, Z))
+	{
+		return;
+	}
+	OriginOffset = FInt64Vector(X, Y, Z);
+	CurrentChunkCoord = FInt64Vector(X, Y, Z);
+	if (UChunkDataManager* Manager = GetChunkDataManager())
+	{
+		Manager->UnloadAllChunkData();
+	}
+	UnloadAllChunks();
+	OnOriginRebased.Broadcast();
+}
+
+void UVoxelWorldSubsystem::CalculateChunkCoordinatesAtWorldLocation(const FVector& WorldLocation, int64& X, int64& Y, int64& Z) const
+{
+	const FInt64Vector Chunk = FChunkSpace::ChunkAtWorldLocation(WorldLocation, OriginOffset);
+	X = Chunk.X;
+	Y = Chunk.Y;
+	Z = Chunk.Z;
+}
+
+FVector UVoxelWorldSubsystem::CalculateChunkWorldPositionOrigin(int64 X, int64 Y, int64 Z) const
+{
+	return FChunkSpace::ChunkWorldOrigin(X, Y, Z, OriginOffset);
+}
+
+bool UVoxelWorldSubsystem::ChunkCoordsInRange(int64 X, int64 Y, int64 Z) const
+{
+	return FChunkSpace::ChunkCoordsInRange(X, Y, Z, OriginOffset);
+}
+
+FCurrentLocation UVoxelWorldSubsystem::GetLocationString(const FVector& WorldLocation) const
+{
+	return FChunkSpace::LocationOf(WorldLocation, OriginOffset);
+}
+
+FOriginOffset UVoxelWorldSubsystem::GetOriginOffset() const
+{
+	return FChunkSpace::OriginOffsetInUnits(OriginOffset);
+}
+
+std::vector<FChunkData> UVoxelWorldSubsystem::CalculateAllChunkCoordinates(int64 Xmin, int64 Ymin, int64 Zmin, int64 Xmax, int64 Ymax, int64 Zmax) const
+{
+	return FNoiseTerrain::CalculateAllChunkCoordinates(Xmin, Ymin, Zmin, Xmax, Ymax, Zmax);
+}
+
+std::vector<uint8> UVoxelWorldSubsystem::GenerateVoxelsWithPerlinNoise(int64 Xmin, int64 Ymin, int64 Zmin, int64 Xmax, int64 Ymax, int64 Zmax,
+	uint8 VoxelType, float FrequencyInput, float AmplitudeInput, float ThresholdInput, int32 SeedValue) const
+{
+	return FNoiseTerrain::GenerateVoxelsWithPerlinNoise(Xmin, Ymin, Zmin, Xmax, Ymax, Zmax, VoxelType, FrequencyInput, AmplitudeInput,
+		ThresholdInput, SeedValue);
+}
+
+std::vector<FChunkData> UVoxelWorldSubsystem::PopulateChunksFromPerlinNoise(const std::vector<uint8>& GeneratedVoxels, int64 Xmin, int64 Ymin,
+	int64 Zmin, int64 Xmax, int64 Ymax, int64 Zmax) const
+{
+	return FNoiseTerrain::PopulateChunksFromPerlinNoise(GeneratedVoxels, Xmin, Ymin, Zmin, Xmax, Ymax, Zmax);
+}

@@ -1,0 +1,50 @@
+#include "Voxels/Rendering/VLOMeshProvider.h"
+
+IMPLEMENT_CLASS(AVLOMeshProvider);
+
+AVLOMeshProvider::AVLOMeshProvider()
+{
+	PrimaryActorTick.bCanEverTick = false;
+}
+
+void AVLOMeshProvider::BeginPlay()
+{
+	Super::BeginPlay();
+	for (int32 Type = 12; Type <= 255; ++Type)
+	{
+		if (DefaultVLOMesh)
+		{
+			VLOMeshMappings[static_cast<uint8>(Type)] = DefaultVLOMesh;
+		}
+		else
+		{
+			VLOMeshMappings.erase(static_cast<uint8>(Type));
+		}
+	}
+}
+
+UStaticMesh* AVLOMeshProvider::GetVLOMesh(uint8 VoxelType) const
+{
+	const auto Found = VLOMeshMappings.find(VoxelType);
+	return Found == VLOMeshMappings.end() ? nullptr : Found->second;
+}
+
+bool AVLOMeshProvider::HasVLOMesh(uint8 VoxelType) const
+{
+	return VLOMeshMappings.contains(VoxelType);
+}
+
+void AVLOMeshProvider::SetVLOMesh(uint8 VoxelType, UStaticMesh* Mesh)
+{
+	if (!Mesh)
+	{
+		RemoveVLOMesh(VoxelType);
+		return;
+	}
+	VLOMeshMappings[VoxelType] = Mesh;
+}
+
+void AVLOMeshProvider::RemoveVLOMesh(uint8 VoxelType)
+{
+	VLOMeshMappings.erase(VoxelType);
+}

@@ -1,0 +1,71 @@
+// Fetches the stored contents of one chunk as a binary file from the content-delivery endpoint over HTTP and
+// hands its voxel types and states to the chunk data manager; keeps four per-second statistics. Downloads start
+// from any thread; completions, the statistics timer and GetCDNStats run on the game thread; the counters are
+// atomic. Siblings are held weakly and pinned for each use.
+#pragma once
+
+#include "CoreMinimal.h"
+#include "Engine/TimerHandle.h"
+#include "HttpFwd.h"
+#include "Subsystems/GameInstanceSubsystem.h"
+#include "Subsystems/SubsystemInitializable.h"
+
+#include <atomic>
+#include <string>
+
+class UChunkDataManager;
+class UChunkServiceSubsystem;
+class UGameSessionSubsystem;
+class UVoxelDataManager;
+class UVoxelServiceSubsystem;
+
+struct FCDNStats
+{
+	int32 CDNRequestsPerSecond = 0;
+	int32 CDNResponsePerSecond = 0;
+	int32 CDNOutgoingBytes = 0;
+	int32 CDNIncomingBytes = 0;
+};
+
+class UCDNServiceSubsystem : public UGameInstanceSubsystem, public ISubsystemInitializable
+{
+	GENERATED_CLASS(UCDNServiceSubsystem, UGameInstanceSubsystem)
+
+public:
+	UCDNServiceSubsystem();
+
+	virtual void Initialize(FSubsystemCollectionBase& Collection) override;
+	virtual void Deinitialize() override;
+	virtual void PostSubsystemInit() override;
+
+	// True when the HTTP module took the request.
+	bool GetChunkCDN(int64 X, int64 Y, int64 Z);
+	void SetCDNEndpoint(const std::string& Endpoint);
+	std::string GetCDNEndpoint() const;
+	FCDNStats GetCDNStats();
+	void ResetStats();
+
+	// The download's completion. The coordinates travel with the request: reading them back from the URL breaks
+	// for an endpoint that itself contains "/0/".
+	void OnChunkFileReceived(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bConnectedSuccessfully, int64 X, int64 Y, int64 Z);
+
+	int32 GetPreviousTimestamp() const { return PreviousTimestamp.load(); }
+	bool IsStatsTimerActive() const;
+
+private:
+	// Guarded by EndpointLock: set on the game thread, read by downloads started on any thread.
+	std::string CDN_Endpoint;
+	mutable FCriticalSection EndpointLock;
+	TWeakObjectPtr<UChunkServiceSubsystem> ChunkServiceSubsystem;
+	TWeakObjectPtr<UVoxelServiceSubsystem> VoxelServiceSubsystem;
+	TWeakObjectPtr<UGameSessionSubsystem> GameSessionSubsystem;
+	TWeakObjectPtr<UVoxelDataManager> VoxelDataManager;
+	TWeakObjectPtr<UChunkDataManager> ChunkDataManager;
+	std::atomic<int32> PreviousTimestamp{0};
+	FTimerHandle CDNStatsTimerHandle;
+	FCDNStats CDNStats;
+	std::atomic<int32> RunningRequests{0};
+	std::atomic<int32> RunningResponses{0};
+	std::atomic<int32> RunningOutgoingBytes{0};
+	std::atomic<int32> RunningIncomingBytes{0};
+};

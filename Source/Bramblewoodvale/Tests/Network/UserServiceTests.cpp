@@ -1,0 +1,228 @@
+#include "Network/GraphQL/GraphQLService.h"
+#include "Network/Infrastructure/QueryMessageParser.h"
+#include "Network/NetworkTestFixtures.h"
+#include "Network/Services/Core/GameSessionSubsystem.h"
+#include "Network/Services/User/UserServiceSubsystem.h"
+
+#include "Serialization/JsonSerializer.h"
+#include "Tasks/Task.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using NetworkTest::FLoopbackHttpServer;
+using NetworkTest::FTestGameInstance;
+
+namespace
+{
+std::shared_ptr<FJsonObject> Json(const std::string& Text)
+{
+	std::shared_ptr<FJsonObject> Object;
+	FJsonSerializer::Deserialize(std::string_view(Text), Object);
+	return Object;
+}
+
+const char* LoginAnswer = R"({"data":{"login":{"token":"tok-1","gameTokenId":"9007199254740993","user":{"userId":"42"}}}})";
+
+std::vector<UClass*> UserClasses(bool bWithSession = true)
+{
+	std::vector<UClass*> Classes = {UQueryMessageParser::StaticClass(), UGraphQLService::StaticClass(),
+		UUserServiceSubsystem::StaticClass()};
+	if (bWithSession)
+	{
+		Classes.push_back(UGameSessionSubsystem::StaticClass());
+	}
+	return Classes;
+}
+
+struct FSignInRecorder
+{
+	std::vector<std::pair<bool, std::string>> Logins;
+	std::vector<std::pair<bool, std::string>> Registers;
+	// Session values as the content sees them inside OnLoginSuccessful.
+	int64 UserIDAtLogin = -1;
+	int64 GameTokenIDAtLogin = -1;
+
+	void Bind(UUserServiceSubsystem* Users, UGameSessionSubsystem* Session)
+	{
+		Users->OnLoginSuccessful.AddLambda([this, Session](bool bSuccess, const std::string& Token) {
+			Logins.emplace_back(bSuccess, Token);
+			if (Session != nullptr)
+			{
+				UserIDAtLogin = Session->GetUserID();
+				GameTokenIDAtLogin = Session->GetGameTokenID();
+			}
+		});
+		Users->OnRegisterSuccessful.AddLambda(
+			[this](bool bSuccess, const std::string& Token) { Registers.emplace_back(bSuccess, Token); });
+	}
+};
+
+class UserServiceTest : public ::testing::Test
+{
+protected:
+	FTestGameInstance Game{UserClasses()};
+	UGraphQLService* GraphQL = Game.Get<UGraphQLService>();
+	UUserServiceSubsystem* Users = Game.Get<UUserServiceSubsystem>();
+	UGameSessionSubsystem* Session = Game.Get<UGameSessionSubsystem>();
+	FLoopbackHttpServer Server;
+	FSignInRecorder Recorder;
+
+	void SetUp() override
+	{
+		Game.PostSubsystemInitAll();
+		GraphQL->SetEndpoint(Server.GetUrl());
+		Recorder.Bind(Users, Session);
+	}
+};
+} // namespace
+
+TEST(UserServiceAnswers, LoginFieldsAndKinds)
+{
+	struct FCase
+	{
+		const char* Name;
+		std::string Body;
+		bool bAccepted;
+		int64 GameTokenID;
+		int64 UserID;
+	};
+	const std::vector<FCase> Cases = {
+		{"complete", LoginAnswer, true, 9007199254740993LL, 42},
+		{"empty user id", R"({"data":{"login":{"token":"t","gameTokenId":"5","user":{"userId":""}}}})", true, 5, 0},
+		{"numbers as JSON numbers", R"({"data":{"login":{"token":"t","gameTokenId":7,"user":{"userId":8}}}})", true, 7, 8},
+		{"empty game token id", R"({"data":{"login":{"token":"t","gameTokenId":"","user":{"userId":"1"}}}})", false, 0, 0},
+		{"no game token id", R"({"data":{"login":{"token":"t","user":{"userId":"1"}}}})", false, 0, 0},
+		{"no user", R"({"data":{"login":{"token":"t","gameTokenId":"5"}}})", false, 0, 0},
+		{"user not an object", R"({"data":{"login":{"token":"t","gameTokenId":"5","user":"x"}}})", false, 0, 0},
+		{"no token", R"({"data":{"login":{"gameTokenId":"5","user":{"userId":"1"}}}})", false, 0, 0},
+		{"token breaks headers", R"({"data":{"login":{"token":"t\r\nX: y","gameTokenId":"5","user":{"userId":"1"}}}})",
+			false, 0, 0},
+		{"login null", R"({"data":{"login":null}})", false, 0, 0},
+		{"errors only", R"({"errors":[{"code":3,"path":["login"]}]})", false, 0, 0},
+	};
+	for (const FCase& Case : Cases)
+	{
+		const std::optional<UUserServiceSubsystem::FLoginAnswer> Answer = UUserServiceSubsystem::ReadLoginAnswer(Json(Case.Body));
+		ASSERT_EQ(Answer.has_value(), Case.bAccepted) << Case.Name;
+		if (Answer)
+		{
+			EXPECT_EQ(Answer->GameTokenID, Case.GameTokenID) << Case.Name;
+			EXPECT_EQ(Answer->UserID, Case.UserID) << Case.Name;
+		}
+	}
+	EXPECT_FALSE(UUserServiceSubsystem::ReadLoginAnswer(nullptr));
+}
+
+TEST(UserServiceAnswers, RegisterFields)
+{
+	EXPECT_EQ(UUserServiceSubsystem::ReadRegisterAnswer(Json(R"({"data":{"register":{"token":"t","user":{"userId":"3"}}}})"))->UserID, 3);
+	EXPECT_FALSE(UUserServiceSubsystem::ReadRegisterAnswer(Json(R"({"data":{"register":{"token":"t","user":{}}}})")));
+	EXPECT_FALSE(UUserServiceSubsystem::ReadRegisterAnswer(Json(R"({"data":{"register":{"token":"t"}}})")));
+	EXPECT_FALSE(UUserServiceSubsystem::ReadRegisterAnswer(Json(R"({"data":{"register":{"user":{"userId":"3"}}}})")));
+	EXPECT_FALSE(UUserServiceSubsystem::ReadRegisterAnswer(nullptr));
+}
+
+TEST_F(UserServiceTest, LoginAppliesBeforeItTellsTheContent)
+{
+	Server.QueueResponse({200, LoginAnswer});
+	Server.QueueResponse({200, R"({"data":{"serverWithLeastClients":null}})"});
+	Users->Login("player@example.com", "correct horse");
+	ASSERT_TRUE(NetworkTest::PumpUntil([&]() { return !Recorder.Logins.empty(); }));
+	EXPECT_EQ(Recorder.Logins.front(), std::make_pair(true, std::string("tok-1")));
+	EXPECT_EQ(Recorder.UserIDAtLogin, 42);
+	EXPECT_EQ(Recorder.GameTokenIDAtLogin, 9007199254740993LL);
+	EXPECT_TRUE(GraphQL->HasAuthToken());
+
+	// The relay-server query follows with the bearer token and no variables.
+	ASSERT_TRUE(Server.WaitForRequests(2));
+	const std::vector<FLoopbackHttpServer::FRequest> Requests = Server.GetRequests();
+	const nlohmann::json LoginBody = nlohmann::json::parse(Requests[0].Body);
+	EXPECT_EQ(LoginBody["variables"], (nlohmann::json{{"email", "player@example.com"}, {"password", "correct horse"}}));
+	EXPECT_FALSE(Requests[0].Header("Authorization").has_value());
+	EXPECT_NE(nlohmann::json::parse(Requests[1].Body)["query"].get<std::string>().find("serverWithLeastClients"), std::string::npos);
+	EXPECT_EQ(Requests[1].Header("Authorization"), "Bearer tok-1");
+	EXPECT_EQ(nlohmann::json::parse(Requests[1].Body)["variables"], nlohmann::json::object());
+}
+
+TEST_F(UserServiceTest, EveryLoginFailureEndsTheSignIn)
+{
+	const std::vector<FLoopbackHttpServer::FResponse> Failures = {
+		{200, R"({"errors":[{"code":3,"message":"Bad password","path":["login"]}],"data":null})"},
+		{200, R"({"data":{"login":{"token":"t","gameTokenId":""}}})"},
+		{500, ""},
+		{503, "unavailable"},
+		{200, "garbage"},
+	};
+	for (const FLoopbackHttpServer::FResponse& Failure : Failures)
+	{
+		Server.QueueResponse(Failure);
+		const size_t Before = Recorder.Logins.size();
+		Users->Login("a@b.cd", "password1");
+		ASSERT_TRUE(NetworkTest::PumpUntil([&]() { return Recorder.Logins.size() > Before; })) << Failure.Body;
+		EXPECT_EQ(Recorder.Logins.back(), std::make_pair(false, std::string())) << Failure.Body;
+	}
+	UE::Tasks::WaitUntilIdle(5.0);
+	NetworkTest::PumpFor(0.02);
+	EXPECT_EQ(Recorder.Logins.size(), Failures.size());
+	EXPECT_EQ(Session->GetUserID(), 0);
+	EXPECT_FALSE(GraphQL->HasAuthToken());
+	EXPECT_EQ(Server.GetNumRequests(), Failures.size());
+
+	// Nobody at the endpoint at all.
+	GraphQL->SetEndpoint("http://127.0.0.1:1/graphql");
+	Users->Login("a@b.cd", "password1");
+	ASSERT_TRUE(NetworkTest::PumpUntil([&]() { return Recorder.Logins.size() > Failures.size(); }));
+	EXPECT_FALSE(Recorder.Logins.back().first);
+}
+
+TEST_F(UserServiceTest, RegistrationSetsUserAndTokenOnly)
+{
+	Session->SetGameTokenID(5);
+	Server.QueueResponse({200, R"({"data":{"register":{"token":"reg-token","user":{"userId":"17"}}}})"});
+	Users->Register("new@example.com", "password1");
+	ASSERT_TRUE(NetworkTest::PumpUntil([&]() { return !Recorder.Registers.empty(); }));
+	EXPECT_EQ(Recorder.Registers.front(), std::make_pair(true, std::string("reg-token")));
+	EXPECT_EQ(Session->GetUserID(), 17);
+	EXPECT_EQ(Session->GetGameTokenID(), 5);
+	EXPECT_TRUE(GraphQL->HasAuthToken());
+	NetworkTest::PumpFor(0.1);
+	EXPECT_EQ(Server.GetNumRequests(), 1u);
+
+	Server.QueueResponse({500, ""});
+	Users->Register("new@example.com", "password1");
+	ASSERT_TRUE(NetworkTest::PumpUntil([&]() { return Recorder.Registers.size() == 2; }));
+	EXPECT_EQ(Recorder.Registers.back(), std::make_pair(false, std::string()));
+}
+
+TEST(UserServiceWiring, NothingHappensBeforePostSubsystemInit)
+{
+	FTestGameInstance Game(UserClasses());
+	FLoopbackHttpServer Server;
+	Game.Get<UGraphQLService>()->SetEndpoint(Server.GetUrl());
+	FSignInRecorder Recorder;
+	Recorder.Bind(Game.Get<UUserServiceSubsystem>(), nullptr);
+	Game.Get<UUserServiceSubsystem>()->Login("a@b.cd", "password1");
+	NetworkTest::PumpFor(0.2);
+	EXPECT_EQ(Server.GetNumRequests(), 0u);
+	EXPECT_TRUE(Recorder.Logins.empty());
+}
+
+// Without a session the login cannot be applied: nothing is stored and the content hears of a failure.
+TEST(UserServiceWiring, MissingSessionTurnsSuccessIntoFailure)
+{
+	FTestGameInstance Game(UserClasses(false));
+	Game.PostSubsystemInitAll();
+	FLoopbackHttpServer Server;
+	UGraphQLService* GraphQL = Game.Get<UGraphQLService>();
+	GraphQL->SetEndpoint(Server.GetUrl());
+	FSignInRecorder Recorder;
+	Recorder.Bind(Game.Get<UUserServiceSubsystem>(), nullptr);
+	Server.QueueResponse({200, LoginAnswer});
+	Game.Get<UUserServiceSubsystem>()->Login("a@b.cd", "password1");
+	ASSERT_TRUE(NetworkTest::PumpUntil([&]() { return !Recorder.Logins.empty(); }));
+	EXPECT_EQ(Recorder.Logins.front(), std::make_pair(false, std::string()));
+	EXPECT_FALSE(GraphQL->HasAuthToken());
+	NetworkTest::PumpFor(0.1);
+	EXPECT_EQ(Server.GetNumRequests(), 1u);
+}

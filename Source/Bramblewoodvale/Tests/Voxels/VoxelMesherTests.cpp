@@ -1,0 +1,358 @@
+#include "Voxels/Rendering/VoxelMesher.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <set>
+#include <tuple>
+#include <vector>
+
+namespace
+{
+constexpr int32 S = 16;
+constexpr int32 Count = S * S * S;
+
+int32 IndexOf(int32 X, int32 Y, int32 Z)
+{
+	return X + S * (Y + S * Z);
+}
+
+// A chunk's arrays plus the mesher's input over them.
+struct FChunkFixture
+{
+	std::vector<uint8> Types = std::vector<uint8>(Count, 0);
+	std::vector<FVoxelState> States = std::vector<FVoxelState>(Count);
+	std::array<bool, 256> VLOMeshes{};
+	bool bHasProvider = false;
+
+	void Set(int32 X, int32 Y, int32 Z, uint8 Type) { Types[static_cast<size_t>(IndexOf(X, Y, Z))] = Type; }
+	FVoxelState& State(int32 X, int32 Y, int32 Z) { return States[static_cast<size_t>(IndexOf(X, Y, Z))]; }
+
+	FVoxelChunkMesh Build(const FVector& Root = FVector(0.0, 0.0, 0.0))
+	{
+		FVoxelMeshInput Input;
+		Input.VoxelTypes = Types.data();
+		Input.NumVoxelTypes = static_cast<int32>(Types.size());
+		Input.VoxelStates = States.data();
+		Input.NumVoxelStates = static_cast<int32>(States.size());
+		Input.RootLocation = Root;
+		Input.VLOMeshAvailable = bHasProvider ? VLOMeshes.data() : nullptr;
+		FVoxelChunkMesh Mesh;
+		FVoxelMesher::BuildChunkMesh(Input, Mesh);
+		return Mesh;
+	}
+};
+
+FVector Cross(const FVector& A, const FVector& B)
+{
+	return FVector(A.Y * B.Z - A.Z * B.Y, A.Z * B.X - A.X * B.Z, A.X * B.Y - A.Y * B.X);
+}
+
+double Dot(const FVector& A, const FVector& B)
+{
+	return A.X * B.X + A.Y * B.Y + A.Z * B.Z;
+}
+
+// Checks the shape every section must have and that each triangle winds against its face normal.
+void ExpectWellFormed(const FVoxelMeshBuffers& Section)
+{
+	const size_t N = static_cast<size_t>(Section.VertexCount);
+	ASSERT_EQ(Section.Vertices.size(), N);
+	ASSERT_EQ(Section.Normals.size(), N);
+	ASSERT_EQ(Section.UV0.size(), N);
+	ASSERT_EQ(Section.VertexColors.size(), N);
+	ASSERT_EQ(Section.Tangents.size(), N);
+	ASSERT_EQ(Section.Triangles.size(), N / 4 * 6);
+	for (size_t T = 0; T + 2 < Section.Triangles.size(); T += 3)
+	{
+		const FVector& V0 = Section.Vertices[static_cast<size_t>(Section.Triangles[T])];
+		const FVector& V1 = Section.Vertices[static_cast<size_t>(Section.Triangles[T + 1])];
+		const FVector& V2 = Section.Vertices[static_cast<size_t>(Section.Triangles[T + 2])];
+		const FVector Normal = Section.Normals[static_cast<size_t>(Section.Triangles[T])];
+		const FVector Winding = Cross(V1 - V0, V2 - V0);
+		EXPECT_LT(Dot(Winding, Normal), 0.0) << "triangle " << T / 3;
+		EXPECT_FALSE(Section.Tangents[static_cast<size_t>(Section.Triangles[T])].bFlipTangentY);
+	}
+}
+
+// A quad as its face normal and the sorted set of its corners, so comparisons ignore emission order.
+using FQuadKey = std::tuple<int, int, int, std::set<std::tuple<double, double, double>>>;
+
+std::set<FQuadKey> QuadsOf(const FVoxelMeshBuffers& Section)
+{
+	std::set<FQuadKey> Quads;
+	for (int32 Base = 0; Base < Section.VertexCount; Base += 4)
+	{
+		std::set<std::tuple<double, double, double>> Corners;
+		for (int32 C = 0; C < 4; ++C)
+		{
+			const FVector& V = Section.Vertices[static_cast<size_t>(Base + C)];
+			Corners.insert({V.X, V.Y, V.Z});
+		}
+		const FVector& N = Section.Normals[static_cast<size_t>(Base)];
+		Quads.insert({static_cast<int>(N.X), static_cast<int>(N.Y), static_cast<int>(N.Z), Corners});
+	}
+	return Quads;
+}
+
+TEST(VoxelMesher, OneVoxelGivesSixFacesWoundAgainstTheirNormals)
+{
+	FChunkFixture Chunk;
+	Chunk.Set(0, 0, 0, 2);
+	const FVoxelChunkMesh Mesh = Chunk.Build();
+	EXPECT_EQ(Mesh.Section0.VertexCount, 24);
+	EXPECT_EQ(Mesh.Section0.Vertices.size(), 24u);
+	EXPECT_EQ(Mesh.Section0.Triangles.size(), 36u);
+	EXPECT_TRUE(Mesh.AtlasSections.empty());
+	EXPECT_TRUE(Mesh.VLOLists.empty());
+	ExpectWellFormed(Mesh.Section0);
+
+	// The cell (0, 0, 0) spans -800..-700 around the chunk centre, and the faces come in the order -Z -X +Z +Y +X -Y.
+	const FVector ExpectedNormals[6] = {FVector(0, 0, -1), FVector(-1, 0, 0), FVector(0, 0, 1), FVector(0, 1, 0), FVector(1, 0, 0), FVector(0, -1, 0)};
+	for (int32 Face = 0; Face < 6; ++Face)
+	{
+		EXPECT_EQ(Mesh.Section0.Normals[static_cast<size_t>(Face * 4)], ExpectedNormals[Face]);
+	}
+	EXPECT_EQ(Mesh.Section0.Vertices[0], FVector(-800.0, -800.0, -800.0));
+	EXPECT_EQ(Mesh.Section0.Vertices[2], FVector(-700.0, -700.0, -800.0));
+	EXPECT_EQ(Mesh.Section0.Tangents[4].TangentX, FVector(0.0, 1.0, 0.0));
+	EXPECT_EQ(Mesh.Section0.Tangents[16].TangentX, FVector(0.0, -1.0, 0.0));
+	const std::vector<int32> FirstQuad(Mesh.Section0.Triangles.begin(), Mesh.Section0.Triangles.begin() + 6);
+	EXPECT_EQ(FirstQuad, (std::vector<int32>{0, 2, 1, 0, 3, 2}));
+}
+
+TEST(VoxelMesher, NeighboursHideSharedFacesButChunkBordersNeverDo)
+{
+	FChunkFixture Pair;
+	Pair.Set(4, 4, 4, 1);
+	Pair.Set(5, 4, 4, 1);
+	EXPECT_EQ(Pair.Build().Section0.NumFaces(), 10);
+
+	// The same pair across a chunk border: each chunk emits all six faces of its voxel.
+	FChunkFixture Left;
+	FChunkFixture Right;
+	Left.Set(15, 4, 4, 1);
+	Right.Set(0, 4, 4, 1);
+	EXPECT_EQ(Left.Build().Section0.NumFaces() + Right.Build().Section0.NumFaces(), 12);
+
+	FChunkFixture Full;
+	Full.Types.assign(Count, 9);
+	const FVoxelChunkMesh FullMesh = Full.Build();
+	EXPECT_EQ(FullMesh.Section0.NumFaces(), 6 * S * S);
+	ExpectWellFormed(FullMesh.Section0);
+}
+
+TEST(VoxelMesher, CheckerboardIsTheWorstCase)
+{
+	FChunkFixture Chunk;
+	for (int32 Z = 0; Z < S; ++Z)
+	{
+		for (int32 Y = 0; Y < S; ++Y)
+		{
+			for (int32 X = 0; X < S; ++X)
+			{
+				if ((X + Y + Z) % 2 == 0)
+				{
+					Chunk.Set(X, Y, Z, static_cast<uint8>(1 + (X + Y) % 255));
+				}
+			}
+		}
+	}
+	const FVoxelChunkMesh Mesh = Chunk.Build();
+	EXPECT_EQ(Mesh.Section0.NumFaces(), 6 * Count / 2);
+	EXPECT_EQ(Mesh.Section0.Triangles.size(), static_cast<size_t>(36 * Count / 2));
+	ExpectWellFormed(Mesh.Section0);
+	EXPECT_EQ(QuadsOf(Mesh.Section0).size(), static_cast<size_t>(6 * Count / 2));
+}
+
+TEST(VoxelMesher, ColourCarriesPaletteAndFaceCode)
+{
+	EXPECT_EQ(FVoxelMesher::PaletteCoordinate(1), 0.0f);
+	EXPECT_EQ(FVoxelMesher::PaletteCoordinate(255), 254.0f / 255.0f);
+	EXPECT_EQ(FVoxelMesher::PaletteCoordinate(128), 127.0f / 255.0f);
+
+	FChunkFixture Chunk;
+	Chunk.Set(3, 3, 3, 255);
+	const FVoxelChunkMesh Mesh = Chunk.Build();
+	const float ExpectedCodes[6] = {1.0f, 0.2f, 0.0f, 0.4f, 0.6f, 0.8f};
+	for (int32 Face = 0; Face < 6; ++Face)
+	{
+		for (int32 Corner = 0; Corner < 4; ++Corner)
+		{
+			const FLinearColor& Color = Mesh.Section0.VertexColors[static_cast<size_t>(Face * 4 + Corner)];
+			EXPECT_EQ(Color.R, 254.0f / 255.0f);
+			EXPECT_EQ(Color.G, ExpectedCodes[Face]) << "face " << Face;
+			EXPECT_EQ(Color.B, 0.0f);
+			EXPECT_EQ(Color.A, 1.0f);
+		}
+	}
+
+	// Face one turned to +X with one quarter turn: +X reads 0.0, -X 1.0, and the sides follow the table.
+	const float Turned[6] = {0.6f, 0.8f, 0.2f, 1.0f, 0.4f, 0.0f};
+	for (int32 Face = 0; Face < 6; ++Face)
+	{
+		EXPECT_EQ(FVoxelMesher::FaceCode(3, 1, Face), Turned[Face]);
+		// Out-of-range facing or rotation read as 0.
+		EXPECT_EQ(FVoxelMesher::FaceCode(9, 7, Face), ExpectedCodes[Face]);
+	}
+}
+
+TEST(VoxelMesher, UVsTurnByTheRotationTable)
+{
+	struct FCase
+	{
+		uint8 Rotation;
+		uint8 Facing;
+		int32 Face;
+		int32 Degrees;
+	};
+	const FCase Cases[] = {{0, 0, 1, 270}, {0, 1, 0, 180}, {1, 1, 3, 90}, {2, 4, 5, 90}, {3, 5, 2, 90}, {3, 3, 5, 180}, {2, 3, 1, 90}};
+	for (const FCase& Case : Cases)
+	{
+		EXPECT_EQ(FVoxelMesher::UVRotationDegrees(Case.Rotation, Case.Facing, Case.Face), Case.Degrees);
+	}
+
+	FChunkFixture Chunk;
+	Chunk.Set(1, 1, 1, 4);
+	Chunk.State(1, 1, 1).FaceOneDirection = 1;
+	const FVoxelChunkMesh Mesh = Chunk.Build();
+	// -Z is turned by 180: (0,1) (1,1) (1,0) (0,0) become (1,0) (0,0) (0,1) (1,1); -X by 90: (0,0) (0,1) (1,1) (1,0).
+	const FVector2D NegZ[4] = {FVector2D(1, 0), FVector2D(0, 0), FVector2D(0, 1), FVector2D(1, 1)};
+	const FVector2D NegX[4] = {FVector2D(0, 0), FVector2D(0, 1), FVector2D(1, 1), FVector2D(1, 0)};
+	const FVector2D PosZ[4] = {FVector2D(0, 1), FVector2D(1, 1), FVector2D(1, 0), FVector2D(0, 0)};
+	for (int32 Corner = 0; Corner < 4; ++Corner)
+	{
+		EXPECT_EQ(Mesh.Section0.UV0[static_cast<size_t>(Corner)], NegZ[Corner]);
+		EXPECT_EQ(Mesh.Section0.UV0[static_cast<size_t>(4 + Corner)], NegX[Corner]);
+		EXPECT_EQ(Mesh.Section0.UV0[static_cast<size_t>(8 + Corner)], PosZ[Corner]);
+	}
+}
+
+TEST(VoxelMesher, AtlasSectionsFollowLoopOrder)
+{
+	FChunkFixture Chunk;
+	// x is the outermost loop, so (0, 5, 5) is met before (1, 0, 0) although its index is larger.
+	Chunk.Set(0, 5, 5, 3);
+	Chunk.State(0, 5, 5).AtlasOverride = 7;
+	Chunk.Set(1, 0, 0, 3);
+	Chunk.State(1, 0, 0).AtlasOverride = 3;
+	Chunk.Set(2, 0, 0, 3);
+	Chunk.State(2, 0, 0).AtlasOverride = 7;
+	Chunk.Set(9, 9, 9, 3);
+	Chunk.State(9, 9, 9).AtlasOverride = -4;
+	const FVoxelChunkMesh Mesh = Chunk.Build();
+	ASSERT_EQ(Mesh.AtlasSections.size(), 2u);
+	EXPECT_EQ(Mesh.AtlasSections[0].AtlasId, 7);
+	EXPECT_EQ(Mesh.AtlasSections[1].AtlasId, 3);
+	EXPECT_EQ(Mesh.AtlasSections[0].Buffers.NumFaces(), 6 + 5);
+	EXPECT_EQ(Mesh.AtlasSections[1].Buffers.NumFaces(), 5);
+	EXPECT_EQ(Mesh.Section0.NumFaces(), 6);
+	for (const FVoxelAtlasSection& Section : Mesh.AtlasSections)
+	{
+		ExpectWellFormed(Section.Buffers);
+	}
+
+	// A buried atlas voxel still opens its section in its place.
+	FChunkFixture Buried;
+	Buried.Types.assign(Count, 5);
+	Buried.State(0, 8, 8).AtlasOverride = 11;
+	Buried.State(4, 4, 4).AtlasOverride = 12;
+	const FVoxelChunkMesh BuriedMesh = Buried.Build();
+	ASSERT_EQ(BuriedMesh.AtlasSections.size(), 2u);
+	EXPECT_EQ(BuriedMesh.AtlasSections[1].AtlasId, 12);
+	EXPECT_EQ(BuriedMesh.AtlasSections[1].Buffers.NumFaces(), 0);
+}
+
+TEST(VoxelMesher, VLOVoxelsBecomeInstancesAndShowTheirNeighboursFaces)
+{
+	FChunkFixture Chunk;
+	Chunk.bHasProvider = true;
+	Chunk.VLOMeshes[20] = true;
+	Chunk.Set(4, 4, 4, 20);
+	Chunk.State(4, 4, 4).bIsVLO = true;
+	Chunk.Set(5, 4, 4, 1);
+	Chunk.Set(6, 6, 6, 20);
+	Chunk.State(6, 6, 6).bIsVLO = true;
+	Chunk.State(6, 6, 6).FaceOneDirection = 3;
+	Chunk.Set(7, 7, 7, 1);
+	const FVector Root(1000.0, 2000.0, 3000.0);
+	const FVoxelChunkMesh Mesh = Chunk.Build(Root);
+
+	EXPECT_EQ(Mesh.Section0.NumFaces(), 12);
+	ASSERT_EQ(Mesh.VLOLists.size(), 1u);
+	EXPECT_EQ(Mesh.VLOLists[0].VoxelType, 20);
+	ASSERT_EQ(Mesh.VLOLists[0].Transforms.size(), 2u);
+	// Face one up: the pivot sits at the centre of the cell's bottom face.
+	const FVector Up = Mesh.VLOLists[0].Transforms[0].GetLocation();
+	EXPECT_NEAR(Up.X, Root.X - 350.0, 1e-9);
+	EXPECT_NEAR(Up.Y, Root.Y - 350.0, 1e-9);
+	EXPECT_NEAR(Up.Z, Root.Z - 400.0, 1e-9);
+	// Face one towards +X: the pivot sits on the cell's -X face.
+	const FVector East = Mesh.VLOLists[0].Transforms[1].GetLocation();
+	EXPECT_NEAR(East.X, Root.X - 200.0, 1e-6);
+	EXPECT_NEAR(East.Y, Root.Y - 150.0, 1e-6);
+	EXPECT_NEAR(East.Z, Root.Z - 150.0, 1e-6);
+	EXPECT_TRUE(Chunk.State(4, 4, 4).bIsVLO);
+}
+
+TEST(VoxelMesher, VLOWithoutMeshOrProviderIsDrawnAsCube)
+{
+	FChunkFixture NoMesh;
+	NoMesh.bHasProvider = true;
+	NoMesh.Set(2, 2, 2, 30);
+	NoMesh.State(2, 2, 2).bIsVLO = true;
+	NoMesh.Set(3, 2, 2, 30);
+	NoMesh.State(3, 2, 2).bIsVLO = true;
+	NoMesh.State(9, 9, 9).bIsVLO = true;
+	const FVoxelChunkMesh Cubes = NoMesh.Build();
+	// Both lose the flag before faces are decided, so the face between them stays hidden.
+	EXPECT_EQ(Cubes.Section0.NumFaces(), 10);
+	EXPECT_TRUE(Cubes.VLOLists.empty());
+	EXPECT_FALSE(NoMesh.State(2, 2, 2).bIsVLO);
+	EXPECT_FALSE(NoMesh.State(3, 2, 2).bIsVLO);
+	// AIR keeps its flag.
+	EXPECT_TRUE(NoMesh.State(9, 9, 9).bIsVLO);
+
+	FChunkFixture NoProvider;
+	NoProvider.Set(2, 2, 2, 30);
+	NoProvider.State(2, 2, 2).bIsVLO = true;
+	NoProvider.Set(3, 2, 2, 30);
+	const FVoxelChunkMesh Kept = NoProvider.Build();
+	// Still flagged, so its neighbour shows the face towards it.
+	EXPECT_EQ(Kept.Section0.NumFaces(), 11);
+	EXPECT_TRUE(NoProvider.State(2, 2, 2).bIsVLO);
+}
+
+TEST(VoxelMesher, VoxelRotationTurnsFaceOneThenTwistsAboutZ)
+{
+	struct FCase
+	{
+		uint8 Facing;
+		uint8 Rotation;
+		FVector Up;
+	};
+	const FCase Cases[] = {
+		{0, 0, FVector(0, 0, 1)},
+		{1, 0, FVector(-1, 0, 0)},
+		{2, 0, FVector(0, 1, 0)},
+		{3, 0, FVector(1, 0, 0)},
+		{4, 0, FVector(0, -1, 0)},
+		{5, 0, FVector(0, 0, -1)},
+		{9, 0, FVector(0, 0, 1)},
+		{3, 1, FVector(0, -1, 0)},
+		{3, 2, FVector(-1, 0, 0)},
+		{3, 5, FVector(0, -1, 0)},
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FVector Up = FVoxelMesher::MakeVoxelRotation(Case.Facing, Case.Rotation).Quaternion().RotateVector(FVector(0, 0, 1));
+		EXPECT_NEAR(Up.X, Case.Up.X, 1e-5) << int(Case.Facing) << "/" << int(Case.Rotation);
+		EXPECT_NEAR(Up.Y, Case.Up.Y, 1e-5) << int(Case.Facing) << "/" << int(Case.Rotation);
+		EXPECT_NEAR(Up.Z, Case.Up.Z, 1e-5) << int(Case.Facing) << "/" << int(Case.Rotation);
+	}
+	// The twist of an upright voxel turns its X axis by -90 degrees about Z.
+	const FVector Forward = FVoxelMesher::MakeVoxelRotation(0, 1).Quaternion().RotateVector(FVector(1, 0, 0));
+	EXPECT_NEAR(Forward.X, 0.0, 1e-5);
+	EXPECT_NEAR(Forward.Y, -1.0, 1e-5);
+}
+}

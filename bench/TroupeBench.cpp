@@ -1,0 +1,224 @@
+// Troupe's per-frame costs: the pre-actor pass (previous-frame copies and animation advance) and the post-actor
+// passes at 10k and 100k instances, each beside a plain structure-of-arrays loop doing the same arithmetic; instance
+// churn; and baking a collection of about 2,400 frames.
+#include "AnimSequence.h"
+#include "Engine/World.h"
+#include "TroupeAnimCollection.h"
+#include "TroupeHumanoid.h"
+#include "TroupeRenderParams.h"
+#include "TroupeWorld.h"
+#include "TroupeWorldSubsystem.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr float FrameDelta = 1.0f / 60.0f;
+
+// A game world with a Troupe world holding Count instances, each looping one of the humanoid's sequences from a
+// random start time at a random rate.
+struct FCrowd
+{
+	explicit FCrowd(int64 Count)
+	{
+		World = UWorld::CreateWorld(EWorldType::Game, nullptr, "BenchWorld", std::vector<UClass*>{UTroupeWorldSubsystem::StaticClass()});
+		World->BeginPlay();
+		Assets = FTroupeHumanoid::Build(World);
+		Troupe = ATroupeWorld::Get(World, true);
+		std::mt19937 Random(7);
+		std::uniform_real_distribution<float> Unit(0.0f, 1.0f);
+		UAnimSequence* Cycles[4] = {Assets.Idle, Assets.Walk, Assets.Run, Assets.Crouch};
+		for (int64 Index = 0; Index < Count; ++Index)
+		{
+			const FTroupeInstanceHandle Handle =
+				Troupe->CreateInstance(FTransform(FVector(Unit(Random) * 1e5, Unit(Random) * 1e5, 0.0)), Assets.RenderParams);
+			FTroupeAnimPlayParams Params;
+			Params.Animation = Cycles[Index % 4];
+			Params.StartAt = Unit(Random) * Params.Animation->GetPlayLength();
+			Params.PlayScale = 0.8f + 0.4f * Unit(Random);
+			Params.TransitionDuration = 0.0f;
+			Troupe->PlayAnimation(Handle.InstanceIndex, Params);
+		}
+	}
+	~FCrowd() { World->DestroyWorld(); }
+
+	UWorld* World = nullptr;
+	ATroupeWorld* Troupe = nullptr;
+	FTroupeHumanoidAssets Assets;
+};
+
+void ReportPerInstance(benchmark::State& State, int64 Count)
+{
+	State.counters["ns_per_instance"] =
+		benchmark::Counter(static_cast<double>(Count) * static_cast<double>(State.iterations()) * 1e-9,
+			benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_PreActorPass(benchmark::State& State)
+{
+	const int64 Count = State.range(0);
+	FCrowd Crowd(Count);
+	for (auto _ : State)
+	{
+		Crowd.Troupe->PreActorTickUpdate(LEVELTICK_All, FrameDelta);
+		benchmark::ClobberMemory();
+	}
+	ReportPerInstance(State, Count);
+}
+
+// The same work written as one plain loop over plain arrays: copy the previous-frame values, advance each
+// playing instance's time, wrap it, and turn it into a frame index.
+void BM_PreActorPassPlainLoop(benchmark::State& State)
+{
+	const int64 Count = State.range(0);
+	FCrowd Crowd(Count);
+	const UTroupeAnimCollection& Collection = *Crowd.Assets.Collection;
+	std::vector<FVector> Locations(Count), PrevLocations(Count);
+	std::vector<FQuat4f> Rotations(Count), PrevRotations(Count);
+	std::vector<FVector3f> Scales(Count), PrevScales(Count);
+	std::vector<int32> Frames(Count), PrevFrames(Count);
+	std::vector<uint32> Flags(Count, 0x2);
+	std::vector<float> Times(Count), Rates(Count), Lengths(Count);
+	std::vector<int32> FirstFrames(Count), Frequencies(Count), FrameCounts(Count);
+	for (int64 Index = 0; Index < Count; ++Index)
+	{
+		const FTroupeInstanceAnimState& Anim = Crowd.Troupe->SOA.AnimStates[static_cast<size_t>(Index)];
+		const FTroupeSequenceDef& Def = Collection.Sequences[Anim.SequenceIndex];
+		Times[Index] = Anim.Time;
+		Rates[Index] = Anim.PlayScale;
+		Lengths[Index] = Def.Sequence->GetPlayLength();
+		FirstFrames[Index] = Def.AnimationFrameIndex;
+		Frequencies[Index] = Def.SampleFrequency;
+		FrameCounts[Index] = Def.AnimationFrameCount;
+	}
+	for (auto _ : State)
+	{
+		std::copy(Locations.begin(), Locations.end(), PrevLocations.begin());
+		std::copy(Rotations.begin(), Rotations.end(), PrevRotations.begin());
+		std::copy(Scales.begin(), Scales.end(), PrevScales.begin());
+		std::copy(Frames.begin(), Frames.end(), PrevFrames.begin());
+		for (int64 Index = 0; Index < Count; ++Index)
+		{
+			if (Flags[Index] & 0x19)
+			{
+				continue;
+			}
+			float Time = Times[Index] + FrameDelta * Rates[Index];
+			const float Length = Lengths[Index];
+			if (Time > Length)
+			{
+				Time = (Flags[Index] & 0x2) ? std::fmod(Time, Length) : Length;
+			}
+			Times[Index] = Time;
+			const int32 Offset = std::min(static_cast<int32>(static_cast<float>(Frequencies[Index]) * Time), FrameCounts[Index] - 1);
+			Frames[Index] = FirstFrames[Index] + Offset;
+		}
+		benchmark::ClobberMemory();
+	}
+	ReportPerInstance(State, Count);
+}
+
+void BM_PostActorPasses(benchmark::State& State)
+{
+	const int64 Count = State.range(0);
+	FCrowd Crowd(Count);
+	for (auto _ : State)
+	{
+		Crowd.Troupe->PostActorTickUpdate(FrameDelta);
+		benchmark::ClobberMemory();
+	}
+	ReportPerInstance(State, Count);
+}
+
+// What the post-actor passes read per instance once they cluster: its description link, one pass over them.
+void BM_PostActorPassesPlainLoop(benchmark::State& State)
+{
+	const int64 Count = State.range(0);
+	FCrowd Crowd(Count);
+	const std::vector<FTroupeRenderDescLink> Links(Crowd.Troupe->SOA.RenderDescLinks.begin(),
+		Crowd.Troupe->SOA.RenderDescLinks.begin() + Count);
+	for (auto _ : State)
+	{
+		int64 Unclustered = 0;
+		for (const FTroupeRenderDescLink& Link : Links)
+		{
+			Unclustered += Link.ClusterIndex < 0;
+		}
+		benchmark::DoNotOptimize(Unclustered);
+	}
+	ReportPerInstance(State, Count);
+}
+
+// Creating a batch of instances and destroying them again, in random order, on a store that already holds
+// Live instances.
+void BM_Churn(benchmark::State& State)
+{
+	const int64 Live = State.range(0);
+	constexpr int64 Batch = 1000;
+	FCrowd Crowd(Live);
+	std::vector<FTroupeInstanceHandle> Handles(Batch);
+	std::vector<size_t> Order(Batch);
+	for (size_t Index = 0; Index < Order.size(); ++Index)
+	{
+		Order[Index] = Index;
+	}
+	std::mt19937 Random(3);
+	for (auto _ : State)
+	{
+		for (int64 Index = 0; Index < Batch; ++Index)
+		{
+			Handles[static_cast<size_t>(Index)] = Crowd.Troupe->CreateInstance(FTransform::Identity, Crowd.Assets.RenderParams);
+		}
+		std::shuffle(Order.begin(), Order.end(), Random);
+		for (const size_t Index : Order)
+		{
+			Crowd.Troupe->DestroyInstance(Handles[Index]);
+		}
+		// Instances made since the last frame wait for the clustering pass; a frame passes per batch.
+		Crowd.Troupe->PostActorTickUpdate(FrameDelta);
+	}
+	State.counters["ns_per_create_and_destroy"] = benchmark::Counter(static_cast<double>(Batch) * static_cast<double>(State.iterations()) * 1e-9,
+		benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// A collection of about 2,400 frames: the humanoid's four sequences, seven times over, at 60 Hz.
+void BM_Bake2400Frames(benchmark::State& State)
+{
+	UWorld* World = UWorld::CreateWorld(EWorldType::Game, nullptr, "BakeWorld", std::vector<UClass*>{});
+	FTroupeHumanoidAssets Assets = FTroupeHumanoid::Build(World);
+	UTroupeAnimCollection* Collection = Assets.Collection;
+	std::vector<FTroupeSequenceDef> Sequences;
+	for (int32 Copy = 0; Copy < 7; ++Copy)
+	{
+		for (const FTroupeSequenceDef& Def : Assets.Collection->Sequences)
+		{
+			FTroupeSequenceDef Entry;
+			Entry.Sequence = Def.Sequence;
+			Entry.SampleFrequency = 60;
+			Sequences.push_back(Entry);
+		}
+	}
+	Collection->Sequences = Sequences;
+	Collection->bHighPrecision = State.range(0) != 0;
+	for (auto _ : State)
+	{
+		benchmark::DoNotOptimize(Collection->InitAnimationBuffer());
+	}
+	State.counters["frames"] = Collection->FrameCountSequences;
+	State.counters["bones"] = Collection->RenderBoneCount;
+	World->DestroyWorld();
+}
+} // namespace
+
+BENCHMARK(BM_PreActorPass)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreActorPassPlainLoop)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PostActorPasses)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PostActorPassesPlainLoop)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Churn)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Bake2400Frames)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
