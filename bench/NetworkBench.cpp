@@ -370,7 +370,7 @@ BENCHMARK(BM_PoolAcquireReleaseContended)
 // ---- round trip ------------------------------------------------------------------------------------------------
 
 // QueueOutgoingMessage -> sender task -> IPv6 socket -> relay echo -> receive loop -> receiver task -> parser ->
-// handler task. Both message loops and the receive loop pace themselves with 1 ms sleeps, as specified.
+// handler task. Both message loops and the receive loop pause 1 ms after each pass, which bounds the latency.
 static void BM_RoundTripThroughRelay(benchmark::State& State)
 {
 	FEchoRelay Relay;
@@ -424,7 +424,7 @@ static void BM_IdleMessageLoopsCpu(benchmark::State& State)
 }
 BENCHMARK(BM_IdleMessageLoopsCpu)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The loops as first specified: an empty queue costs a yield and an immediate re-check.
+// Reference: loops that answer an empty queue with a yield and an immediate re-check.
 static void BM_Reference_YieldSpinningLoopsCpu(benchmark::State& State)
 {
 	FMessageQueue Outgoing;

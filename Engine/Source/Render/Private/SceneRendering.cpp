@@ -10,6 +10,7 @@
 #include "MeshElementCollector.h"
 #include "MeshPassShaderMap.h"
 #include "PrimitiveSceneProxy.h"
+#include "Proxies/StaticMeshRenderData.h"
 #include "RHICommandList.h"
 #include "RenderCommands.h"
 #include "RenderLog.h"
@@ -684,6 +685,7 @@ void FRendererModule::RemoveScene(UWorld* World)
 void FRendererModule::RefreshRenderingCaches()
 {
 	FTextureResourceCache::Get().Sweep();
+	FStaticMeshRenderDataCache::Get().Sweep();
 	FMaterialRenderProxyCache::Get().Refresh();
 }
 

@@ -187,53 +187,7 @@ struct ATroupeWorld::FAdvancePass
 	UClass* CompositeClass = UAnimComposite::StaticClass();
 };
 
-void ATroupeWorld::AdvanceAnimation(int32 InstanceIndex, float DeltaTime)
-{
-	if (InstanceIndex < 0 || InstanceIndex > MaxInstanceIndex)
-	{
-		return;
-	}
-	AdvanceOne(InstanceIndex, DeltaTime, FAdvancePass());
-}
-
-void ATroupeWorld::AdvanceAll(int32 Count, float DeltaTime)
-{
-	const FAdvancePass Pass;
-	for (int32 Index = 0; Index < Count; ++Index)
-	{
-		AdvanceOne(Index, DeltaTime, Pass);
-	}
-}
-
-void ATroupeWorld::StopPlaying(int32 InstanceIndex, UTroupeAnimCollection* Collection, bool bReportFinished)
-{
-	const size_t Slot = static_cast<size_t>(InstanceIndex);
-	FTroupeInstanceSlot& SlotState = SOA.Slots[Slot];
-	FTroupeInstanceAnimState& State = SOA.AnimStates[Slot];
-	if (State.TransitionIndex != NoIndex && Collection != nullptr)
-	{
-		Collection->ReleaseTransition(State.TransitionIndex);
-	}
-	SlotState.Flags |= ETroupeInstanceFlags::Stopped;
-	if (bReportFinished)
-	{
-		AnimFinishEvents.push_back({{InstanceIndex, SlotState.Version}, InstanceIndex, State.Animation.Get()});
-	}
-	State.Animation.Reset();
-}
-
-void ATroupeWorld::AccumulateRootMotion(int32 InstanceIndex, const UAnimSequenceBase& Animation, float StartTime, float Delta, bool bLoop)
-{
-	if (const UAnimSequence* Sequence = ExactCast<UAnimSequence>(&Animation))
-	{
-		const size_t Slot = static_cast<size_t>(InstanceIndex);
-		const FTransform Step = Sequence->ExtractRootMotion(StartTime, Delta, bLoop);
-		const FTransform Accumulated = TroupeMath::ToTransform(SOA.RootMotionDelta[Slot]);
-		SOA.RootMotionDelta[Slot] = TroupeMath::ToTransform3f(FAnimationRuntime::ComposeTransforms(Step, Accumulated));
-	}
-}
-
-void ATroupeWorld::AdvanceOne(int32 InstanceIndex, float DeltaTime, const FAdvancePass& Pass)
+inline void ATroupeWorld::AdvanceOne(int32 InstanceIndex, float DeltaTime, const FAdvancePass& Pass)
 {
 	const size_t Slot = static_cast<size_t>(InstanceIndex);
 	FTroupeInstanceSlot& SlotState = SOA.Slots[Slot];
@@ -348,7 +302,53 @@ void ATroupeWorld::AdvanceOne(int32 InstanceIndex, float DeltaTime, const FAdvan
 	}
 }
 
-void ATroupeWorld::AdvanceNotifies(int32 Index, const UTroupeAnimCollection& Collection, int32 SequenceIndex, float StartTime,
+void ATroupeWorld::AdvanceAnimation(int32 InstanceIndex, float DeltaTime)
+{
+	if (InstanceIndex < 0 || InstanceIndex > MaxInstanceIndex)
+	{
+		return;
+	}
+	AdvanceOne(InstanceIndex, DeltaTime, FAdvancePass());
+}
+
+void ATroupeWorld::AdvanceAll(int32 Count, float DeltaTime)
+{
+	const FAdvancePass Pass;
+	for (int32 Index = 0; Index < Count; ++Index)
+	{
+		AdvanceOne(Index, DeltaTime, Pass);
+	}
+}
+
+FORCENOINLINE void ATroupeWorld::StopPlaying(int32 InstanceIndex, UTroupeAnimCollection* Collection, bool bReportFinished)
+{
+	const size_t Slot = static_cast<size_t>(InstanceIndex);
+	FTroupeInstanceSlot& SlotState = SOA.Slots[Slot];
+	FTroupeInstanceAnimState& State = SOA.AnimStates[Slot];
+	if (State.TransitionIndex != NoIndex && Collection != nullptr)
+	{
+		Collection->ReleaseTransition(State.TransitionIndex);
+	}
+	SlotState.Flags |= ETroupeInstanceFlags::Stopped;
+	if (bReportFinished)
+	{
+		AnimFinishEvents.push_back({{InstanceIndex, SlotState.Version}, InstanceIndex, State.Animation.Get()});
+	}
+	State.Animation.Reset();
+}
+
+FORCENOINLINE void ATroupeWorld::AccumulateRootMotion(int32 InstanceIndex, const UAnimSequenceBase& Animation, float StartTime, float Delta, bool bLoop)
+{
+	if (const UAnimSequence* Sequence = ExactCast<UAnimSequence>(&Animation))
+	{
+		const size_t Slot = static_cast<size_t>(InstanceIndex);
+		const FTransform Step = Sequence->ExtractRootMotion(StartTime, Delta, bLoop);
+		const FTransform Accumulated = TroupeMath::ToTransform(SOA.RootMotionDelta[Slot]);
+		SOA.RootMotionDelta[Slot] = TroupeMath::ToTransform3f(FAnimationRuntime::ComposeTransforms(Step, Accumulated));
+	}
+}
+
+FORCENOINLINE void ATroupeWorld::AdvanceNotifies(int32 Index, const UTroupeAnimCollection& Collection, int32 SequenceIndex, float StartTime,
 	float Delta, bool bLooping)
 {
 	UAnimSequenceBase* Sequence = Collection.Sequences[static_cast<size_t>(SequenceIndex)].Sequence;
