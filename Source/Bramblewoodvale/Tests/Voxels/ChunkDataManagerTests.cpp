@@ -220,9 +220,10 @@ TEST(ChunkDataManagerStress, ProducersWorkerAndTeleport)
 			}
 		});
 	}
-	const double Start = FPlatformTime::Seconds();
+	// A fixed number of frames, not a time budget: under a sanitizer or on a loaded machine each frame is slower,
+	// and the test is about interleavings, not speed.
 	int32 Frames = 0;
-	while (FPlatformTime::Seconds() - Start < 1.5)
+	while (Frames < 60)
 	{
 		UE::Tasks::Testing::PumpGameThreadUntilEmpty(0.01);
 		Test.Tick();
@@ -239,6 +240,5 @@ TEST(ChunkDataManagerStress, ProducersWorkerAndTeleport)
 		Producer.join();
 	}
 	ASSERT_TRUE(UE::Tasks::Testing::PumpGameThreadUntil([&] { return Test.Manager->GetNumBatchesInFlight() == 0; }, 10.0));
-	EXPECT_GT(Frames, 10);
 }
 }
