@@ -1,5 +1,6 @@
 // A desktop window (GLFW, on X11) whose OpenGL context the RHI renders with. Created, polled and destroyed on the
 // main thread, as GLFW requires; its context is made current by RHIInit on the thread that runs render commands.
+// GLFW is initialised once per process, on the display ($DISPLAY) of the first window.
 #pragma once
 
 #include "CoreMinimal.h"

@@ -313,7 +313,8 @@ public:
 			{
 				eglDestroyContext(Display, Context);
 			}
-			eglTerminate(Display);
+			// The display stays initialised for the life of the process: terminating it unloads the driver, whose
+			// process-lifetime allocations would then look like leaks, and the next context would load it again.
 		}
 		if (GOpenGLRHI == this)
 		{
@@ -1083,6 +1084,7 @@ namespace
 {
 std::mutex GGlfwMutex;
 int32 GGlfwUsers = 0; // guarded by GGlfwMutex
+bool bGlfwInitialized = false; // guarded by GGlfwMutex
 
 void OnGlfwError(int Code, const char* Description)
 {
@@ -1093,7 +1095,7 @@ void OnGlfwError(int Code, const char* Description)
 std::unique_ptr<FRHIWindow> FRHIWindow::Create(int32 Width, int32 Height, const std::string& Title, std::string& OutError)
 {
 	std::lock_guard<std::mutex> Lock(GGlfwMutex);
-	if (GGlfwUsers == 0)
+	if (!bGlfwInitialized)
 	{
 		glfwSetErrorCallback(&OnGlfwError);
 		if (!glfwInit())
@@ -1101,6 +1103,7 @@ std::unique_ptr<FRHIWindow> FRHIWindow::Create(int32 Width, int32 Height, const 
 			OutError = "GLFW cannot start (no display?)";
 			return nullptr;
 		}
+		bGlfwInitialized = true;
 	}
 	glfwDefaultWindowHints();
 	glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
@@ -1112,10 +1115,6 @@ std::unique_ptr<FRHIWindow> FRHIWindow::Create(int32 Width, int32 Height, const 
 	if (Handle == nullptr)
 	{
 		OutError = "no window with an OpenGL 4.5 core context";
-		if (GGlfwUsers == 0)
-		{
-			glfwTerminate();
-		}
 		return nullptr;
 	}
 	++GGlfwUsers;
@@ -1128,10 +1127,8 @@ FRHIWindow::~FRHIWindow()
 {
 	std::lock_guard<std::mutex> Lock(GGlfwMutex);
 	glfwDestroyWindow(static_cast<GLFWwindow*>(Handle));
-	if (--GGlfwUsers == 0)
-	{
-		glfwTerminate();
-	}
+	// GLFW stays initialised once a window was made (see the EGL display above); its X connection closes at exit.
+	--GGlfwUsers;
 }
 
 void FRHIWindow::PollEvents()
