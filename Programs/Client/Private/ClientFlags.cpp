@@ -152,3 +152,41 @@ std::vector<std::string> FClientFlags::GetNames() const
 	}
 	return Names;
 }
+
+FClientFlagRegistry& FClientFlagRegistry::Get()
+{
+	static FClientFlagRegistry Registry;
+	return Registry;
+}
+
+void FClientFlagRegistry::Register(FClientFlagSpec Spec)
+{
+	for (FClientFlagSpec& Existing : Specs)
+	{
+		if (Existing.Name == Spec.Name)
+		{
+			Existing = std::move(Spec);
+			return;
+		}
+	}
+	Specs.push_back(std::move(Spec));
+}
+
+const FClientFlagSpec* FClientFlagRegistry::Find(const std::string& Name) const
+{
+	for (const FClientFlagSpec& Spec : Specs)
+	{
+		if (Spec.Name == Name)
+		{
+			return &Spec;
+		}
+	}
+	return nullptr;
+}
+
+std::vector<FClientFlagSpec> FClientFlagRegistry::GetSorted() const
+{
+	std::vector<FClientFlagSpec> Sorted = Specs;
+	std::sort(Sorted.begin(), Sorted.end(), [](const FClientFlagSpec& A, const FClientFlagSpec& B) { return A.Name < B.Name; });
+	return Sorted;
+}

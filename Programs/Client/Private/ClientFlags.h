@@ -39,3 +39,48 @@ private:
 	std::vector<FFlag> Flags;
 	std::vector<std::string> Positional;
 };
+
+// What a flag takes, for --help and for checking the command line before anything starts.
+enum class EClientFlagValue : uint8
+{
+	Switch,           // "--name" alone (or "--name=false")
+	String,           // any text
+	Count,            // a whole number >= 0
+	Seconds,          // a finite number >= 0
+	Number,           // any finite number
+};
+
+struct FClientFlagSpec
+{
+	std::string Name;      // without the leading "--"
+	EClientFlagValue Value = EClientFlagValue::Switch;
+	std::string ValueName; // shown in --help ("N", "PATH", ...); empty for switches
+	std::string Help;      // one line
+	bool bRepeatable = false;
+};
+
+// Every flag the client knows, registered beside the code that reads it (REGISTER_CLIENT_FLAG in that file), so
+// --help and the command-line check always match what is read. Filled by static initialisers, then only read.
+class FClientFlagRegistry
+{
+public:
+	static FClientFlagRegistry& Get();
+	void Register(FClientFlagSpec Spec);
+	const FClientFlagSpec* Find(const std::string& Name) const;
+	// Sorted by name.
+	std::vector<FClientFlagSpec> GetSorted() const;
+
+private:
+	std::vector<FClientFlagSpec> Specs;
+};
+
+struct FClientFlagRegistrant
+{
+	explicit FClientFlagRegistrant(FClientFlagSpec Spec) { FClientFlagRegistry::Get().Register(std::move(Spec)); }
+};
+
+// REGISTER_CLIENT_FLAG(Crowd, "crowd", EClientFlagValue::Count, "N", "Troupe characters placed near the player")
+#define REGISTER_CLIENT_FLAG(Id, Name, ValueKind, ValueName, Help) \
+	static FClientFlagRegistrant ClientFlagRegistrant_##Id(FClientFlagSpec{Name, ValueKind, ValueName, Help, false});
+#define REGISTER_CLIENT_FLAG_REPEATABLE(Id, Name, ValueKind, ValueName, Help) \
+	static FClientFlagRegistrant ClientFlagRegistrant_##Id(FClientFlagSpec{Name, ValueKind, ValueName, Help, true});
