@@ -291,9 +291,13 @@ TEST(VoicePlayback, ASilentStreamTimesOutAfterTheThresholdOnce)
 	std::vector<std::string> TimedOut;
 	Test.Voice->OnStreamTimeout.AddLambda([&TimedOut](const std::string& Id) { TimedOut.push_back(Id); });
 	Test.Voice->PlayVoiceChat();
+	// The loop reads the clock when its thread starts; once it has taken a step it follows the fake clock.
+	ASSERT_TRUE(UE::Tasks::Testing::PumpGameThreadUntil([&] {
+		Clock.Advance(0.001);
+		return Test.Voice->GetStats().PlaybackSteps > 0;
+	}, 2.0));
 	Receive(Test, std::vector<float>(960, 0.1f));
 	Settle(Test, 1);
-	Test.Service->HandleAudioNotification(std::vector<uint8>{}); // no effect; keeps the service in the picture
 	Clock.Advance(2.0);
 	Test.Voice->RemoveTimedOutStreams();
 	Pump();

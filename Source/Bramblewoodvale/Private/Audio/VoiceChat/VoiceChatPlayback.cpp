@@ -84,6 +84,7 @@ void UVoiceChatWorldSubsystem::PlaybackLoop()
 			}
 			RemoveTimedOutStreams();
 			Accumulated -= PlaybackStepSeconds;
+			PlaybackSteps.fetch_add(1);
 		}
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		Previous = Now;

@@ -60,6 +60,8 @@ struct FVoiceChatWorldStats
 	int64 StreamTimeouts = 0;
 	int64 SamplesFed = 0;
 	int64 CaptureBlocks = 0;
+	// 20 ms steps the playback loop has taken.
+	int64 PlaybackSteps = 0;
 	int64 CaptureBlocksDropped = 0;
 };
 
@@ -178,5 +180,6 @@ private:
 	std::atomic<int64> StreamTimeouts{0};
 	std::atomic<int64> SamplesFed{0};
 	std::atomic<int64> CaptureBlocks{0};
+	std::atomic<int64> PlaybackSteps{0};
 	std::atomic<int64> CaptureBlocksDropped{0};
 };
