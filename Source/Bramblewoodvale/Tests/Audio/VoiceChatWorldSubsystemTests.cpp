@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 using VoiceTest::FVoiceTestWorld;
 
@@ -202,13 +204,21 @@ void Receive(FVoiceTestWorld& Test, const std::vector<float>& Samples, const std
 	Test.Voice->OnAudioDataReceived.Broadcast(Samples, 48000, 1, Id);
 }
 
-// Waits until the BackgroundHigh task of every received frame has run.
+// Waits until the BackgroundHigh task of every received frame has run (without running game-thread tasks, so a
+// stream asked for meanwhile is not made yet).
 void WaitForEnqueued(FVoiceTestWorld& Test)
 {
-	UE::Tasks::Testing::PumpGameThreadUntil([&] {
+	const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+	while (std::chrono::steady_clock::now() < Deadline)
+	{
 		const FVoiceChatWorldStats Stats = Test.Voice->GetStats();
-		return Stats.FramesEnqueued == Stats.FramesReceived;
-	}, 5.0);
+		if (Stats.FramesEnqueued == Stats.FramesReceived)
+		{
+			return;
+		}
+		std::this_thread::sleep_for(std::chrono::microseconds(200));
+	}
+	ADD_FAILURE() << "received frames were not handled";
 }
 
 // ... and the game thread made the streams they asked for.
