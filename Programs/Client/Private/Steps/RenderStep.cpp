@@ -20,6 +20,16 @@
 #include <memory>
 #include <optional>
 
+REGISTER_CLIENT_FLAG(Screenshot, "screenshot", EClientFlagValue::String, "PATH",
+	"write a PNG of the world at the end of the session (needs the OpenGL back end)")
+REGISTER_CLIENT_FLAG(ScreenshotFrame, "screenshot-frame", EClientFlagValue::Count, "N", "take the screenshot after frame N instead")
+REGISTER_CLIENT_FLAG(Window, "window", EClientFlagValue::Switch, "", "draw into a desktop window instead of headless")
+REGISTER_CLIENT_FLAG(Width, "width", EClientFlagValue::Count, "W", "picture width in pixels (default 640; 16 to 8192)")
+REGISTER_CLIENT_FLAG(Height, "height", EClientFlagValue::Count, "H", "picture height in pixels (default 360; 16 to 8192)")
+REGISTER_CLIENT_FLAG(NullRhi, "null-rhi", EClientFlagValue::Switch, "", "no GPU: draws are only counted, nothing is drawn")
+REGISTER_CLIENT_FLAG(ThumbnailSheet, "thumbnail-sheet", EClientFlagValue::String, "PATH",
+	"write the session's voxel thumbnails side by side as one PNG")
+
 namespace
 {
 class FRenderStep final : public FClientStep

@@ -11,6 +11,14 @@
 
 #include <cstdlib>
 
+REGISTER_CLIENT_FLAG(Email, "email", EClientFlagValue::String, "ADDRESS", "the account's e-mail address")
+REGISTER_CLIENT_FLAG(Password, "password", EClientFlagValue::String, "TEXT",
+	"the account's password (visible to other users of the machine: prefer --password-env)")
+REGISTER_CLIENT_FLAG(PasswordEnv, "password-env", EClientFlagValue::String, "VAR", "read the password from environment variable VAR")
+REGISTER_CLIENT_FLAG(Register, "register", EClientFlagValue::Switch, "", "register the account first, then log in")
+REGISTER_CLIENT_FLAG(RegisterIfNeeded, "register-if-needed", EClientFlagValue::Switch, "",
+	"register the account when the login names an unknown e-mail address")
+
 namespace
 {
 // Shared with the delegate bindings, which outlive the step.
