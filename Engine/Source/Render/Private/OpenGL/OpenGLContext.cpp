@@ -38,6 +38,7 @@ bool FOpenGLContext::Init(const FRHIInitOptions& Options, std::string& OutError)
 			return false;
 		}
 	}
+	bCurrent = true;
 	if (epoxy_gl_version() < 45)
 	{
 		OutError = "OpenGL 4.5 is not available (found " + std::to_string(epoxy_gl_version()) + ")";
@@ -68,10 +69,24 @@ bool FOpenGLContext::Init(const FRHIInitOptions& Options, std::string& OutError)
 
 FOpenGLContext::~FOpenGLContext()
 {
-	glDeleteVertexArrays(1, &EmptyVertexArray);
-	glDeleteBuffers(1, &ZeroBuffer);
-	glDeleteTextures(1, &WhiteTexture);
-	glFinish();
+	// A start that failed before a context was current leaves nothing to delete, and any GL call then would have
+	// no context to go to.
+	if (bCurrent)
+	{
+		if (EmptyVertexArray != 0)
+		{
+			glDeleteVertexArrays(1, &EmptyVertexArray);
+		}
+		if (ZeroBuffer != 0)
+		{
+			glDeleteBuffers(1, &ZeroBuffer);
+		}
+		if (WhiteTexture != 0)
+		{
+			glDeleteTextures(1, &WhiteTexture);
+		}
+		glFinish();
+	}
 	Platform.reset();
 }
 

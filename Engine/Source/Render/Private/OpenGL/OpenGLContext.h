@@ -25,7 +25,8 @@ public:
 	FOpenGLContext& operator=(const FOpenGLContext&) = delete;
 
 	// Makes a context current (the window's when Options.Window is set, else an EGL surfaceless one) and sets up
-	// its state; false and OutError when there is none or it has no GL 4.5.
+	// its state; false and OutError when there is none or it has no GL 4.5. A failed start is then destroyed,
+	// releasing only what it made.
 	bool Init(const FRHIInitOptions& Options, std::string& OutError);
 
 	// Counts a GL error and logs the first ones.
@@ -45,6 +46,8 @@ public:
 private:
 	FRHIStats& Stats;
 	std::unique_ptr<FOpenGLPlatform> Platform;
+	// Set once Platform made its context current; until then nothing here may call GL.
+	bool bCurrent = false;
 	uint32 Generation = 0;
 	std::string Adapter;
 	GLuint EmptyVertexArray = 0;
