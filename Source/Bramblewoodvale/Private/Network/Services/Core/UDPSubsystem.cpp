@@ -142,9 +142,11 @@ void UUDPSubsystem::HandleServerInfoResponse(const std::shared_ptr<FJsonObject>&
 		CloseSocketLocked(false);
 		CloseSocketLocked(true);
 
+		// Every assignment starts from IPv6 again: an earlier switch concerned the sockets just closed.
+		bUsingIPv4.store(false);
 		const bool bOpenedV6 = CreateSocketV6(Info->Ip6, Info->ClientPort);
 		const bool bOpenedV4 = CreateSocketV4(Info->Ip4, Info->ClientPort);
-		if (bOpenedV6 && !bUsingIPv4.load())
+		if (bOpenedV6)
 		{
 			bSuccess = true;
 		}
@@ -374,6 +376,11 @@ bool UUDPSubsystem::QueueOutgoingMessage(EMessageType Type, const std::vector<ui
 	{
 		return false;
 	}
+	// A frame longer than the relay's largest datagram would only fail at the socket.
+	if (Payload.size() > static_cast<size_t>(FRelayFrame::MaxClientPayload))
+	{
+		return false;
+	}
 	const UGameSessionSubsystem::FSigningIdentity Identity = Session->GetSigningIdentity();
 	std::optional<std::vector<uint8>> Frame = FRelayFrame::BuildClientFrame(static_cast<uint8>(Type), Payload,
 		UFL_Serialization::HmacKeyBytes(Identity.GameToken), Identity.GameTokenID);
@@ -401,10 +408,12 @@ void UUDPSubsystem::ReturnToPool(std::vector<uint8>* Buffer)
 	}
 }
 
-bool UUDPSubsystem::SendOn(const std::shared_ptr<FSocket>& Socket, std::vector<uint8>* Buffer)
+bool UUDPSubsystem::SendOn(const std::shared_ptr<FSocket>& Socket, std::vector<uint8>* Buffer, ESocketErrors& OutError)
 {
+	OutError = SE_NO_ERROR;
 	if (Buffer->size() > static_cast<size_t>(std::numeric_limits<int32>::max()))
 	{
+		OutError = SE_EMSGSIZE;
 		return false;
 	}
 	int32 Sent = 0;
@@ -419,9 +428,15 @@ bool UUDPSubsystem::SendOn(const std::shared_ptr<FSocket>& Socket, std::vector<u
 	}
 	if (ISocketSubsystem* Subsystem = GetSocketSubsystem())
 	{
-		Subsystem->GetLastErrorCode();
+		OutError = Subsystem->GetLastErrorCode();
 	}
 	return false;
+}
+
+bool UUDPSubsystem::IsPathFailure(ESocketErrors Error)
+{
+	// A frame too large for a datagram fails on every socket alike; it says nothing about the IPv6 path.
+	return Error != SE_EMSGSIZE;
 }
 
 bool UUDPSubsystem::SendBuffer(std::vector<uint8>* Buffer)
@@ -442,13 +457,27 @@ bool UUDPSubsystem::SendBuffer(std::vector<uint8>* Buffer)
 	{
 		return false;
 	}
+	ESocketErrors Error = SE_NO_ERROR;
 	if (!bUsingIPv4.load())
 	{
-		if (V6 && SendOn(V6, Buffer))
+		if (!V6)
+		{
+			return false;
+		}
+		if (SendOn(V6, Buffer, Error))
 		{
 			return true;
 		}
+		// Only a path failure with an IPv4 socket to go to moves sending; otherwise this one frame failed.
+		if (!IsPathFailure(Error))
+		{
+			return false;
+		}
 		FScopeLock Lock(&TransportLock);
+		if (!SocketV4 || SocketV6 != V6)
+		{
+			return false;
+		}
 		if (!bUsingIPv4.load())
 		{
 			SwitchToIPv4Locked();
@@ -459,7 +488,7 @@ bool UUDPSubsystem::SendBuffer(std::vector<uint8>* Buffer)
 	{
 		return false;
 	}
-	return SendOn(V4, Buffer);
+	return SendOn(V4, Buffer, Error);
 }
 
 void UUDPSubsystem::StartStatsTimer()

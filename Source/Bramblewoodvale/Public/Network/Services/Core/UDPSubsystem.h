@@ -10,6 +10,7 @@
 #include "Dom/JsonObject.h"
 #include "Engine/TimerHandle.h"
 #include "Network/Infrastructure/MessageType.h"
+#include "SocketTypes.h"
 #include "Subsystems/GameInstanceSubsystem.h"
 #include "Subsystems/SubsystemInitializable.h"
 #include "Tasks/Task.h"
@@ -107,7 +108,10 @@ private:
 	void CloseSockets();
 	void StartStatsTimer();
 	void ResetTrafficCounters();
-	bool SendOn(const std::shared_ptr<FSocket>& Socket, std::vector<uint8>* Buffer);
+	// On failure OutError holds the socket layer's reason.
+	bool SendOn(const std::shared_ptr<FSocket>& Socket, std::vector<uint8>* Buffer, ESocketErrors& OutError);
+	// False for errors of the frame itself rather than of the route to the relay.
+	static bool IsPathFailure(ESocketErrors Error);
 	void ReturnToPool(std::vector<uint8>* Buffer);
 	void BroadcastEndpointSet(bool bSuccess);
 	void RunReceiveLoop(std::shared_ptr<FSocket> Socket, std::atomic<int32>& RunFlag, bool bStripTrailer,
