@@ -91,7 +91,11 @@ bool ATroupeWorld::AttachChild(FTroupeInstanceHandle ParentHandle, FTroupeInstan
 	const int32 ParentIndex = ParentHandle.InstanceIndex;
 	const int32 ChildIndex = ChildHandle.InstanceIndex;
 	// An instance below itself would make the placement walk endless: refused, nothing changes.
-	if (ParentIndex == ChildIndex || IsAncestorOf(ChildIndex, ParentIndex))
+	// A child without children of its own cannot be above the parent, which spares the walk up the parent's chain
+	// in the common case.
+	const FTroupeHierarchyEntry* Existing = FindHierarchyEntry(ChildIndex);
+	const bool bChildHasChildren = Existing != nullptr && Existing->FirstChild != INDEX_NONE;
+	if (ParentIndex == ChildIndex || (bChildHasChildren && IsAncestorOf(ChildIndex, ParentIndex)))
 	{
 		return false;
 	}
