@@ -9,6 +9,10 @@
 #include "Serialization/JsonSerializer.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <thread>
 
 using NetworkTest::FLoopbackRelay;
 using NetworkTest::FTestGameInstance;
@@ -33,6 +37,15 @@ std::string Assignment(const std::string& Ip6Field, const std::string& Ip4Field,
 		}
 	}
 	return R"({"data":{"serverWithLeastClients":{)" + Fields + "}}}";
+}
+
+// OpenSSL's one-shot HMAC, independent of how the transport keeps its signing contexts.
+std::vector<uint8> ReferenceHmac(const std::vector<uint8>& Data, const std::string& Key)
+{
+	std::vector<uint8> Digest(32);
+	unsigned int Length = 0;
+	HMAC(EVP_sha256(), Key.data(), static_cast<int>(Key.size()), Data.data(), Data.size(), Digest.data(), &Length);
+	return Digest;
 }
 
 FInternetAddr LoopbackAddress(bool bIPv4, int32 Port)
@@ -174,6 +187,56 @@ TEST_F(UDPTest, QueuesSignedFramesOnlyWithASocket)
 	const std::vector<uint8> Key = {'r', 'e', 'l', 'a', 'y', '-', 't', 'e', 's', 't', '-', 't', 'o', 'k', 'e', 'n'};
 	EXPECT_EQ(Frame, *FRelayFrame::BuildClientFrame(50, Payload, Key, 77));
 	EXPECT_EQ(Frame.size(), 55u);
+}
+
+// Sign-ins rewrite the identity on one thread while frames are signed on two others: every frame carries the
+// signature of the token that belongs to the id in its trailer.
+TEST_F(UDPTest, EveryFrameIsSignedWithTheTokenOfItsOwnSignIn)
+{
+	ASSERT_TRUE(AssignRelay());
+	std::atomic<bool> bStop{false};
+	std::thread Writer([this, &bStop]() {
+		for (int64 Round = 1; !bStop.load(); ++Round)
+		{
+			Session->SetSigningIdentity("token-" + std::to_string(Round % 7), Round % 7);
+		}
+	});
+	const std::vector<uint8> Payload(164, 9);
+	std::atomic<int32> Queued{0};
+	auto Sign = [this, &Payload, &Queued]() {
+		for (int32 Frame = 0; Frame < 4000; ++Frame)
+		{
+			Queued.fetch_add(UDP->QueueOutgoingMessage(EMessageType::ACTOR_UPDATE_REQUEST_UDP, Payload) ? 1 : 0);
+		}
+	};
+	std::thread SignerA(Sign);
+	std::thread SignerB(Sign);
+	SignerA.join();
+	SignerB.join();
+	bStop.store(true);
+	Writer.join();
+	ASSERT_EQ(Queued.load(), 8000);
+
+	std::unordered_map<int64, std::vector<uint8>> Expected;
+	Expected[77] = ReferenceHmac(Payload, "relay-test-token");
+	for (int64 Id = 0; Id < 7; ++Id)
+	{
+		Expected[Id] = ReferenceHmac(Payload, "token-" + std::to_string(Id));
+	}
+	int32 Mismatched = 0;
+	while (Session->HasPendingOutgoingMessages())
+	{
+		std::vector<uint8> Frame;
+		Session->DequeueOutgoingMessage(Frame);
+		ASSERT_EQ(Frame.size(), 5u + 164u + 40u);
+		const int64 Id = static_cast<int64>(UFL_Serialization::ReadLittleEndian(Frame.data() + 5 + 164 + 32, 8));
+		const auto Found = Expected.find(Id);
+		if (Found == Expected.end() || !std::equal(Found->second.begin(), Found->second.end(), Frame.begin() + 5 + 164))
+		{
+			++Mismatched;
+		}
+	}
+	EXPECT_EQ(Mismatched, 0);
 }
 
 TEST_F(UDPTest, SendsOnIPv6AndReturnsTheBuffer)

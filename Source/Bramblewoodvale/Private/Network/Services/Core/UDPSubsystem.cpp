@@ -209,7 +209,7 @@ bool UUDPSubsystem::CreateSocketV6(const std::string& Ip, int32 Port)
 	SocketV6 = std::move(Socket);
 	bHasSocketV6.store(true);
 	StartReceiveLoopLocked(false);
-	StartStatsTimer();
+	Traffic.StartResetTimer(this);
 	return true;
 }
 
@@ -246,7 +246,7 @@ bool UUDPSubsystem::CreateSocketV4(const std::string& Ip, int32 Port)
 	SocketV4 = std::move(Socket);
 	bHasSocketV4.store(true);
 	// Counters must also be reset when only this socket opens.
-	StartStatsTimer();
+	Traffic.StartResetTimer(this);
 	return true;
 }
 
@@ -329,10 +329,7 @@ void UUDPSubsystem::RunReceiveLoop(std::shared_ptr<FSocket> Socket, std::atomic<
 		{
 			if (BytesRead > 0)
 			{
-				BytesReceived.fetch_add(BytesRead);
-				MessagesReceived.fetch_add(1);
-				TotalBytesReceived.fetch_add(BytesRead);
-				TotalMessagesReceived.fetch_add(1);
+				Traffic.AddReceived(BytesRead);
 				if (bTimeoutMonitoringActive.load() != 0)
 				{
 					LastMessageTime.store(NowNanoseconds());
@@ -419,10 +416,7 @@ bool UUDPSubsystem::SendOn(const std::shared_ptr<FSocket>& Socket, std::vector<u
 	int32 Sent = 0;
 	if (Socket->Send(Buffer->data(), static_cast<int32>(Buffer->size()), Sent) && Sent > 0)
 	{
-		BytesSent.fetch_add(Sent);
-		MessagesSent.fetch_add(1);
-		TotalBytesSent.fetch_add(Sent);
-		TotalMessagesSent.fetch_add(1);
+		Traffic.AddSent(Sent);
 		ReturnToPool(Buffer);
 		return true;
 	}
@@ -491,44 +485,20 @@ bool UUDPSubsystem::SendBuffer(std::vector<uint8>* Buffer)
 	return SendOn(V4, Buffer, Error);
 }
 
-void UUDPSubsystem::StartStatsTimer()
-{
-	AsyncTask(ENamedThreads::GameThread, [WeakThis = TWeakObjectPtr<UUDPSubsystem>(this)]() {
-		UUDPSubsystem* This = WeakThis.Get();
-		UWorld* World = This ? This->GetWorld() : nullptr;
-		if (World != nullptr)
-		{
-			World->GetTimerManager().SetTimer(This->StatsTimerHandle, This, &UUDPSubsystem::ResetTrafficCounters, 1.0f, true, 1.0f);
-		}
-	});
-}
-
-void UUDPSubsystem::ResetTrafficCounters()
-{
-	BytesSent.exchange(0);
-	BytesReceived.exchange(0);
-	MessagesSent.exchange(0);
-	MessagesReceived.exchange(0);
-}
-
 FUDPNetworkStats UUDPSubsystem::GetUDPNetworkStats() const
 {
+	const FTrafficCounts Counts = Traffic.GetPerSecond();
 	FUDPNetworkStats Stats;
-	Stats.BytesSent = BytesSent.load();
-	Stats.BytesReceived = BytesReceived.load();
-	Stats.MessagesSent = MessagesSent.load();
-	Stats.MessagesReceived = MessagesReceived.load();
+	Stats.BytesSent = Counts.BytesSent;
+	Stats.BytesReceived = Counts.BytesReceived;
+	Stats.MessagesSent = Counts.MessagesSent;
+	Stats.MessagesReceived = Counts.MessagesReceived;
 	return Stats;
 }
 
 FUDPTrafficTotals UUDPSubsystem::GetTrafficTotals() const
 {
-	FUDPTrafficTotals Totals;
-	Totals.BytesSent = TotalBytesSent.load();
-	Totals.BytesReceived = TotalBytesReceived.load();
-	Totals.MessagesSent = TotalMessagesSent.load();
-	Totals.MessagesReceived = TotalMessagesReceived.load();
-	return Totals;
+	return Traffic.GetTotals();
 }
 
 void UUDPSubsystem::StartTimeoutMonitoring(float ThresholdSeconds)
@@ -569,11 +539,7 @@ void UUDPSubsystem::CheckTimeout()
 	}
 	StopTimeoutMonitoring();
 	CloseSockets();
-	if (UWorld* World = GetWorld())
-	{
-		World->GetTimerManager().ClearTimer(StatsTimerHandle);
-	}
-	StatsTimerHandle.Invalidate();
+	Traffic.StopResetTimer(this);
 	OnUDPTimeout.Broadcast();
 }
 
@@ -589,8 +555,7 @@ float UUDPSubsystem::GetTimeSinceLastMessage() const
 
 bool UUDPSubsystem::IsStatsTimerActive() const
 {
-	UWorld* World = GetWorld();
-	return World != nullptr && World->GetTimerManager().IsTimerActive(StatsTimerHandle);
+	return Traffic.IsResetTimerActive(this);
 }
 
 bool UUDPSubsystem::IsTimeoutTimerActive() const
