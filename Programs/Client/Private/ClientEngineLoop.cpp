@@ -339,7 +339,7 @@ int32 FClientEngineLoop::Exit()
 {
 	if (Session)
 	{
-		Session->End();
+		Session->End(ExitReason.empty() ? std::string("completed") : ExitReason);
 	}
 	if (Engine)
 	{

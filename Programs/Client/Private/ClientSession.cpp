@@ -3,6 +3,7 @@
 #include "Logging/LogMacros.h"
 
 #include <algorithm>
+#include <cstdio>
 
 DEFINE_LOG_CATEGORY_STATIC(LogClientSession, Log, All);
 
@@ -60,6 +61,17 @@ void FClientSession::Begin(const FClientStepContext& BaseContext)
 {
 	Base = BaseContext;
 	Base.GetStepFigures = [this](const std::string& Name) { return FindFigures(Name); };
+	if (Base.Flags != nullptr)
+	{
+		std::erase_if(Steps, [this](const FStepState& State) {
+			if (State.Step->IsEnabled(*Base.Flags))
+			{
+				return false;
+			}
+			UE_LOG(LogClientSession, Log, "Step %s is turned off by the command line", State.Name);
+			return true;
+		});
+	}
 	bBegun = true;
 	UE_LOG(LogClientSession, Log, "Session with %d step(s)", static_cast<int32>(Steps.size()));
 }
@@ -164,7 +176,11 @@ void FClientSession::Tick(float DeltaSeconds)
 		}
 		if (TimedOut(State))
 		{
-			Fail(State, "timeout after " + std::to_string(State.Step->GetTimeoutSeconds()) + " s");
+			RefreshContext(State);
+			char Seconds[32];
+			std::snprintf(Seconds, sizeof(Seconds), "%g", State.Step->GetTimeoutSeconds());
+			const std::string Waiting = State.Step->DescribeWait(State.Context);
+			Fail(State, "timeout after " + std::string(Seconds) + " s" + (Waiting.empty() ? "" : " waiting for " + Waiting));
 			continue;
 		}
 		RefreshContext(State);
@@ -190,18 +206,22 @@ bool FClientSession::IsFinished() const
 		[](const FStepState& S) { return S.bParallel || S.State == EState::Succeeded || S.State == EState::Failed; });
 }
 
-void FClientSession::End()
+void FClientSession::End(const std::string& EndReason)
 {
 	if (bEnded)
 	{
 		return;
 	}
 	bEnded = true;
+	Base.EndReason = EndReason;
+	Base.bSequentialStepsDue = std::any_of(Steps.begin(), Steps.end(),
+		[](const FStepState& S) { return !S.bParallel && (S.State == EState::Pending || S.State == EState::Running); });
 	for (FStepState& State : Steps)
 	{
 		if (State.State == EState::Running)
 		{
 			RefreshContext(State);
+			State.Context.FailedStep = FailedStep;
 			const EClientStepStatus Stopped = State.Step->Stop(State.Context);
 			if (State.bParallel)
 			{

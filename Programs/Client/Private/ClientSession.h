@@ -21,8 +21,8 @@ public:
 	// The shared part of every step's context (engine, world, player, flags).
 	void Begin(const FClientStepContext& BaseContext);
 	void Tick(float DeltaSeconds);
-	// Stops whatever still runs; steps that never started count as failed.
-	void End();
+	// Stops whatever still runs (their Stop sees the end reason); steps that never started count as failed.
+	void End(const std::string& EndReason);
 
 	// Every sequential step is done, or a step failed.
 	bool IsFinished() const;

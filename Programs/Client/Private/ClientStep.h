@@ -13,7 +13,9 @@
 // a signal. The client exits 0 only when every step succeeded; a step still running at the end did not.
 //
 // Summary: steps.<name> holds "ok" (written by the session), "seconds" and whatever the step puts into
-// Context.Figures; a failing step may set Context.Error, which goes to "error".
+// Context.Figures; a failing step may set Context.Error, which goes to "error". A step that times out fails with
+// "timeout after N s" followed by what DescribeWait says it was waiting for and last saw. A step the command line
+// turns off (IsEnabled false) is not run and has no entry.
 #pragma once
 
 #include "ClientFlags.h"
@@ -62,6 +64,11 @@ struct FClientStepContext
 	double StepSeconds = 0.0;
 	// Figures of every step by name (read another step's results; null for an unknown name).
 	std::function<std::shared_ptr<FJsonObject>(const std::string&)> GetStepFigures;
+	// Set once the session ends, for the steps' Stop: the exit reason ("completed", "frameLimit", ...) and the
+	// first step that failed (empty when none had), and whether sequential steps were still due.
+	std::string EndReason;
+	std::string FailedStep;
+	bool bSequentialStepsDue = false;
 };
 
 class FClientStep
@@ -74,6 +81,10 @@ public:
 	virtual bool RunsInParallel() const { return false; }
 	// Real seconds from Start until the step counts as failed; 0 or less: no timeout.
 	virtual double GetTimeoutSeconds() const { return 120.0; }
+	// False leaves the step out of the session (not run, not in the summary), for steps a flag turns off.
+	virtual bool IsEnabled(const FClientFlags& Flags) const { return true; }
+	// What the step waits for and what it last saw ("chunks: 279 of 343 loaded; ..."), for the timeout's error.
+	virtual std::string DescribeWait(const FClientStepContext& Context) const { return std::string(); }
 
 	virtual EClientStepStatus Start(FClientStepContext& Context) { return EClientStepStatus::Running; }
 	virtual EClientStepStatus Tick(FClientStepContext& Context, float DeltaSeconds) = 0;
