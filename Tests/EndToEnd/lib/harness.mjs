@@ -271,3 +271,18 @@ export function describeRun(run, tailLines = 40) {
     `--- stdout (tail) ---\n${tail(run.stdout)}`,
   ].join('\n');
 }
+
+// Registers an account straight through the backend's GraphQL endpoint (for tests that need one to exist).
+export async function registerAccount(backend, email = freshEmail(), password = freshPassword()) {
+  const res = await fetch(backend.graphql, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({
+      query: 'mutation Register($email: String!, $password: String!) { register(email: $email, password: $password) { token user { userId } } }',
+      variables: { email, password },
+    }),
+  });
+  const body = await res.json();
+  if (!body.data?.register) throw new Error(`register failed: ${JSON.stringify(body)}`);
+  return { email, password, userId: body.data.register.user.userId };
+}
