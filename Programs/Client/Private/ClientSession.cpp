@@ -1,4 +1,5 @@
 #include "ClientSession.h"
+#include "Content/VoxelContent.h"
 
 #include "Logging/LogMacros.h"
 
@@ -6,6 +7,9 @@
 #include <cstdio>
 
 DEFINE_LOG_CATEGORY_STATIC(LogClientSession, Log, All);
+
+REGISTER_CLIENT_FLAG(StepTimeout, "step-timeout", EClientFlagValue::Seconds, "S",
+	"give up on any step after S real seconds at most (each step has its own, longer, default)")
 
 FClientSession::FClientSession()
 {
@@ -86,6 +90,9 @@ void FClientSession::RefreshContext(FStepState& State)
 	State.Context.SessionSeconds = SessionSeconds;
 	State.Context.SessionFrames = SessionFrames;
 	State.Context.StepSeconds = State.State == EState::Pending ? 0.0 : SessionSeconds - State.StartedAtSessionSeconds;
+	const FVoxelContent& Voxels = FVoxelContent::Get();
+	State.Context.VoxelWorld = Voxels.GetVoxelWorld();
+	State.Context.ChunkDataManager = Voxels.GetChunkDataManager();
 }
 
 void FClientSession::StartStep(FStepState& State)
@@ -135,9 +142,22 @@ void FClientSession::Fail(FStepState& State, const std::string& Error)
 	Finish(State, EClientStepStatus::Failed);
 }
 
+double FClientSession::GetTimeoutSeconds(const FStepState& State) const
+{
+	double Timeout = State.Step->GetTimeoutSeconds();
+	if (Base.Flags != nullptr && !State.bParallel)
+	{
+		if (const std::optional<double> Cap = Base.Flags->GetDouble("step-timeout"))
+		{
+			Timeout = Timeout > 0.0 ? std::min(Timeout, *Cap) : *Cap;
+		}
+	}
+	return Timeout;
+}
+
 bool FClientSession::TimedOut(const FStepState& State) const
 {
-	const double Timeout = State.Step->GetTimeoutSeconds();
+	const double Timeout = GetTimeoutSeconds(State);
 	return Timeout > 0.0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - State.StartedAt).count() > Timeout;
 }
 
@@ -178,7 +198,7 @@ void FClientSession::Tick(float DeltaSeconds)
 		{
 			RefreshContext(State);
 			char Seconds[32];
-			std::snprintf(Seconds, sizeof(Seconds), "%g", State.Step->GetTimeoutSeconds());
+			std::snprintf(Seconds, sizeof(Seconds), "%g", GetTimeoutSeconds(State));
 			const std::string Waiting = State.Step->DescribeWait(State.Context);
 			Fail(State, "timeout after " + std::string(Seconds) + " s" + (Waiting.empty() ? "" : " waiting for " + Waiting));
 			continue;

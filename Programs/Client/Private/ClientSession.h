@@ -59,6 +59,8 @@ private:
 	void Finish(FStepState& State, EClientStepStatus Status);
 	void Fail(FStepState& State, const std::string& Error);
 	void RefreshContext(FStepState& State);
+	// The step's own timeout, capped by --step-timeout for sequential steps.
+	double GetTimeoutSeconds(const FStepState& State) const;
 	bool TimedOut(const FStepState& State) const;
 	std::shared_ptr<FJsonObject> FindFigures(const std::string& Name) const;
 

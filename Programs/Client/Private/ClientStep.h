@@ -31,8 +31,10 @@
 
 class APawn;
 class APlayerController;
+class UChunkDataManager;
 class UEngine;
 class UGameInstance;
+class UVoxelWorldSubsystem;
 class UWorld;
 
 enum class EClientStepStatus : uint8
@@ -51,6 +53,9 @@ struct FClientStepContext
 	UWorld* World = nullptr;
 	APlayerController* PlayerController = nullptr;
 	APawn* Pawn = nullptr;
+	// The voxel world and its chunk data manager once the chunks step wired them with the player; null before.
+	UVoxelWorldSubsystem* VoxelWorld = nullptr;
+	UChunkDataManager* ChunkDataManager = nullptr;
 	// Every command-line flag, the engine loop's own included.
 	const FClientFlags* Flags = nullptr;
 	// This step's object in the summary (steps.<name>).
@@ -69,6 +74,10 @@ struct FClientStepContext
 	std::string EndReason;
 	std::string FailedStep;
 	bool bSequentialStepsDue = false;
+
+	// For the steps after the chunks step: true when the voxel world, its data manager and the player are there,
+	// else false with Error saying so.
+	bool RequireVoxelWorld();
 };
 
 class FClientStep

@@ -1,6 +1,7 @@
 // Loads the first cube: wires the voxel content, asks the chunk data manager for the 7 x 7 x 7 chunks around
 // chunk (0, 0, 0) and drives UpdateWorld every frame until every chunk of the cube holds data and every
-// non-empty one is meshed.
+// non-empty one is meshed. Summary: requested, loaded, cubeLoaded, meshed, faces, msToFirstCube and
+// chunkFileFailures (downloads that brought no chunk, by cause).
 #include "ClientStep.h"
 #include "Content/VoxelContent.h"
 
@@ -16,6 +17,11 @@ class FChunksStep final : public FClientStep
 public:
 	std::string GetName() const override { return "chunks"; }
 	double GetTimeoutSeconds() const override { return 90.0; }
+
+	std::string DescribeWait(const FClientStepContext& Context) const override
+	{
+		return "the first cube: " + FVoxelContent::Get().DescribeCube(FInt64Vector(0, 0, 0), Context.GameInstance);
+	}
 
 	EClientStepStatus Start(FClientStepContext& Context) override
 	{
@@ -44,6 +50,7 @@ public:
 		Context.Figures->SetNumberField("cubeLoaded", Cube.Loaded);
 		Context.Figures->SetNumberField("meshed", Cube.Meshed);
 		Context.Figures->SetNumberField("faces", Cube.Faces);
+		Context.Figures->SetObjectField("chunkFileFailures", FVoxelContent::GetChunkFileFailures(Context.GameInstance));
 		if (Cube.Loaded == 343 && Cube.Meshed == Cube.NonEmpty)
 		{
 			Context.Figures->SetNumberField("msToFirstCube", static_cast<int64>((FPlatformTime::Seconds() - StartSeconds) * 1000.0));
