@@ -3,6 +3,7 @@
 #include "Async/TaskGraphInterfaces.h"
 #include "HAL/PlatformTime.h"
 #include "Player/NonAuthClients/TroupeInstanceManager.h"
+#include "Voxels/Core/ChunkSpace.h"
 #include "Voxels/Core/VoxelWorldSubsystem.h"
 
 #include <algorithm>
@@ -85,21 +86,23 @@ void ANPC_Manager::ProcessUpdates(const FActorUpdateStruct& UpdateInfo)
 void ANPC_Manager::SpawnNewPlayer(const std::string& InComingUUID, int64 ChunkX, int64 ChunkY, int64 ChunkZ,
 	FActorState& ActorState, const UVoxelWorldSubsystem& Voxels)
 {
-	ActorState.Position = ActorState.Position + Voxels.CalculateChunkWorldPositionOriginSnapshot(ChunkX, ChunkY, ChunkZ);
-	PostInstanceTask(InComingUUID, ActorState, true);
+	const FInt64Vector Origin = Voxels.GetOriginOffsetSnapshot();
+	ActorState.Position = ActorState.Position + FChunkSpace::ChunkWorldOrigin(ChunkX, ChunkY, ChunkZ, Origin);
+	PostInstanceTask(InComingUUID, ActorState, Origin, true);
 }
 
 void ANPC_Manager::UpdatePlayer(const std::string& InComingUUID, int64 ChunkX, int64 ChunkY, int64 ChunkZ,
 	FActorState& ActorState, const UVoxelWorldSubsystem& Voxels) const
 {
-	ActorState.Position = ActorState.Position + Voxels.CalculateChunkWorldPositionOriginSnapshot(ChunkX, ChunkY, ChunkZ);
-	PostInstanceTask(InComingUUID, ActorState, false);
+	const FInt64Vector Origin = Voxels.GetOriginOffsetSnapshot();
+	ActorState.Position = ActorState.Position + FChunkSpace::ChunkWorldOrigin(ChunkX, ChunkY, ChunkZ, Origin);
+	PostInstanceTask(InComingUUID, ActorState, Origin, false);
 }
 
-void ANPC_Manager::PostInstanceTask(const std::string& UUID, const FActorState& WorldState, bool bSpawn) const
+void ANPC_Manager::PostInstanceTask(const std::string& UUID, const FActorState& InWorldState, const FInt64Vector& Origin, bool bSpawn) const
 {
 	TWeakObjectPtr<ANPC_Manager> WeakSelf(const_cast<ANPC_Manager*>(this));
-	AsyncTask(ENamedThreads::GameThread, [WeakSelf, UUID, WorldState, bSpawn]() {
+	AsyncTask(ENamedThreads::GameThread, [WeakSelf, UUID, WorldState = InWorldState, Origin, bSpawn]() mutable {
 		const TStrongObjectPtr<ANPC_Manager> Self = WeakSelf.Pin();
 		if (!Self)
 		{
@@ -107,6 +110,13 @@ void ANPC_Manager::PostInstanceTask(const std::string& UUID, const FActorState& 
 		}
 		if (ATroupeInstanceManager* Troupe = Self->TroupeInstanceManager.Get())
 		{
+			// The origin may have moved since the worker converted the position: bring it into the frame the
+			// instances are drawn in.
+			const FInt64Vector Drawn = Troupe->GetDrawnOrigin(Origin);
+			if (Drawn != Origin)
+			{
+				WorldState.Position = WorldState.Position + FChunkSpace::ChunkWorldOrigin(0, 0, 0, Drawn) - FChunkSpace::ChunkWorldOrigin(0, 0, 0, Origin);
+			}
 			if (bSpawn)
 			{
 				Troupe->AddInstance(UUID, WorldState);

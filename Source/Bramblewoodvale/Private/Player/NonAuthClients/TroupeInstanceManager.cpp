@@ -224,6 +224,7 @@ void ATroupeInstanceManager::Tick(float DeltaSeconds)
 		return;
 	}
 	FTroupeInstancesSOA& SOA = Troupe->SOA;
+	FollowOriginShift(*Troupe);
 	auto RemoteBody = [this, Troupe, &SOA, DeltaSeconds](int32 Index) {
 		FRemoteInstanceData& Record = *RemoteInstanceList[static_cast<size_t>(Index)];
 		if (!CanWrite(*Troupe, Record.InstanceHandle))
@@ -248,6 +249,37 @@ void ATroupeInstanceManager::Tick(float DeltaSeconds)
 	const int32 NumLocal = std::min(LocalInstanceCounter, static_cast<int32>(LocalInstancesData.size()));
 	ParallelFor(NumRemote, RemoteBody, !bParallelTick);
 	ParallelFor(NumLocal, LocalBody, !bParallelTick);
+}
+
+void ATroupeInstanceManager::FollowOriginShift(ATroupeWorld& Troupe)
+{
+	const UVoxelWorldSubsystem* Voxels = VoxelWorldControllerReference.Get();
+	if (Voxels == nullptr)
+	{
+		return;
+	}
+	const FInt64Vector Origin = Voxels->GetOriginOffsetSnapshot();
+	if (bHaveOrigin && Origin != LastOrigin)
+	{
+		// Positions are local to the origin: without this, every instance would glide across the world to
+		// where the next update puts it.
+		const FVector Shift = FChunkSpace::ChunkWorldOrigin(0, 0, 0, Origin) - FChunkSpace::ChunkWorldOrigin(0, 0, 0, LastOrigin);
+		for (const std::shared_ptr<FRemoteInstanceData>& Record : RemoteInstanceList)
+		{
+			Record->RemoteActorState.LastKnownLocation = Record->RemoteActorState.LastKnownLocation + Shift;
+			if (CanWrite(Troupe, Record->InstanceHandle))
+			{
+				FVector& Location = Troupe.SOA.Locations[static_cast<size_t>(Record->InstanceHandle.InstanceIndex)];
+				Location = Location + Shift;
+			}
+		}
+		for (FLocalInstanceData& Character : LocalInstancesData)
+		{
+			Character.LocalActorState.Location = Character.LocalActorState.Location + Shift;
+		}
+	}
+	LastOrigin = Origin;
+	bHaveOrigin = true;
 }
 
 // ---- Remote players ----

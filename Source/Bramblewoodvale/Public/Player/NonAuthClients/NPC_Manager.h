@@ -86,7 +86,7 @@ private:
 		const UVoxelWorldSubsystem& Voxels);
 	void UpdatePlayer(const std::string& InComingUUID, int64 ChunkX, int64 ChunkY, int64 ChunkZ, FActorState& ActorState,
 		const UVoxelWorldSubsystem& Voxels) const;
-	void PostInstanceTask(const std::string& UUID, const FActorState& WorldState, bool bSpawn) const;
+	void PostInstanceTask(const std::string& UUID, const FActorState& InWorldState, const FInt64Vector& Origin, bool bSpawn) const;
 
 	struct FSweepControl
 	{

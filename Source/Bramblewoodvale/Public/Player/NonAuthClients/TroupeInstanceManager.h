@@ -184,6 +184,8 @@ public:
 
 	// ---- What the content and the summary read (game thread) ----
 	ATroupeWorld* GetTroupeWorld() const;
+	// The origin offset the instances are drawn under (the one the last Tick followed), or Fallback before any.
+	FInt64Vector GetDrawnOrigin(const FInt64Vector& Fallback) const { return bHaveOrigin ? LastOrigin : Fallback; }
 	void GetRemoteInstanceViews(std::vector<FRemoteInstanceView>& Out) const;
 	int32 GetNumRemoteInstances() const { return static_cast<int32>(RemoteInstanceList.size()); }
 	const std::vector<FLocalInstanceData>& GetLocalInstances() const { return LocalInstancesData; }
@@ -198,6 +200,8 @@ private:
 	UTroupeRenderParams* PickRenderParams();
 	void SendLocalActorStates();
 	bool CanWrite(const ATroupeWorld& Troupe, const FTroupeInstanceHandle& Handle) const;
+	// Moves every instance by the change of the voxel world's origin offset since the last frame.
+	void FollowOriginShift(ATroupeWorld& Troupe);
 
 	TWeakObjectPtr<ATroupeWorld> TroupeWorld;
 	std::unordered_map<std::string, std::shared_ptr<FRemoteInstanceData>, FCaseInsensitiveHash, FCaseInsensitiveEqual> RemoteInstances;
@@ -209,6 +213,8 @@ private:
 	TWeakObjectPtr<UActorServiceSubsystem> ActorServiceReference;
 	FTimerHandle ActorUpdateTimerHandle;
 	FRand15 Random;
+	FInt64Vector LastOrigin = FInt64Vector(0, 0, 0);
+	bool bHaveOrigin = false;
 	// Shared with the send tasks, which may finish after the manager is gone.
 	std::shared_ptr<std::atomic<int64>> NumLocalStatesAnnounced = std::make_shared<std::atomic<int64>>(0);
 };
