@@ -32,6 +32,8 @@ public:
 
 	void SetGameToken(const std::string& InGameToken);
 	void SetGameTokenID(int64 InGameTokenID);
+	// Token and id of one sign-in, replaced together: a frame signed meanwhile carries the old pair or the new.
+	void SetSigningIdentity(const std::string& InGameToken, int64 InGameTokenID);
 	void SetMapID(int64 InMapID) { MapID.store(InMapID); }
 	void SetUserID(int64 InUserID) { UserID.store(InUserID); }
 	void SetUUID(std::string InUUID);
