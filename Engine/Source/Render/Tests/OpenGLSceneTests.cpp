@@ -20,10 +20,7 @@ protected:
 	void SetUp() override
 	{
 		RHI = std::make_unique<FScopedRHI>(ERHIBackend::OpenGL);
-		if (!RHI->IsReady())
-		{
-			GTEST_SKIP() << "no OpenGL 4.5 context (EGL surfaceless with Mesa is needed)";
-		}
+		BW_REQUIRE_RHI(*RHI);
 	}
 	void TearDown() override
 	{

@@ -8,7 +8,7 @@ FScopedRHI::FScopedRHI(ERHIBackend Backend, FRHIWindow* Window)
 	Options.Backend = Backend;
 	Options.Window = Window;
 	Options.bDebugContext = true;
-	bReady = RHIInit(Options);
+	bReady = RHIInit(Options, Error);
 }
 
 FScopedRHI::~FScopedRHI()

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -33,7 +34,7 @@ public:
 	{
 		FRHIInitOptions Options;
 		Options.Backend = Backend;
-		bRHIReady = RHIInit(Options);
+		bRHIReady = RHIInit(Options, RHIError);
 		GameInstance = NewObject<UGameInstance>();
 		GameInstance->InitWithSubsystemClasses({});
 		World = UWorld::CreateWorld(EWorldType::Game, GameInstance, "ThumbnailWorld", std::vector<UClass*>{});
@@ -77,6 +78,7 @@ public:
 	}
 
 	bool bRHIReady = false;
+	std::string RHIError;
 	UGameInstance* GameInstance = nullptr;
 	UWorld* World = nullptr;
 	FScene* Scene = nullptr;
@@ -249,7 +251,12 @@ TEST(VoxelThumbnailRenderer, AThumbnailShowsItsTypeLitByItsOwnLight)
 	FThumbnailTestWorld Test(ERHIBackend::OpenGL);
 	if (!Test.bRHIReady)
 	{
-		GTEST_SKIP() << "no OpenGL 4.5 context (EGL surfaceless with Mesa is needed)";
+		const std::string Expectation = GetOpenGLExpectation();
+		if (!Expectation.empty())
+		{
+			FAIL() << Test.RHIError << ", though " << Expectation;
+		}
+		GTEST_SKIP() << Test.RHIError << " (no GL driver on this machine)";
 	}
 	// A world sun on channel 0 must not light the thumbnail, which lives on channel 2.
 	AActor* Sun = Test.World->SpawnActor<AActor>(FVector(0, 0, 0), FRotator::ZeroRotator);
