@@ -64,6 +64,11 @@ bool FClientSession::HasSequentialSteps() const
 void FClientSession::Begin(const FClientStepContext& BaseContext)
 {
 	Base = BaseContext;
+	if (Base.Flags != nullptr)
+	{
+		const FClientFlags& Flags = *Base.Flags;
+		std::erase_if(Steps, [&Flags](const FStepState& S) { return !S.Step->RunsFor(Flags); });
+	}
 	Base.GetStepFigures = [this](const std::string& Name) { return FindFigures(Name); };
 	if (Base.Flags != nullptr)
 	{
@@ -222,8 +227,10 @@ bool FClientSession::IsFinished() const
 	{
 		return false;
 	}
-	return std::all_of(Steps.begin(), Steps.end(),
-		[](const FStepState& S) { return S.bParallel || S.State == EState::Succeeded || S.State == EState::Failed; });
+	return std::all_of(Steps.begin(), Steps.end(), [](const FStepState& S) {
+		const bool bWaitedFor = !S.bParallel || S.Step->HoldsSession();
+		return !bWaitedFor || S.State == EState::Succeeded || S.State == EState::Failed;
+	});
 }
 
 void FClientSession::End(const std::string& EndReason)

@@ -11,6 +11,7 @@
 // {requested, rendered, empty}. The step is ok only when OpenGL drew pixels that were read back and every requested
 // thumbnail arrived showing its cube; a thumbnail that shows no cube fails it at once.
 #include "ClientStep.h"
+#include "Peer/PeerSummary.h"
 #include "Render/ClientRenderer.h"
 #include "Render/ClientThumbnails.h"
 
@@ -38,6 +39,8 @@ class FRenderStep final : public FClientStep
 {
 public:
 	std::string GetName() const override { return "render"; }
+	// The second player draws nothing.
+	bool RunsFor(const FClientFlags& Flags) const override { return !PeerSummary::IsBot(Flags); }
 	bool RunsInParallel() const override { return true; }
 	double GetTimeoutSeconds() const override { return 0.0; }
 	bool IsEnabled(const FClientFlags& Flags) const override { return !Flags.GetBool("null-rhi"); }

@@ -51,6 +51,12 @@ bool UGameSessionSubsystem::EnqueueOutgoingMessage(const std::vector<uint8>& Mes
 	return true;
 }
 
+bool UGameSessionSubsystem::EnqueueOutgoingMessage(std::vector<uint8>&& Message)
+{
+	OutgoingQueue.Enqueue(std::move(Message));
+	return true;
+}
+
 void UGameSessionSubsystem::EnqueueIncomingMessage(const std::vector<uint8>& Message)
 {
 	IncomingQueue.Enqueue(Message);

@@ -385,7 +385,7 @@ bool UUDPSubsystem::QueueOutgoingMessage(EMessageType Type, const std::vector<ui
 	{
 		return false;
 	}
-	return Session->EnqueueOutgoingMessage(*Frame);
+	return Session->EnqueueOutgoingMessage(std::move(*Frame));
 }
 
 void UUDPSubsystem::ReturnToPool(std::vector<uint8>* Buffer)
