@@ -32,6 +32,13 @@ void UGameSessionSubsystem::SetGameTokenID(int64 InGameTokenID)
 	GameTokenID.store(InGameTokenID);
 }
 
+void UGameSessionSubsystem::SetSigningIdentity(const std::string& InGameToken, int64 InGameTokenID)
+{
+	FWriteScopeLock Lock(IdentityLock);
+	GameToken = InGameToken;
+	GameTokenID.store(InGameTokenID);
+}
+
 void UGameSessionSubsystem::SetUUID(std::string InUUID)
 {
 	FWriteScopeLock Lock(IdentityLock);
@@ -44,9 +51,20 @@ bool UGameSessionSubsystem::EnqueueOutgoingMessage(const std::vector<uint8>& Mes
 	return true;
 }
 
+bool UGameSessionSubsystem::EnqueueOutgoingMessage(std::vector<uint8>&& Message)
+{
+	OutgoingQueue.Enqueue(std::move(Message));
+	return true;
+}
+
 void UGameSessionSubsystem::EnqueueIncomingMessage(const std::vector<uint8>& Message)
 {
 	IncomingQueue.Enqueue(Message);
+}
+
+void UGameSessionSubsystem::EnqueueIncomingMessage(std::vector<uint8>&& Message)
+{
+	IncomingQueue.Enqueue(std::move(Message));
 }
 
 void UGameSessionSubsystem::DequeueOutgoingMessage(std::vector<uint8>& OutMessage)

@@ -33,15 +33,12 @@ UCDNServiceSubsystem::UCDNServiceSubsystem() = default;
 void UCDNServiceSubsystem::Initialize(FSubsystemCollectionBase& Collection)
 {
 	Super::Initialize(Collection);
-	CDNStats = FCDNStats();
+	Traffic.ResetPerSecond();
 }
 
 void UCDNServiceSubsystem::Deinitialize()
 {
-	if (UWorld* World = GetWorld())
-	{
-		World->GetTimerManager().ClearTimer(CDNStatsTimerHandle);
-	}
+	Traffic.StopResetTimer(this);
 	Super::Deinitialize();
 }
 
@@ -66,21 +63,12 @@ void UCDNServiceSubsystem::PostSubsystemInit()
 	{
 		return;
 	}
-	TWeakObjectPtr<UCDNServiceSubsystem> WeakThis(this);
-	AsyncTask(ENamedThreads::GameThread, [WeakThis] {
-		UCDNServiceSubsystem* Service = WeakThis.Get();
-		UWorld* World = Service ? Service->GetWorld() : nullptr;
-		if (World)
-		{
-			World->GetTimerManager().SetTimer(Service->CDNStatsTimerHandle, Service, &UCDNServiceSubsystem::ResetStats, 1.0f, true, 1.0f);
-		}
-	});
+	Traffic.StartResetTimer(this);
 }
 
 bool UCDNServiceSubsystem::IsStatsTimerActive() const
 {
-	UWorld* World = GetWorld();
-	return World && World->GetTimerManager().IsTimerActive(CDNStatsTimerHandle);
+	return Traffic.IsResetTimerActive(this);
 }
 
 void UCDNServiceSubsystem::SetCDNEndpoint(const std::string& Endpoint)
@@ -116,8 +104,7 @@ bool UCDNServiceSubsystem::GetChunkCDN(int64 X, int64 Y, int64 Z)
 	{
 		Outgoing += static_cast<int64>(Header.size());
 	}
-	RunningRequests.fetch_add(1);
-	RunningOutgoingBytes.fetch_add(ClampToInt32(Outgoing));
+	Traffic.AddSent(Outgoing);
 	return true;
 }
 
@@ -126,12 +113,13 @@ void UCDNServiceSubsystem::OnChunkFileReceived(FHttpRequestPtr Request, FHttpRes
 {
 	if (!bConnectedSuccessfully || !Response)
 	{
+		// No report: the chunk data manager asks again by its own bookkeeping.
+		CountFailure("no answer", X, Y, Z);
 		return;
 	}
 	const FInt64Vector Coordinate(X, Y, Z);
 	const std::vector<uint8>& Content = Response->GetContent();
-	RunningResponses.fetch_add(1);
-	RunningIncomingBytes.fetch_add(ClampToInt32(static_cast<int64>(Content.size())));
+	Traffic.AddReceived(static_cast<int64>(Content.size()));
 
 	TStrongObjectPtr<UChunkDataManager> Manager = ChunkDataManager.Pin();
 	FChunkDataContainer Container;
@@ -140,7 +128,7 @@ void UCDNServiceSubsystem::OnChunkFileReceived(FHttpRequestPtr Request, FHttpRes
 	// An error page is no chunk file, whatever its length.
 	if (Status < 200 || Status > 299)
 	{
-		UE_LOG(LogCDNService, Verbose, "Chunk file %lld,%lld,%lld answered with status %d", X, Y, Z, Status);
+		CountFailure("HTTP " + std::to_string(Status), X, Y, Z);
 		if (Manager)
 		{
 			Manager->OnCDNDataReceived(false, Coordinate, FChunkDataContainer());
@@ -150,6 +138,7 @@ void UCDNServiceSubsystem::OnChunkFileReceived(FHttpRequestPtr Request, FHttpRes
 	const EChunkFileParse Parsed = FChunkFileParser::Parse(Content.data(), Content.size(), Container);
 	if (Parsed == EChunkFileParse::TooShort)
 	{
+		CountFailure("shorter than a chunk file", X, Y, Z);
 		if (Manager)
 		{
 			Manager->OnCDNDataReceived(false, Coordinate, FChunkDataContainer());
@@ -172,19 +161,38 @@ void UCDNServiceSubsystem::OnChunkFileReceived(FHttpRequestPtr Request, FHttpRes
 	}
 }
 
+void UCDNServiceSubsystem::CountFailure(const std::string& Cause, int64 X, int64 Y, int64 Z)
+{
+	{
+		FScopeLock Lock(&FailureLock);
+		if (FailureCounts[Cause]++ > 0)
+		{
+			return;
+		}
+	}
+	// One line per cause: a failing endpoint fails every chunk of the cube alike.
+	UE_LOG(LogCDNService, Warning, "Chunk files from %s fail: %s (first: chunk %lld,%lld,%lld; later ones of this cause are only counted)",
+		GetCDNEndpoint(), Cause, X, Y, Z);
+}
+
+std::map<std::string, int32> UCDNServiceSubsystem::GetFailureCounts() const
+{
+	FScopeLock Lock(&FailureLock);
+	return FailureCounts;
+}
+
 FCDNStats UCDNServiceSubsystem::GetCDNStats()
 {
-	CDNStats.CDNRequestsPerSecond = RunningRequests.load();
-	CDNStats.CDNResponsePerSecond = RunningResponses.load();
-	CDNStats.CDNOutgoingBytes = RunningOutgoingBytes.load();
-	CDNStats.CDNIncomingBytes = RunningIncomingBytes.load();
-	return CDNStats;
+	const FTrafficCounts Counts = Traffic.GetPerSecond();
+	FCDNStats Stats;
+	Stats.CDNRequestsPerSecond = Counts.MessagesSent;
+	Stats.CDNResponsePerSecond = Counts.MessagesReceived;
+	Stats.CDNOutgoingBytes = Counts.BytesSent;
+	Stats.CDNIncomingBytes = Counts.BytesReceived;
+	return Stats;
 }
 
 void UCDNServiceSubsystem::ResetStats()
 {
-	RunningRequests.exchange(0);
-	RunningResponses.exchange(0);
-	RunningOutgoingBytes.exchange(0);
-	RunningIncomingBytes.exchange(0);
+	Traffic.ResetPerSecond();
 }
