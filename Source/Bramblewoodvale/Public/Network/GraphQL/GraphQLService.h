@@ -10,6 +10,7 @@
 #include "Engine/TimerHandle.h"
 #include "Network/GraphQL/GraphQLQueryDatabase.h"
 #include "Network/Infrastructure/QueryMessageParser.h"
+#include "Network/Infrastructure/TrafficCounters.h"
 #include "Subsystems/GameInstanceSubsystem.h"
 #include "Subsystems/SubsystemInitializable.h"
 
@@ -100,7 +101,6 @@ private:
 	void ReportFailure(EGraphQLQuery QueryID, const std::string& Text);
 	void ReportToDelegate(bool bSuccess, std::string Text);
 	void RouteFailureToQueryHandler(EGraphQLQuery QueryID);
-	void UpdateStats();
 
 	struct FHandlerEntry
 	{
@@ -122,9 +122,6 @@ private:
 	mutable FRWLock HandlersLock;
 	std::unordered_map<uint8, FHandlerEntry> Handlers; // guarded by HandlersLock
 
-	std::atomic<int32> QueriesSentPerSecond{0};
-	std::atomic<int32> QueryBytesSentPerSecond{0};
-	std::atomic<int32> ResponseBytesReceivedPerSecond{0};
-	std::atomic<int32> ResponseReceivedPerSecond{0};
-	FTimerHandle StatsTimerHandle;
+	// Sent: queries and their bytes; received: answers of status 2xx and their bytes.
+	FTrafficCounters Traffic;
 };
