@@ -6,6 +6,8 @@
 #include "Kismet/GameplayStatics.h"
 #include "Misc/DateTime.h"
 #include "Network/Services/GameData/GameObjectsServiceSubsystem.h"
+#include "Voxels/Core/ChunkSpace.h"
+#include "Voxels/Core/VoxelWorldSubsystem.h"
 
 #include <openssl/sha.h>
 
@@ -26,7 +28,17 @@ std::string AGameObjectsManager::DeriveActivatorUUID(const AActivatorBase& Activ
 {
 	// Class and place in whole units: actor names come from per-process counters and differ between clients, and
 	// float noise must not split the id. Ordinal tells apart activators of one class at one place.
-	const FVector Place = Activator.GetRootComponent() != nullptr ? Activator.GetActorLocation() : FVector::ZeroVector;
+	FVector Place = Activator.GetRootComponent() != nullptr ? Activator.GetActorLocation() : FVector::ZeroVector;
+	// The place in the global world: clients whose origins sit in different chunks still agree.
+	if (const UWorld* World = Activator.GetWorld())
+	{
+		if (const UVoxelWorldSubsystem* Voxels = World->GetSubsystem<UVoxelWorldSubsystem>())
+		{
+			const FInt64Vector& Offset = Voxels->OriginOffset;
+			Place += FVector(static_cast<double>(Offset.X), static_cast<double>(Offset.Y), static_cast<double>(Offset.Z))
+				* FChunkSpace::ChunkWorldSize;
+		}
+	}
 	const std::string Identity = fmt::format("{}|{}|{}|{}|{}", Activator.GetClass()->GetName(), std::llround(Place.X),
 		std::llround(Place.Y), std::llround(Place.Z), Ordinal);
 	uint8 Digest[SHA256_DIGEST_LENGTH];

@@ -51,7 +51,8 @@ public:
 	// Where a ball of this event starts when spawned at NowMs (milliseconds since 1970 UTC): moved along its
 	// turned velocity by the time since the event, 0 to 1 s.
 	static FVector BallSpawnLocation(const FBallState& BallState, int64 NowMs);
-	// The id an activator without a content id gets: 32 upper-case hex digits from its class and place (Ordinal
+	// The id an activator without a content id gets: 32 upper-case hex digits from its class and its place in the
+	// global world (the voxel world's origin offset added back; Ordinal
 	// counts earlier activators of the same class at the same place, in the order the level lists them).
 	static std::string DeriveActivatorUUID(const AActivatorBase& Activator, int32 Ordinal = 0);
 
