@@ -88,10 +88,7 @@ struct FGameObjectsClient
 TEST(GameObjectsBackend, AnActivationSwitchesTheLightOnBothClients)
 {
 	FLocalBackend Backend;
-	if (!Backend.IsRunning())
-	{
-		GTEST_SKIP() << "local backend not available: " << Backend.GetSkipReason();
-	}
+	REQUIRE_LOCAL_BACKEND(Backend);
 	FGameObjectsClient Sender(Backend);
 	FGameObjectsClient Receiver(Backend);
 	ASSERT_TRUE(Sender.SignIn());
