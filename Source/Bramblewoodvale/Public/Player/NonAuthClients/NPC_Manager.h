@@ -103,6 +103,8 @@ private:
 	// Lock order: OtherPlayersLock before LastUpdateTimesLock.
 	mutable std::mutex OtherPlayersLock;
 	std::vector<std::string> OtherPlayersUUID; // guarded by OtherPlayersLock
+	// How often each id occurs in OtherPlayersUUID: the membership test of every update without a scan of the list.
+	std::unordered_map<std::string, int32, FCaseInsensitiveHash, FCaseInsensitiveEqual> OtherPlayersIndex; // guarded by OtherPlayersLock
 	mutable std::mutex LastUpdateTimesLock;
 	std::unordered_map<std::string, double, FCaseInsensitiveHash, FCaseInsensitiveEqual> LastUpdateTimes; // guarded by LastUpdateTimesLock
 	std::unordered_map<std::string, bool, FCaseInsensitiveHash, FCaseInsensitiveEqual> EverSeen; // guarded by LastUpdateTimesLock
