@@ -1,5 +1,6 @@
 #include "PlayersTestWorld.h"
 
+#include "Network/NetworkTestFixtures.h"
 #include "Network/Services/GameData/ActorServiceSubsystem.h"
 #include "Voxels/Core/ChunkSpace.h"
 
@@ -281,4 +282,30 @@ TEST(NPCManagerTests, OriginSnapshotIsNeverTorn)
 	bStop = true;
 	Reader.join();
 	EXPECT_EQ(Torn.load(), 0);
+}
+
+TEST(NPCManagerTests, TheActorServiceHandsMessage45ToTheManagerHeldWeakly)
+{
+	FPlayersTestWorld W;
+	FRecorded Recorded;
+	Record(W, Recorded);
+	UActorServiceSubsystem* Actors = NewObject<UActorServiceSubsystem>(W.GameInstance);
+	FActorState State;
+	State.Position = FVector(1.0, 2.0, 3.0);
+	const std::vector<uint8> Payload = UActorServiceSubsystem::BuildActorUpdatePayload(2, 0, -1, Other, State);
+
+	Actors->HandleActorUpdateNotification(Payload);
+	EXPECT_EQ(Actors->GetNumUpdatesDropped(), 1);
+
+	Actors->SetNPCManager(W.Remote);
+	Actors->HandleActorUpdateNotification(Payload);
+	ASSERT_TRUE(NetworkTest::PumpUntil([&Recorded]() { return !Recorded.Spawns.empty(); }));
+	ASSERT_EQ(Recorded.Spawns.size(), 1u);
+	EXPECT_EQ(Recorded.Spawns[0].second, FVector(3201.0, 2.0, -1597.0));
+
+	// Gone: the service's weak reference no longer resolves, and the update is dropped.
+	W.Remote->Destroy();
+	Actors->HandleActorUpdateNotification(Payload);
+	EXPECT_EQ(Actors->GetNumUpdatesDropped(), 2);
+	Actors->ConditionalBeginDestroy();
 }

@@ -9,6 +9,7 @@
 #include "CoreMinimal.h"
 #include "Delegates/Delegate.h"
 #include "GameFramework/Actor.h"
+#include "Misc/StringUtils.h"
 #include "Network/Services/GameData/ActorServiceTypes.h"
 #include "Tasks/Task.h"
 #include "Voxels/Core/OriginRebasable.h"
@@ -20,8 +21,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include "Misc/StringUtils.h"
 
 class ATroupeInstanceManager;
 class UVoxelWorldSubsystem;
