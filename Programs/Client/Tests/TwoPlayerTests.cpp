@@ -1,83 +1,12 @@
-// The two-player rules of the session (which steps a role runs, steps that hold the session open) and the
-// measurement of how closely the main client followed the bot's path.
-#include "ClientSession.h"
+// The measurement of how closely the main client followed the bot's path, and the path the bot walks. (Which
+// steps each role runs, and the bot's walk holding its session open, are checked end to end in
+// Tests/EndToEnd/players.test.mjs.)
 #include "Peer/PeerWalk.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-namespace
-{
-// Registered for this test executable only: the client's real steps are not linked in.
-class FBotOnlyHeldStep final : public FClientStep
-{
-public:
-	std::string GetName() const override { return "botOnlyHeld"; }
-	bool RunsFor(const FClientFlags& Flags) const override { return Flags.GetBool("bot"); }
-	bool RunsInParallel() const override { return true; }
-	bool HoldsSession() const override { return true; }
-	double GetTimeoutSeconds() const override { return 0.0; }
-	EClientStepStatus Tick(FClientStepContext& Context, float DeltaSeconds) override
-	{
-		return Context.StepSeconds >= 0.5 ? EClientStepStatus::Succeeded : EClientStepStatus::Running;
-	}
-};
-
-class FMainOnlyStep final : public FClientStep
-{
-public:
-	std::string GetName() const override { return "mainOnly"; }
-	bool RunsFor(const FClientFlags& Flags) const override { return !Flags.GetBool("bot"); }
-	EClientStepStatus Tick(FClientStepContext& Context, float DeltaSeconds) override { return EClientStepStatus::Succeeded; }
-};
-
-class FQuickStep final : public FClientStep
-{
-public:
-	std::string GetName() const override { return "quick"; }
-	EClientStepStatus Tick(FClientStepContext& Context, float DeltaSeconds) override { return EClientStepStatus::Succeeded; }
-};
-} // namespace
-
-REGISTER_CLIENT_STEP(FBotOnlyHeldStep, 1)
-REGISTER_CLIENT_STEP(FMainOnlyStep, 2)
-REGISTER_CLIENT_STEP(FQuickStep, 3)
-
-TEST(TwoPlayerTests, RolesChooseStepsAndAHeldStepKeepsTheSessionOpen)
-{
-	struct FCase
-	{
-		std::vector<std::string> Args;
-		std::vector<std::string> Expected;
-		int32 FramesToFinish;
-	};
-	// Frames of 0.1 s; a step ticks first on the frame after it started. Main: two sequential steps of one tick
-	// each. Bot: the sequential step is done on the second frame, but the held step only after 0.5 s of its own.
-	const FCase Cases[] = {
-		{{}, {"mainOnly", "quick"}, 4},
-		{{"--bot"}, {"botOnlyHeld", "quick"}, 6},
-	};
-	for (const FCase& Case : Cases)
-	{
-		const FClientFlags Flags = FClientFlags::Parse(Case.Args);
-		FClientSession Session;
-		FClientStepContext Base;
-		Base.Flags = &Flags;
-		Session.Begin(Base);
-		int32 Frames = 0;
-		while (!Session.IsFinished() && Frames < 100)
-		{
-			Session.Tick(0.1f);
-			++Frames;
-		}
-		EXPECT_EQ(Frames, Case.FramesToFinish) << Case.Args.size();
-		Session.End();
-		EXPECT_TRUE(Session.AllSucceeded());
-		EXPECT_EQ(Session.BuildStepsJson()->Values.GetKeys(), Case.Expected);
-	}
-}
 
 TEST(TwoPlayerTests, FollowErrorMatchesTimesAndInterpolates)
 {
