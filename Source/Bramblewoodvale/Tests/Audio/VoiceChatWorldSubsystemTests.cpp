@@ -291,6 +291,9 @@ TEST(VoicePlayback, SamplesBecomeSixteenBitTruncatedAndClamped)
 	for (const FCase& Case : Cases)
 	{
 		EXPECT_EQ(UVoiceChatWorldSubsystem::ToPcm16(Case.In), Case.Out) << Case.In;
+		uint8 Bytes[2] = {};
+		UVoiceChatWorldSubsystem::ToPcm16Bytes(&Case.In, 1, Bytes);
+		EXPECT_EQ(static_cast<int16>(Bytes[0] | Bytes[1] << 8), Case.Out) << Case.In;
 	}
 }
 

@@ -102,6 +102,8 @@ public:
 	void RemoveTimedOutStreams();
 	// trunc(clamp(x, -1, 1) x 32767); NaN becomes 0.
 	static int16 ToPcm16(float Sample);
+	// The same over a block, as little-endian bytes (2 per sample) for the sound wave.
+	static void ToPcm16Bytes(const float* Samples, int32 NumSamples, uint8* OutBytes);
 
 	// Makes capture streams in code instead of from the console variables (tests, benchmarks). Game thread.
 	using FCaptureSourceFactory = std::function<std::unique_ptr<IAudioCaptureSource>()>;
