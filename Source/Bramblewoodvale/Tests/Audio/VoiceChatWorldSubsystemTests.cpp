@@ -407,3 +407,27 @@ TEST(VoicePipeline, AToneSurvivesCaptureOpusAndPlayback)
 	EXPECT_LT(Off, Tone / 1000.0);
 }
 } // namespace
+
+namespace
+{
+// A world torn down while a real capture thread delivers, the send loop hands chunks over and the playback loop
+// feeds a stream: every loop is stopped and joined before the buffers they use are freed.
+TEST(VoiceLifecycle, DeinitializeStopsAndJoinsEveryLoopFirst)
+{
+	for (int32 Round = 0; Round < 3; ++Round)
+	{
+		auto Test = std::make_unique<FVoiceTestWorld>();
+		Test->Voice->SetCaptureSourceFactory([]() { return AudioBackends::CreateSignalCaptureSource(1000.0f, 44100, 2); });
+		Test->Voice->StartVoiceChat();
+		Test->Voice->PlayVoiceChat();
+		ASSERT_TRUE(Test->Voice->IsCapturing());
+		for (int32 Packet = 0; Packet < 20; ++Packet)
+		{
+			Test->Voice->OnAudioDataReceived.Broadcast(std::vector<float>(960, 0.2f), 48000, 1, Sender);
+		}
+		UE::Tasks::Testing::PumpGameThreadUntil([&] { return Test->Voice->GetStats().ChunksGenerated > 2; }, 2.0);
+		EXPECT_GT(Test->Voice->GetStats().CaptureBlocks, 0);
+		Test.reset();
+	}
+}
+} // namespace
