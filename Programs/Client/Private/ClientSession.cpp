@@ -70,17 +70,6 @@ void FClientSession::Begin(const FClientStepContext& BaseContext)
 		std::erase_if(Steps, [&Flags](const FStepState& S) { return !S.Step->RunsFor(Flags); });
 	}
 	Base.GetStepFigures = [this](const std::string& Name) { return FindFigures(Name); };
-	if (Base.Flags != nullptr)
-	{
-		std::erase_if(Steps, [this](const FStepState& State) {
-			if (State.Step->IsEnabled(*Base.Flags))
-			{
-				return false;
-			}
-			UE_LOG(LogClientSession, Log, "Step %s is turned off by the command line", State.Name);
-			return true;
-		});
-	}
 	bBegun = true;
 	UE_LOG(LogClientSession, Log, "Session with %d step(s)", static_cast<int32>(Steps.size()));
 }
