@@ -85,6 +85,12 @@ public:
 		Role = PeerSummary::IsBot(*Context.Flags) ? ERole::Bot : (PeerSummary::GetPath(*Context.Flags).empty() ? ERole::Solo : ERole::Main);
 		Context.Figures->SetStringField("role", RoleName(Role));
 		FVoxelContent& Voxels = FVoxelContent::Get();
+		// The bot runs no chunks step, yet the course stands on the ground around the spawn point: the voxel world
+		// is wired here then (a second Wire does nothing).
+		if (!Voxels.Wire(Context.GameInstance, Context.World, Context.Pawn, Context.Error))
+		{
+			return EClientStepStatus::Failed;
+		}
 		UVoxelWorldSubsystem* World = Voxels.GetVoxelWorld();
 		APawn* Pawn = Voxels.GetPlayer();
 		if (World == nullptr || Pawn == nullptr)
