@@ -230,8 +230,10 @@ void FClientSession::End(const std::string& EndReason)
 	}
 	bEnded = true;
 	Base.EndReason = EndReason;
-	Base.bSequentialStepsDue = std::any_of(Steps.begin(), Steps.end(),
-		[](const FStepState& S) { return !S.bParallel && (S.State == EState::Pending || S.State == EState::Running); });
+	// The steps a "completed" session waits for: sequential ones and parallel ones that hold the session.
+	Base.bSequentialStepsDue = std::any_of(Steps.begin(), Steps.end(), [](const FStepState& S) {
+		return (!S.bParallel || S.Step->HoldsSession()) && (S.State == EState::Pending || S.State == EState::Running);
+	});
 	for (FStepState& State : Steps)
 	{
 		if (State.State == EState::Running)

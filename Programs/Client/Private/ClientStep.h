@@ -74,7 +74,8 @@ struct FClientStepContext
 	// Figures of every step by name (read another step's results; null for an unknown name).
 	std::function<std::shared_ptr<FJsonObject>(const std::string&)> GetStepFigures;
 	// Set once the session ends, for the steps' Stop: the exit reason ("completed", "frameLimit", ...) and the
-	// first step that failed (empty when none had), and whether sequential steps were still due.
+	// first step that failed (empty when none had), and whether steps the session waits for (sequential ones and
+	// those that hold the session) were still due.
 	std::string EndReason;
 	std::string FailedStep;
 	bool bSequentialStepsDue = false;
