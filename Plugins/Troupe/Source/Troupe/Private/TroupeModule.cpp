@@ -8,11 +8,13 @@
 #include "Misc/CoreDelegates.h"
 #include "Misc/Paths.h"
 #include "Modules/ModuleManager.h"
+#include "RenderCommands.h"
 #include "Serialization/CustomVersion.h"
 #include "ShaderCore.h"
 #include "TroupeConsoleVariables.h"
 #include "TroupeCustomVersion.h"
 #include "TroupeFrameTrace.h"
+#include "TroupeInstanceBuffers.h"
 #include "TroupeLog.h"
 #include "TroupeShaderParameters.h"
 #include "TroupeWorld.h"
@@ -123,6 +125,9 @@ void FTroupeModule::ShutdownModule()
 	PostEngineInitHandle = BeginFrameHandle = EndFrameHandle = PreRenderHandle = PostRenderHandle = FDelegateHandle();
 	BoundEngine.Reset();
 	bWorldDelegatesRegistered = false;
+	// Pooled buffers go while the RHI still exists, not in static destructors after it is gone.
+	ENQUEUE_RENDER_COMMAND(EmptyTroupeInstanceBufferPools)([](FRHICommandListImmediate&) { FTroupeInstanceBufferPools::EmptyAll(); });
+	FlushRenderingCommands();
 }
 
 void FTroupeModule::RegisterWorldDelegates()
@@ -155,8 +160,7 @@ void FTroupeModule::ResetTransitionBudget()
 
 void FTroupeModule::RecycleInstanceBufferPools(FRDGBuilder& GraphBuilder)
 {
-	// The instance buffer pools recycle here, on the rendering side after each scene render; there are no pools
-	// until the legacy draw path keeps them.
+	FTroupeInstanceBufferPools::RecycleAll(GFrameNumberRenderThread.load());
 }
 
 void FTroupeModule::OnWorldTickStartOrEnd(UWorld* World)

@@ -106,8 +106,9 @@ void ATroupeWorld::UpdateTransitionsAndChildTransforms(float DeltaSeconds)
 	// attached yet.
 }
 
-// The passes below belong to lifespans and timers, root motion, clusters and dynamic poses. Each runs at its place
-// in the frame; none of them has work to do until the state it maintains exists.
+// The passes below belong to lifespans and timers, root motion and dynamic poses (the cluster passes are in
+// TroupeWorldClusters.cpp). Each runs at its place in the frame; none of them has work to do until the state it
+// maintains exists.
 
 void ATroupeWorld::TickTimers()
 {
@@ -122,21 +123,6 @@ void ATroupeWorld::TickLifespans()
 void ATroupeWorld::ApplyRootMotion()
 {
 	TroupeFrameTrace::Record("ApplyRootMotion");
-}
-
-void ATroupeWorld::UpdateNegativeDeterminantInstances(float DeltaSeconds)
-{
-	TroupeFrameTrace::Record("UpdateNegativeDeterminantInstances");
-}
-
-void ATroupeWorld::AssignInstancesToClusters()
-{
-	TroupeFrameTrace::Record("AssignInstancesToClusters");
-}
-
-void ATroupeWorld::RemoveExpiredClustersAndRenderDescs(float DeltaSeconds)
-{
-	TroupeFrameTrace::Record("RemoveExpiredClustersAndRenderDescs");
 }
 
 void ATroupeWorld::UpdateDynamicPoses()
