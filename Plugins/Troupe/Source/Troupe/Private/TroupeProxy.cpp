@@ -331,7 +331,8 @@ void FTroupeProxy::DrawStaticElements(FStaticPrimitiveDrawInterface* PDI)
 				Batch.MaterialRenderProxy = Material;
 				Batch.VertexFactory = Factory;
 				FMeshBatchElement& Element = Batch.Elements[0];
-				Element.PrimitiveUniformBuffer = GetPrimitiveUniformBuffer();
+				// Null: the proxy's current block, which the scene rebuilds when the instance layout moves.
+				Element.PrimitiveUniformBuffer = nullptr;
 				Element.IndexBuffer = Resources->GetGPUData().IndexBuffer.get();
 				Element.FirstIndex = RenderSection.BaseIndex;
 				Element.NumPrimitives = RenderSection.NumTriangles;
@@ -716,7 +717,7 @@ void FTroupeProxy::BuildMeshBatches(FViewContext& Context, size_t MeshIndex) con
 			Batch.MaterialRenderProxy = Material;
 			Batch.VertexFactory = Factory;
 			FMeshBatchElement& Element = Batch.Elements[0];
-			Element.PrimitiveUniformBuffer = GetPrimitiveUniformBuffer();
+			Element.PrimitiveUniformBuffer = nullptr;
 			Element.IndexBuffer = Resources->GetGPUData().IndexBuffer.get();
 			Element.FirstIndex = RenderSection.BaseIndex;
 			Element.NumPrimitives = RenderSection.NumTriangles;

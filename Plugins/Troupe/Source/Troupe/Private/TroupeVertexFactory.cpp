@@ -5,7 +5,6 @@
 #include "RHICommandList.h"
 #include "SkeletalMeshRenderData.h"
 #include "TroupeBoneIndexVertexBuffer.h"
-#include "TroupeDeveloperSettings.h"
 #include "VertexFactoryType.h"
 
 #include <algorithm>
@@ -13,7 +12,6 @@
 namespace
 {
 constexpr const char* VariantNames[FTroupeVertexFactory::NumVariants] = {"TroupeVF2", "TroupeVF4", "TroupeVF6", "TroupeVF8"};
-constexpr uint8 PrimitiveIdAttribute = 16;
 } // namespace
 
 FTroupeVertexFactory::FTroupeVertexFactory(int32 InVariant)
@@ -115,12 +113,8 @@ void FTroupeVertexFactory::InitRHI(FRHICommandListBase& RHICmdList)
 	// attribute without a stream would read the generic default (0, 0, 0, 1) as a weight.
 	Elements.push_back(AccessStreamComponent(ExtraBoneIndices, ExtraBoneIndicesAttribute));
 	Elements.push_back(AccessStreamComponent(ExtraBoneWeights, ExtraBoneWeightsAttribute));
-	if (!GetDefault<UTroupeDeveloperSettings>()->bForceLegacyMode)
-	{
-		// The scene's primitive id stream: our GL path reads scene instances by draw instance, so a null stream
-		// keeps the attribute present without feeding it.
-		Elements.push_back(AccessStreamComponent(FVertexStreamComponent(nullptr, 0, 0, EVertexElementType::VET_UInt), PrimitiveIdAttribute));
-	}
+	// No primitive id stream: GL offers attributes 0 to 15 only, and our scene draws find their instance through
+	// the draw's culled instance list instead.
 	InitDeclaration(Elements);
 }
 
