@@ -59,6 +59,11 @@ bool FClientSession::HasSequentialSteps() const
 void FClientSession::Begin(const FClientStepContext& BaseContext)
 {
 	Base = BaseContext;
+	if (Base.Flags != nullptr)
+	{
+		const FClientFlags& Flags = *Base.Flags;
+		std::erase_if(Steps, [&Flags](const FStepState& S) { return !S.Step->RunsFor(Flags); });
+	}
 	Base.GetStepFigures = [this](const std::string& Name) { return FindFigures(Name); };
 	bBegun = true;
 	UE_LOG(LogClientSession, Log, "Session with %d step(s)", static_cast<int32>(Steps.size()));
@@ -186,8 +191,10 @@ bool FClientSession::IsFinished() const
 	{
 		return false;
 	}
-	return std::all_of(Steps.begin(), Steps.end(),
-		[](const FStepState& S) { return S.bParallel || S.State == EState::Succeeded || S.State == EState::Failed; });
+	return std::all_of(Steps.begin(), Steps.end(), [](const FStepState& S) {
+		const bool bWaitedFor = !S.bParallel || S.Step->HoldsSession();
+		return !bWaitedFor || S.State == EState::Succeeded || S.State == EState::Failed;
+	});
 }
 
 void FClientSession::End()

@@ -12,6 +12,11 @@
 // ("frameLimit", "timeLimit") or on SIGINT/SIGTERM ("signal"); without sequential steps it runs until a limit or
 // a signal. The client exits 0 only when every step succeeded; a step still running at the end did not.
 //
+// Roles: before the first frame the session drops every step whose RunsFor(flags) is false (the two-player role,
+// PeerSummary::IsBot, decides most of them); a dropped step has no summary entry. A parallel step whose
+// HoldsSession() is true keeps the session from ending as "completed" until it finishes (a bot walking for the
+// main client, the main client waiting for the bot's summary).
+//
 // Summary: steps.<name> holds "ok" (written by the session), "seconds" and whatever the step puts into
 // Context.Figures; a failing step may set Context.Error, which goes to "error".
 #pragma once
@@ -72,6 +77,10 @@ public:
 	// The summary key; also the name in "stepFailed:<name>".
 	virtual std::string GetName() const = 0;
 	virtual bool RunsInParallel() const { return false; }
+	// Whether this process runs the step at all; asked once, before the session starts.
+	virtual bool RunsFor(const FClientFlags& Flags) const { return true; }
+	// Parallel steps only: the session does not complete while this step still runs.
+	virtual bool HoldsSession() const { return false; }
 	// Real seconds from Start until the step counts as failed; 0 or less: no timeout.
 	virtual double GetTimeoutSeconds() const { return 120.0; }
 

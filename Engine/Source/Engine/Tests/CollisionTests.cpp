@@ -2,6 +2,10 @@
 // sweeps.
 #include "EngineTestHelpers.h"
 
+#include "Components/InstancedStaticMeshComponent.h"
+#include "Components/ProceduralMeshComponent.h"
+#include "Engine/StaticMesh.h"
+
 namespace
 {
 class AShapeActor : public AActor
@@ -326,4 +330,116 @@ TEST_F(CollisionTest, ProjectileFliesBouncesAndFalls)
 	EXPECT_EQ(Stops, 1);
 	EXPECT_TRUE(Ball->Movement->HasStoppedSimulation());
 	EXPECT_TRUE(Ball->GetVelocity().IsZero());
+}
+
+namespace
+{
+// A floor made like a chunk section: one quad of two triangles at Z = 0, 1000 units square.
+class AFloorActor : public AActor
+{
+	GENERATED_CLASS(AFloorActor, AActor)
+public:
+	AFloorActor()
+	{
+		Mesh = CreateDefaultSubobject<UProceduralMeshComponent>("Mesh");
+		RootComponent = Mesh;
+	}
+	void Build(bool bCollision)
+	{
+		const std::vector<FVector> Vertices = {FVector(-500, -500, 0), FVector(500, -500, 0), FVector(500, 500, 0), FVector(-500, 500, 0)};
+		Mesh->CreateMeshSection_LinearColor(0, Vertices, {0, 2, 1, 0, 3, 2}, {}, {}, {}, {}, bCollision);
+	}
+	UProceduralMeshComponent* Mesh = nullptr;
+};
+
+// Separately drawn voxels: instances of a 100-unit cube mesh.
+class AInstancesActor : public AActor
+{
+	GENERATED_CLASS(AInstancesActor, AActor)
+public:
+	AInstancesActor()
+	{
+		Instances = CreateDefaultSubobject<UInstancedStaticMeshComponent>("Instances");
+		RootComponent = Instances;
+	}
+	UInstancedStaticMeshComponent* Instances = nullptr;
+};
+} // namespace
+
+IMPLEMENT_CLASS(AFloorActor);
+IMPLEMENT_CLASS(AInstancesActor);
+
+TEST_F(CollisionTest, SweepsHitMeshSectionsWithCollisionAndMeshInstances)
+{
+	AFloorActor* Floor = Test.World->SpawnActor<AFloorActor>(FVector(1000.0, 0.0, 0.0), FRotator::ZeroRotator);
+	Floor->Build(true);
+	ABallActor* Ball = Test.World->SpawnActor<ABallActor>(FVector(1000.0, 0.0, 200.0), FRotator::ZeroRotator);
+	FHitResult Hit;
+	Ball->SetActorLocation(FVector(1000.0, 0.0, -200.0), true, &Hit);
+	ASSERT_TRUE(Hit.bBlockingHit);
+	EXPECT_EQ(Hit.GetActor(), Floor);
+	EXPECT_NEAR(Ball->GetActorLocation().Z, 16.0, 0.2);
+	EXPECT_TRUE(Hit.Normal.Equals(FVector(0.0, 0.0, 1.0), 1e-3));
+
+	// Beside the quad the ball falls past; a section built without collision never blocks.
+	Ball->SetActorLocation(FVector(1600.0, 0.0, 200.0));
+	Ball->SetActorLocation(FVector(1600.0, 0.0, -200.0), true, &Hit);
+	EXPECT_FALSE(Hit.bBlockingHit);
+	Floor->Build(false);
+	Ball->SetActorLocation(FVector(1000.0, 0.0, 200.0));
+	Ball->SetActorLocation(FVector(1000.0, 0.0, -200.0), true, &Hit);
+	EXPECT_FALSE(Hit.bBlockingHit);
+
+	UStaticMesh* Cube = NewObject<UStaticMesh>();
+	FStaticMeshGeometry Geometry;
+	Geometry.Positions = {FVector3f(0, 0, 0), FVector3f(100, 0, 0), FVector3f(0, 100, 0), FVector3f(0, 0, 100)};
+	Geometry.Indices = {0, 1, 2, 0, 2, 3};
+	ASSERT_TRUE(Cube->SetGeometry(Geometry));
+	AInstancesActor* Voxels = Test.World->SpawnActor<AInstancesActor>(FVector(0.0, 2000.0, 0.0), FRotator::ZeroRotator);
+	Ball->SetActorLocation(FVector(-300.0, 2050.0, 50.0));
+	Ball->SetActorLocation(FVector(300.0, 2050.0, 50.0), true, &Hit);
+	EXPECT_FALSE(Hit.bBlockingHit) << "no mesh yet, nothing to hit";
+	Voxels->Instances->SetStaticMesh(Cube);
+	Voxels->Instances->AddInstance(FTransform(FVector(0.0, 0.0, 0.0)));
+	Voxels->Instances->AddInstance(FTransform(FVector(200.0, 0.0, 0.0)));
+	Ball->SetActorLocation(FVector(-300.0, 2050.0, 50.0));
+	Ball->SetActorLocation(FVector(300.0, 2050.0, 50.0), true, &Hit);
+	ASSERT_TRUE(Hit.bBlockingHit);
+	EXPECT_EQ(Hit.GetActor(), Voxels);
+	EXPECT_NEAR(Ball->GetActorLocation().X, -16.0, 0.2);
+	// From between the two cubes the ball reaches the second one's near face (X = 200).
+	Ball->SetActorLocation(FVector(150.0, 2050.0, 50.0));
+	Ball->SetActorLocation(FVector(400.0, 2050.0, 50.0), true, &Hit);
+	ASSERT_TRUE(Hit.bBlockingHit);
+	EXPECT_NEAR(Ball->GetActorLocation().X, 184.0, 0.2);
+}
+
+TEST_F(CollisionTest, ProjectileInitialVelocityIsInTheSpawnFrameAndLandsOnAMeshFloor)
+{
+	AFloorActor* Floor = Test.World->SpawnActor<AFloorActor>(FVector(0.0, 0.0, 0.0), FRotator::ZeroRotator);
+	Floor->Build(true);
+	const FTransform Spawn(FRotator(0.0, 90.0, 0.0), FVector(0.0, 0.0, 100.0));
+	AProjectileActor* Ball = Test.World->SpawnActorDeferred<AProjectileActor>(AProjectileActor::StaticClass(), Spawn);
+	Ball->Movement->Velocity = FVector(1.0, 0.0, 0.0);
+	Ball->Movement->InitialSpeed = 200.0f;
+	Ball->Movement->Bounciness = 0.0f;
+	Ball->FinishSpawning(Spawn);
+	// Local +X of a spawn turned 90 degrees in yaw is world +Y.
+	EXPECT_TRUE(Ball->Movement->Velocity.Equals(FVector(0.0, 200.0, 0.0), 1e-6));
+
+	// Gravity switched on while flying: it falls onto the floor and stays above it.
+	Ball->Movement->ProjectileGravityScale = 1.0f;
+	Test.Tick(0.05f, 40);
+	ASSERT_FALSE(Ball->Hits.empty());
+	EXPECT_EQ(Ball->Hits.front().GetActor(), Floor);
+	EXPECT_NEAR(Ball->GetActorLocation().Z, 16.0, 0.5);
+	EXPECT_GT(Ball->GetActorLocation().Y, 0.0);
+
+	// With local space off the velocity is taken as given.
+	AProjectileActor* World = Test.World->SpawnActorDeferred<AProjectileActor>(AProjectileActor::StaticClass(), Spawn);
+	World->Movement->Velocity = FVector(1.0, 0.0, 0.0);
+	World->Movement->InitialSpeed = 200.0f;
+	World->Movement->bInitialVelocityInLocalSpace = false;
+	World->FinishSpawning(Spawn);
+	EXPECT_TRUE(World->Movement->Velocity.Equals(FVector(200.0, 0.0, 0.0), 1e-6));
 }

@@ -5,7 +5,10 @@
 #include "RenderLog.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 FDynamicRHI* GDynamicRHI = nullptr;
 
@@ -77,11 +80,12 @@ FVertexDeclarationRHIRef FDynamicRHI::CreateVertexDeclaration(const FVertexDecla
 	return std::make_shared<FRHIVertexDeclaration>(Elements);
 }
 
-bool RHIInit(const FRHIInitOptions& Options)
+bool RHIInit(const FRHIInitOptions& Options, std::string& OutError)
 {
+	OutError.clear();
 	if (GDynamicRHI)
 	{
-		UE_LOG(LogRender, Warning, "RHIInit: a %s backend already runs", GDynamicRHI->GetName());
+		OutError = std::string("a ") + GDynamicRHI->GetName() + " backend already runs";
 		return false;
 	}
 	if (Options.Backend == ERHIBackend::Null)
@@ -94,12 +98,46 @@ bool RHIInit(const FRHIInitOptions& Options)
 		GDynamicRHI = CreateOpenGLDynamicRHI(Options, Error);
 		if (GDynamicRHI == nullptr)
 		{
-			UE_LOG(LogRender, Error, "OpenGL backend could not start: %s", Error);
+			OutError = "OpenGL backend could not start: " + Error;
 			return false;
 		}
 	}
 	UE_LOG(LogRender, Log, "RHI: %s (%s)", GDynamicRHI->GetName(), GDynamicRHI->GetAdapterDescription());
 	return true;
+}
+
+bool RHIInit(const FRHIInitOptions& Options)
+{
+	std::string Error;
+	if (!RHIInit(Options, Error))
+	{
+		UE_LOG(LogRender, Error, "RHIInit: %s", Error);
+		return false;
+	}
+	return true;
+}
+
+std::string GetOpenGLExpectation()
+{
+	const char* CI = std::getenv("CI");
+	if (CI && *CI)
+	{
+		return "CI is set";
+	}
+	// The EGL vendor files of libglvnd name the installed drivers; Mesa's is the one that renders headless.
+	static const char* const VendorDirectories[] = {"/usr/share/glvnd/egl_vendor.d", "/etc/glvnd/egl_vendor.d", "/usr/local/share/glvnd/egl_vendor.d"};
+	for (const char* Directory : VendorDirectories)
+	{
+		std::error_code Error;
+		for (std::filesystem::directory_iterator It(Directory, Error), End; !Error && It != End; It.increment(Error))
+		{
+			if (It->path().filename().string().find("mesa") != std::string::npos)
+			{
+				return "Mesa's EGL driver is installed (" + It->path().string() + ")";
+			}
+		}
+	}
+	return std::string();
 }
 
 void RHIExit()

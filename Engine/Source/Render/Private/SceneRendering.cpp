@@ -16,6 +16,7 @@
 #include "RenderLog.h"
 #include "RendererModule.h"
 #include "Scene.h"
+#include "SceneRendering.h"
 #include "SceneView.h"
 #include "TextureResource.h"
 #include "VertexFactory.h"
@@ -65,26 +66,6 @@ constexpr float LightIntensityScale = 0.05f;
 constexpr float AmbientIntensity = 0.4f;
 const FVector DefaultSunDirection = FVector(-0.35, -0.25, -0.9).GetSafeNormal();
 constexpr float DefaultSunIntensity = 12.0f;
-
-FTextureRHIRef GBuiltInPalette;
-
-FRHITexture* GetBuiltInPalette()
-{
-	if (!GBuiltInPalette)
-	{
-		FRHITextureDesc Desc;
-		Desc.Name = "VoxelPalette";
-		Desc.SizeX = 256;
-		Desc.SizeY = 1;
-		Desc.Format = EPixelFormat::PF_B8G8R8A8;
-		Desc.Flags = ETextureCreateFlags::ShaderResource | ETextureCreateFlags::SRGB;
-		GBuiltInPalette = std::make_shared<FRHITexture>(Desc);
-		GBuiltInPalette->GetMutableCPUData().resize(256 * 4);
-		std::memcpy(GBuiltInPalette->GetMutableCPUData().data(), GetVoxelPaletteColors(), 256 * 4);
-		GBuiltInPalette->MarkDirty();
-	}
-	return GBuiltInPalette.get();
-}
 
 struct FDrawItem
 {
@@ -545,10 +526,6 @@ void FSceneRenderer::DrawItem(const FSceneView& View, const FDrawItem& Item)
 			RHICmdList.SetShaderTexture(SlotNames[Slot].c_str(), Texture->GetTextureRHI(), Texture->GetSamplerFilter(),
 				Slot == 0 ? ESamplerAddress::AM_Wrap : ESamplerAddress::AM_Clamp);
 		}
-		else if (Slot == 2)
-		{
-			RHICmdList.SetShaderTexture(SlotNames[Slot].c_str(), GetBuiltInPalette(), ESamplerFilter::SF_Point, ESamplerAddress::AM_Clamp);
-		}
 	}
 	RHICmdList.DrawIndexedPrimitive(const_cast<FRHIBuffer*>(Element.IndexBuffer), static_cast<int32>(Element.BaseVertexIndex), Element.FirstIndex,
 		Element.NumPrimitives, NumInstances);
@@ -621,133 +598,8 @@ FRenderStats FSceneRenderer::Render()
 }
 } // namespace
 
-// ---- FRendererModule ----
-
-void FRenderStats::Add(const FRenderStats& Other)
-{
-	DrawCalls += Other.DrawCalls;
-	Triangles += Other.Triangles;
-	VisiblePrimitives += Other.VisiblePrimitives;
-	MeshBatches += Other.MeshBatches;
-	SceneRenders += Other.SceneRenders;
-	RenderMilliseconds += Other.RenderMilliseconds;
-}
-
-FRendererModule& FRendererModule::Get()
-{
-	static FRendererModule* Module = new FRendererModule();
-	return *Module;
-}
-
-FScene* FRendererModule::AllocateScene(UWorld* World)
-{
-	if (World == nullptr)
-	{
-		return nullptr;
-	}
-	if (FScene* Existing = FScene::FromWorld(World))
-	{
-		return Existing;
-	}
-	if (World->Scene != nullptr)
-	{
-		UE_LOG(LogRender, Warning, "World %s already has a scene of another renderer", World->GetName());
-		return nullptr;
-	}
-	auto* Scene = new FScene(World);
-	World->Scene = Scene;
-	std::vector<UActorComponent*> Components;
-	for (AActor* Actor : TActorRange<AActor>(World))
-	{
-		for (UActorComponent* Component : Actor->GetComponents())
-		{
-			if (IsValid(Component) && Component->IsRegistered() && Component->ShouldCreateRenderState())
-			{
-				Components.push_back(Component);
-			}
-		}
-	}
-	for (UActorComponent* Component : Components)
-	{
-		Component->RecreateRenderState_Concurrent();
-	}
-	return Scene;
-}
-
-void FRendererModule::RemoveScene(UWorld* World)
-{
-	if (FScene* Scene = FScene::FromWorld(World))
-	{
-		Scene->Release();
-	}
-}
-
-void FRendererModule::RefreshRenderingCaches()
-{
-	FTextureResourceCache::Get().Sweep();
-	FStaticMeshRenderDataCache::Get().Sweep();
-	FMaterialRenderProxyCache::Get().Refresh();
-}
-
-void FRendererModule::BeginRenderingViewFamily(std::unique_ptr<FSceneViewFamilyContext> Family)
-{
-	if (!Family)
-	{
-		return;
-	}
-	RefreshRenderingCaches();
-	std::shared_ptr<FSceneViewFamilyContext> Shared(std::move(Family));
-	ENQUEUE_RENDER_COMMAND(RenderViewFamily)([Shared](FRHICommandListImmediate& RHICmdList) {
-		FRendererModule::Get().RenderViewFamily_RenderThread(RHICmdList, *Shared);
-	});
-}
-
-void FRendererModule::RenderViewFamily_RenderThread(FRHICommandListImmediate& RHICmdList, FSceneViewFamily& Family)
+FRenderStats RenderSceneViewFamily(FRHICommandListImmediate& RHICmdList, FSceneViewFamily& Family)
 {
 	FSceneRenderer Renderer(RHICmdList, Family);
-	const FRenderStats Stats = Renderer.Render();
-	std::lock_guard<std::mutex> Lock(StatsMutex);
-	CurrentFrame.Add(Stats);
-	Total.Add(Stats);
-}
-
-void FRendererModule::BeginFrame_RenderThread()
-{
-	std::lock_guard<std::mutex> Lock(StatsMutex);
-	CurrentFrame = FRenderStats();
-}
-
-void FRendererModule::EndFrame_RenderThread()
-{
-	{
-		std::lock_guard<std::mutex> Lock(StatsMutex);
-		LastFrame = CurrentFrame;
-		CurrentFrame = FRenderStats();
-		++FramesRendered;
-	}
-	GFrameNumberRenderThread.fetch_add(1);
-}
-
-FRenderStats FRendererModule::GetLastFrameStats() const
-{
-	std::lock_guard<std::mutex> Lock(StatsMutex);
-	return LastFrame;
-}
-
-FRenderStats FRendererModule::GetTotalStats() const
-{
-	std::lock_guard<std::mutex> Lock(StatsMutex);
-	return Total;
-}
-
-uint64 FRendererModule::GetFramesRendered() const
-{
-	std::lock_guard<std::mutex> Lock(StatsMutex);
-	return FramesRendered;
-}
-
-void FRendererModule::ReleaseRenderResources_RenderThread()
-{
-	FMeshPassShaderMap::Get().Reset();
-	GBuiltInPalette.reset();
+	return Renderer.Render();
 }

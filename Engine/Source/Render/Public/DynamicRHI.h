@@ -110,8 +110,17 @@ protected:
 // The running backend, or null before RHIInit and after RHIExit. Rendering side only.
 extern FDynamicRHI* GDynamicRHI;
 
-// False (and a logged reason) when the backend cannot start (no EGL display, no GL 4.5, no window).
+// False and OutError ("OpenGL backend could not start: no EGL display", ...) when the backend cannot start (no EGL
+// driver or display, no GL 4.5 context); nothing is left running and GDynamicRHI stays null, so the caller may
+// start the Null backend instead. The reason is not logged: the caller says what it does about it.
+bool RHIInit(const FRHIInitOptions& Options, std::string& OutError);
+// As above, with the reason logged as an error.
 bool RHIInit(const FRHIInitOptions& Options);
+
+// Why this machine should be able to start the OpenGL backend ("CI is set", "Mesa's EGL driver is installed"), or
+// empty when it plainly has no GL driver. Code that needs GL (its tests above all) treats a failed start as a fault
+// when this is not empty, and as a missing capability otherwise.
+std::string GetOpenGLExpectation();
 void RHIExit();
 inline bool IsRHIInitialized()
 {

@@ -22,17 +22,36 @@
 #include <string>
 #include <vector>
 
-// Owns the RHI for one test; GL fixtures skip when no GL 4.5 context can be made.
+// Owns the RHI for one test. GL fixtures that cannot start one fail when the machine should have GL
+// (GetOpenGLExpectation) and skip, saying why, when it plainly has none: see BW_REQUIRE_RHI.
 class FScopedRHI
 {
 public:
 	explicit FScopedRHI(ERHIBackend Backend, FRHIWindow* Window = nullptr);
 	~FScopedRHI();
 	bool IsReady() const { return bReady; }
+	// Why the start failed; empty when it did not.
+	const std::string& GetError() const { return Error; }
 
 private:
 	bool bReady = false;
+	std::string Error;
 };
+
+// In a test or its SetUp: returns, failed or skipped, unless the scoped RHI started.
+#define BW_REQUIRE_RHI(ScopedRHI)                                                                                       \
+	do                                                                                                                  \
+	{                                                                                                                   \
+		if (!(ScopedRHI).IsReady())                                                                                     \
+		{                                                                                                               \
+			const std::string Expectation = GetOpenGLExpectation();                                                     \
+			if (!Expectation.empty())                                                                                   \
+			{                                                                                                           \
+				FAIL() << (ScopedRHI).GetError() << ", though " << Expectation;                                         \
+			}                                                                                                           \
+			GTEST_SKIP() << (ScopedRHI).GetError() << " (no GL driver on this machine)";                                \
+		}                                                                                                               \
+	} while (false)
 
 class FRenderTestWorld
 {
@@ -66,8 +85,10 @@ public:
 	FScene* Scene = nullptr;
 };
 
-// A material with the voxel shading model, and one with the default shading.
-UMaterial* MakeVoxelMaterial();
+// A material with the voxel shading model (with a palette of GetTestPaletteColor, or none), and one with the
+// default shading. The test palette: type 1 red, 2 green, 3 blue, every other type grey.
+FColor GetTestPaletteColor(uint8 VoxelType);
+UMaterial* MakeVoxelMaterial(bool bWithPalette = true);
 UMaterial* MakeDefaultMaterial(const FLinearColor& BaseColor);
 
 // Fills section SectionIndex of Mesh with the faces of a SizeX x SizeY x SizeZ box of voxels of VoxelType (the

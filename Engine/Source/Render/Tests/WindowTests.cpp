@@ -1,5 +1,5 @@
 // The window mode: a GLFW window on a private Xvfb display, rendered into and presented. Skipped when Xvfb is not
-// installed.
+// installed (failed instead under CI, which installs it); an installed Xvfb that does not start is a failure.
 
 #include "RHIWindow.h"
 #include "RenderTestHelpers.h"
@@ -36,6 +36,7 @@ public:
 		if (Binary.empty())
 		{
 			Problem = "Xvfb is not installed";
+			bInstalled = false;
 			return;
 		}
 		for (int32 Display = 90; Display < 140 && Pid <= 0; ++Display)
@@ -108,6 +109,7 @@ public:
 
 	bool IsRunning() const { return Pid > 0; }
 	std::string Problem;
+	bool bInstalled = true;
 
 private:
 	pid_t Pid = 0;
@@ -121,6 +123,11 @@ TEST(WindowTests, AWindowIsRenderedIntoAndPresented)
 	FScopedXvfb Xvfb;
 	if (!Xvfb.IsRunning())
 	{
+		const char* CI = std::getenv("CI");
+		if (Xvfb.bInstalled || (CI && *CI))
+		{
+			FAIL() << Xvfb.Problem;
+		}
 		GTEST_SKIP() << Xvfb.Problem;
 	}
 	std::string Error;
@@ -129,7 +136,7 @@ TEST(WindowTests, AWindowIsRenderedIntoAndPresented)
 	EXPECT_EQ(Window->GetFramebufferSize(), FIntPoint(96, 64));
 	{
 		FScopedRHI RHI(ERHIBackend::OpenGL, Window.get());
-		ASSERT_TRUE(RHI.IsReady());
+		ASSERT_TRUE(RHI.IsReady()) << RHI.GetError();
 		EXPECT_TRUE(GDynamicRHI->HasWindow());
 		EXPECT_TRUE(GDynamicRHI->IsWindowOpen());
 		FRenderTestWorld World;

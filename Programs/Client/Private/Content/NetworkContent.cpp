@@ -4,6 +4,7 @@
 
 #include "Engine/GameInstance.h"
 #include "Engine/World.h"
+#include "GameFramework/Character.h"
 #include "GameFramework/Controller.h"
 #include "GameFramework/Pawn.h"
 #include "GameFramework/PlayerController.h"
@@ -124,6 +125,10 @@ void FNetworkContent::SendPlayerState()
 		Location = Pawn->GetActorLocation();
 		State.Rotation = Pawn->GetActorRotation();
 		State.Velocity = Pawn->GetVelocity();
+		if (const ACharacter* Character = Cast<ACharacter>(Pawn))
+		{
+			State.bCrouch = Character->bIsCrouched;
+		}
 	}
 	const UVoxelWorldSubsystem* VoxelWorld = CurrentWorld->GetSubsystem<UVoxelWorldSubsystem>();
 	const FInt64Vector Origin = VoxelWorld != nullptr ? VoxelWorld->OriginOffset : FInt64Vector(0, 0, 0);

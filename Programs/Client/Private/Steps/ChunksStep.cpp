@@ -2,6 +2,7 @@
 // chunk (0, 0, 0) and drives UpdateWorld every frame until every chunk of the cube holds data and every
 // non-empty one is meshed.
 #include "ClientStep.h"
+#include "Peer/PeerSummary.h"
 #include "Content/VoxelContent.h"
 
 #include "GameFramework/Pawn.h"
@@ -15,6 +16,8 @@ class FChunksStep final : public FClientStep
 {
 public:
 	std::string GetName() const override { return "chunks"; }
+	// The second player walks without a world to stand on (it places its pawn itself and draws nothing).
+	bool RunsFor(const FClientFlags& Flags) const override { return !PeerSummary::IsBot(Flags); }
 	double GetTimeoutSeconds() const override { return 90.0; }
 
 	EClientStepStatus Start(FClientStepContext& Context) override

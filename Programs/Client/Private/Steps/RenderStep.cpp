@@ -9,6 +9,7 @@
 // screenshot's path once written, and thumbnails {requested, rendered, empty}. A thumbnail that shows no cube fails
 // the step.
 #include "ClientStep.h"
+#include "Peer/PeerSummary.h"
 #include "Render/ClientRenderer.h"
 #include "Render/ClientThumbnails.h"
 
@@ -26,6 +27,8 @@ class FRenderStep final : public FClientStep
 {
 public:
 	std::string GetName() const override { return "render"; }
+	// The second player draws nothing.
+	bool RunsFor(const FClientFlags& Flags) const override { return !PeerSummary::IsBot(Flags); }
 	bool RunsInParallel() const override { return true; }
 	double GetTimeoutSeconds() const override { return 0.0; }
 

@@ -1,6 +1,7 @@
 // Teleports beyond the 625-chunk range, so the origin offset moves and everything loaded is dropped, places the
 // player in the target chunk, asks for the cube around it and waits until it has loaded.
 #include "ClientStep.h"
+#include "Peer/PeerSummary.h"
 #include "Content/VoxelContent.h"
 
 #include "GameFramework/Pawn.h"
@@ -14,6 +15,8 @@ public:
 	static constexpr int64 TargetX = 1000;
 
 	std::string GetName() const override { return "teleport"; }
+	// The second player only walks its path.
+	bool RunsFor(const FClientFlags& Flags) const override { return !PeerSummary::IsBot(Flags); }
 	double GetTimeoutSeconds() const override { return 90.0; }
 
 	EClientStepStatus Start(FClientStepContext& Context) override

@@ -1,6 +1,7 @@
 // Changes one voxel through the relay (message 51), waits for its confirmation (52), then forgets the chunk and
 // loads it again through GraphQL and content delivery and checks the change came back from the servers.
 #include "ClientStep.h"
+#include "Peer/PeerSummary.h"
 #include "Content/VoxelContent.h"
 
 #include "Engine/GameInstance.h"
@@ -27,6 +28,8 @@ public:
 	static constexpr int32 Vz = 5;
 
 	std::string GetName() const override { return "voxelEdit"; }
+	// The second player only walks its path.
+	bool RunsFor(const FClientFlags& Flags) const override { return !PeerSummary::IsBot(Flags); }
 	double GetTimeoutSeconds() const override { return 60.0; }
 
 	EClientStepStatus Start(FClientStepContext& Context) override

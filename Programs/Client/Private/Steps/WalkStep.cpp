@@ -1,6 +1,7 @@
 // Walks the player five chunks along +X, driving UpdateWorld every frame, until the cube around the new place has
 // loaded: chunks left behind are unloaded and new ones loaded on the way.
 #include "ClientStep.h"
+#include "Peer/PeerSummary.h"
 #include "Content/VoxelContent.h"
 
 #include "GameFramework/Pawn.h"
@@ -18,6 +19,8 @@ public:
 	static constexpr int64 WalkChunks = 5;
 
 	std::string GetName() const override { return "walk"; }
+	// The second player only walks its path.
+	bool RunsFor(const FClientFlags& Flags) const override { return !PeerSummary::IsBot(Flags); }
 	double GetTimeoutSeconds() const override { return 90.0; }
 
 	EClientStepStatus Start(FClientStepContext& Context) override

@@ -163,26 +163,35 @@ TEST_F(GameSessionTest, WaitEndsOnEnqueueAndOnWake)
 	EXPECT_LT(std::chrono::steady_clock::now() - WakeStart, std::chrono::seconds(5));
 }
 
-// A token and its id are read as one pair while a second sign-in rewrites both.
+// A token and its id are read as one pair while further sign-ins rewrite both.
 TEST_F(GameSessionTest, SigningSnapshotNeverTearsUnderRewrites)
 {
 	std::atomic<bool> bStop{false};
-	std::thread Writer([this, &bStop]() {
+	std::atomic<int64> Rounds{0};
+	std::thread Writer([this, &bStop, &Rounds]() {
 		for (int64 Round = 1; !bStop.load(); ++Round)
 		{
-			Session->SetGameToken("token-" + std::to_string(Round));
-			Session->SetGameTokenID(Round);
+			Session->SetSigningIdentity("token-" + std::to_string(Round), Round);
 			Session->SetUUID(std::string(32, static_cast<char>('a' + Round % 6)));
+			Rounds.store(Round);
 		}
 	});
-	int32 Reads = 0;
-	while (Reads < 20000)
+	int32 Torn = 0;
+	for (int32 Reads = 0; Reads < 20000 || Rounds.load() < 2000; ++Reads)
 	{
 		const UGameSessionSubsystem::FSigningIdentity Identity = Session->GetSigningIdentity();
-		EXPECT_TRUE(Identity.GameToken.empty() || Identity.GameToken.rfind("token-", 0) == 0);
-		EXPECT_EQ(Session->GetUUID().size() % 32, 0u);
-		++Reads;
+		const bool bUnset = Identity.GameToken.empty() && Identity.GameTokenID == 0;
+		if (!bUnset && Identity.GameToken != "token-" + std::to_string(Identity.GameTokenID))
+		{
+			++Torn;
+		}
+		const std::string UUID = Session->GetUUID();
+		if (!UUID.empty() && UUID != std::string(32, UUID[0]))
+		{
+			++Torn;
+		}
 	}
 	bStop.store(true);
 	Writer.join();
+	EXPECT_EQ(Torn, 0);
 }

@@ -371,8 +371,6 @@ TEST_F(GraphQLServiceTest, CountsTrafficAndNeverLogsSecrets)
 	const size_t Expected = std::string("POST").size() + std::string("Content-Type: application/json").size()
 		+ std::string("Authorization: Bearer sekrit-token").size() + Request.Body.size();
 	EXPECT_EQ(Stats.QueryBytesSentPerSecond, static_cast<int32>(Expected));
-	// Without the chunk and voxel services no reset timer runs, so the counters only grow.
-	EXPECT_FALSE(Service->IsStatsTimerActive());
 
 	const std::string Logged = Capture.AllText();
 	EXPECT_EQ(Logged.find("hunter2-password"), std::string::npos);
@@ -381,21 +379,13 @@ TEST_F(GraphQLServiceTest, CountsTrafficAndNeverLogsSecrets)
 	EXPECT_EQ(Logged.find("Authorization"), std::string::npos);
 }
 
-TEST(GraphQLStatsTimer, RunsOnlyOnceTheFourServicesExist)
+// The counters are per second whichever other services the game has.
+TEST(GraphQLStatsTimer, ResetsEverySecondWithoutOtherServices)
 {
-	UClass* ChunkService = UClass::FindClass("ChunkServiceSubsystem");
-	UClass* VoxelService = UClass::FindClass("VoxelServiceSubsystem");
-	UClass* UserService = UClass::FindClass("UserServiceSubsystem");
-	UClass* UDP = UClass::FindClass("UDPSubsystem");
-	if (ChunkService == nullptr || VoxelService == nullptr || UserService == nullptr || UDP == nullptr)
-	{
-		GTEST_SKIP() << "the chunk and voxel services are not part of this build";
-	}
-	FTestGameInstance Game({UQueryMessageParser::StaticClass(), UGraphQLService::StaticClass(), UserService, UDP,
-		ChunkService, VoxelService});
+	FTestGameInstance Game({UQueryMessageParser::StaticClass(), UGraphQLService::StaticClass()});
 	Game.PostSubsystemInitAll();
 	UGraphQLService* Service = Game.Get<UGraphQLService>();
-	ASSERT_TRUE(Service->IsStatsTimerActive());
+	ASSERT_TRUE(NetworkTest::PumpUntil([&]() { return Service->IsStatsTimerActive(); }));
 
 	FLoopbackHttpServer Server;
 	Service->SetEndpoint(Server.GetUrl());
@@ -404,7 +394,13 @@ TEST(GraphQLStatsTimer, RunsOnlyOnceTheFourServicesExist)
 	Service->ExecuteQueryByID(EGraphQLQuery::MyAvatars, {}, false, false);
 	ASSERT_TRUE(NetworkTest::PumpUntil([&]() { return !Responses.empty(); }));
 	EXPECT_EQ(Service->GetStats().QueriesSentPerSecond, 1);
-	Game.TickWorld(1.0f);
-	EXPECT_EQ(Service->GetStats().QueriesSentPerSecond, 0);
-	EXPECT_EQ(Service->GetStats().ResponseReceivedPerSecond, 0);
+	EXPECT_EQ(Service->GetStats().ResponseReceivedPerSecond, 1);
+	Game.TickWorld(0.5f);
+	EXPECT_EQ(Service->GetStats().QueriesSentPerSecond, 1);
+	Game.TickWorld(0.5f);
+	const FGraphQLStats Stats = Service->GetStats();
+	EXPECT_EQ(Stats.QueriesSentPerSecond, 0);
+	EXPECT_EQ(Stats.QueryBytesSentPerSecond, 0);
+	EXPECT_EQ(Stats.ResponseReceivedPerSecond, 0);
+	EXPECT_EQ(Stats.ResponseBytesReceivedPerSecond, 0);
 }

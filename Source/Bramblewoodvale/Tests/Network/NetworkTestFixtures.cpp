@@ -148,6 +148,26 @@ void FLoopbackRelay::Close(bool bIPv4)
 	}
 }
 
+bool FLoopbackRelay::Reopen(bool bIPv4)
+{
+	FSocket*& Socket = bIPv4 ? SocketV4 : SocketV6;
+	if (Socket != nullptr)
+	{
+		return true;
+	}
+	const ESocketProtocolFamily Family = bIPv4 ? ESocketProtocolFamily::IPv4 : ESocketProtocolFamily::IPv6;
+	Socket = ISocketSubsystem::Get()->CreateSocket(NAME_DGram, bIPv4 ? "TestRelayV4" : "TestRelayV6", Family);
+	FInternetAddr Address(Family);
+	Address.SetLoopbackAddress();
+	Address.SetPort(Port);
+	if (Socket == nullptr || !Socket->Bind(Address))
+	{
+		Close(bIPv4);
+		return false;
+	}
+	return true;
+}
+
 std::optional<FLoopbackRelay::FDatagram> FLoopbackRelay::Receive(bool bIPv4, double TimeoutSeconds)
 {
 	FSocket* Socket = bIPv4 ? SocketV4 : SocketV6;

@@ -80,6 +80,8 @@ public:
 	bool SendTo(bool bIPv4, const std::vector<uint8>& Bytes, const FInternetAddr& To);
 	// Closes one family's socket (its port then answers with ICMP port unreachable).
 	void Close(bool bIPv4);
+	// Binds a closed family's socket again on the same port.
+	bool Reopen(bool bIPv4);
 
 	// {"data":{"serverWithLeastClients":{"ip6":...,"ip4":...,"clientPort":...}}} for this relay.
 	std::string AssignmentJson() const;

@@ -9,6 +9,10 @@
 #include "Serialization/JsonSerializer.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <thread>
 
 using NetworkTest::FLoopbackRelay;
 using NetworkTest::FTestGameInstance;
@@ -33,6 +37,15 @@ std::string Assignment(const std::string& Ip6Field, const std::string& Ip4Field,
 		}
 	}
 	return R"({"data":{"serverWithLeastClients":{)" + Fields + "}}}";
+}
+
+// OpenSSL's one-shot HMAC, independent of how the transport keeps its signing contexts.
+std::vector<uint8> ReferenceHmac(const std::vector<uint8>& Data, const std::string& Key)
+{
+	std::vector<uint8> Digest(32);
+	unsigned int Length = 0;
+	HMAC(EVP_sha256(), Key.data(), static_cast<int>(Key.size()), Data.data(), Data.size(), Digest.data(), &Length);
+	return Digest;
 }
 
 FInternetAddr LoopbackAddress(bool bIPv4, int32 Port)
@@ -176,6 +189,56 @@ TEST_F(UDPTest, QueuesSignedFramesOnlyWithASocket)
 	EXPECT_EQ(Frame.size(), 55u);
 }
 
+// Sign-ins rewrite the identity on one thread while frames are signed on two others: every frame carries the
+// signature of the token that belongs to the id in its trailer.
+TEST_F(UDPTest, EveryFrameIsSignedWithTheTokenOfItsOwnSignIn)
+{
+	ASSERT_TRUE(AssignRelay());
+	std::atomic<bool> bStop{false};
+	std::thread Writer([this, &bStop]() {
+		for (int64 Round = 1; !bStop.load(); ++Round)
+		{
+			Session->SetSigningIdentity("token-" + std::to_string(Round % 7), Round % 7);
+		}
+	});
+	const std::vector<uint8> Payload(164, 9);
+	std::atomic<int32> Queued{0};
+	auto Sign = [this, &Payload, &Queued]() {
+		for (int32 Frame = 0; Frame < 4000; ++Frame)
+		{
+			Queued.fetch_add(UDP->QueueOutgoingMessage(EMessageType::ACTOR_UPDATE_REQUEST_UDP, Payload) ? 1 : 0);
+		}
+	};
+	std::thread SignerA(Sign);
+	std::thread SignerB(Sign);
+	SignerA.join();
+	SignerB.join();
+	bStop.store(true);
+	Writer.join();
+	ASSERT_EQ(Queued.load(), 8000);
+
+	std::unordered_map<int64, std::vector<uint8>> Expected;
+	Expected[77] = ReferenceHmac(Payload, "relay-test-token");
+	for (int64 Id = 0; Id < 7; ++Id)
+	{
+		Expected[Id] = ReferenceHmac(Payload, "token-" + std::to_string(Id));
+	}
+	int32 Mismatched = 0;
+	while (Session->HasPendingOutgoingMessages())
+	{
+		std::vector<uint8> Frame;
+		Session->DequeueOutgoingMessage(Frame);
+		ASSERT_EQ(Frame.size(), 5u + 164u + 40u);
+		const int64 Id = static_cast<int64>(UFL_Serialization::ReadLittleEndian(Frame.data() + 5 + 164 + 32, 8));
+		const auto Found = Expected.find(Id);
+		if (Found == Expected.end() || !std::equal(Found->second.begin(), Found->second.end(), Frame.begin() + 5 + 164))
+		{
+			++Mismatched;
+		}
+	}
+	EXPECT_EQ(Mismatched, 0);
+}
+
 TEST_F(UDPTest, SendsOnIPv6AndReturnsTheBuffer)
 {
 	ASSERT_TRUE(AssignRelay());
@@ -258,30 +321,103 @@ TEST_F(UDPTest, ReceiveLoopSurvivesBadDatagrams)
 	Subsystem->DestroySocket(Reopened);
 }
 
-TEST_F(UDPTest, FailedIPv6SendMovesToIPv4ForGood)
+// With the relay's IPv6 port closed, each send draws an ICMP refusal that a later send reports; the receive loop
+// may take some of them first, so these tests send until one is refused.
+TEST_F(UDPTest, FailedIPv6SendMovesToIPv4UntilTheNextAssignment)
 {
 	ASSERT_TRUE(AssignRelay());
-	// No datagram can be this long, so the IPv6 send fails for certain (and so does the IPv4 one).
-	EXPECT_FALSE(SendPayload(std::vector<uint8>(70000, 1)));
+	Relay.Close(false);
+	for (int32 Attempt = 0; Attempt < 2000 && !UDP->IsUsingIPv4(); ++Attempt)
+	{
+		ASSERT_TRUE(SendPayload({1}));
+	}
+	ASSERT_TRUE(UDP->IsUsingIPv4()) << "no send to the closed IPv6 port was refused";
 	EXPECT_EQ(Pool->GetNumFreeBuffers(), 200);
-	ASSERT_TRUE(UDP->IsUsingIPv4());
 	EXPECT_FALSE(UDP->IsReceiveLoopV6Running());
 	EXPECT_TRUE(UDP->IsReceiveLoopV4Running());
 
 	ASSERT_TRUE(SendPayload({0xAB}));
-	const std::optional<FLoopbackRelay::FDatagram> Received = Relay.Receive(true);
+	std::optional<FLoopbackRelay::FDatagram> Received;
+	do
+	{
+		Received = Relay.Receive(true);
+	} while (Received && Received->Bytes[5] != 0xAB);
 	ASSERT_TRUE(Received.has_value());
-	EXPECT_EQ(Received->Bytes[5], 0xAB);
-	EXPECT_FALSE(Relay.Receive(false, 0.05).has_value());
 
 	// Received datagrams now come through the IPv4 loop, trailer removed.
 	ASSERT_TRUE(Relay.SendTo(true, std::vector<uint8>(40, 3), LoopbackAddress(true, UDP->GetLocalPortV4())));
 	EXPECT_EQ(NextIncoming(), std::vector<uint8>(8, 3));
-	// A new assignment does not undo the switch.
+
+	// A new assignment starts from IPv6 again.
+	ASSERT_TRUE(Relay.Reopen(false));
 	ASSERT_TRUE(AssignRelay());
-	EXPECT_TRUE(UDP->IsUsingIPv4());
-	EXPECT_TRUE(UDP->IsReceiveLoopV4Running());
-	EXPECT_FALSE(UDP->IsReceiveLoopV6Running());
+	EXPECT_FALSE(UDP->IsUsingIPv4());
+	EXPECT_TRUE(UDP->IsReceiveLoopV6Running());
+	EXPECT_FALSE(UDP->IsReceiveLoopV4Running());
+	ASSERT_TRUE(SendPayload({0xEF}));
+	Received = Relay.Receive(false);
+	ASSERT_TRUE(Received.has_value());
+	EXPECT_EQ(Received->Bytes[5], 0xEF);
+}
+
+// An assignment whose "ip4" is unusable leaves only the IPv6 socket: a refused send is reported as failed and
+// nothing moves, so the session goes on over IPv6 once the relay answers again.
+TEST_F(UDPTest, IPv6OnlyRelaySurvivesARefusedSend)
+{
+	const std::string Answer = Assignment(R"("ip6":"::1")", R"("ip4":"nope")", "\"clientPort\":" + std::to_string(Relay.GetPort()));
+	ASSERT_TRUE(Assign(Answer));
+	ASSERT_FALSE(UDP->HasSocketV4());
+	Relay.Close(false);
+	bool bRefused = false;
+	for (int32 Attempt = 0; Attempt < 2000 && !bRefused; ++Attempt)
+	{
+		bRefused = !SendPayload({1});
+	}
+	ASSERT_TRUE(bRefused) << "no send to the closed IPv6 port was refused";
+	EXPECT_EQ(Pool->GetNumFreeBuffers(), 200);
+	EXPECT_FALSE(UDP->IsUsingIPv4());
+	EXPECT_TRUE(UDP->IsReceiveLoopV6Running());
+
+	ASSERT_TRUE(Relay.Reopen(false));
+	ASSERT_TRUE(SendPayload({0xCD}));
+	const std::optional<FLoopbackRelay::FDatagram> Received = Relay.Receive(false);
+	ASSERT_TRUE(Received.has_value());
+	EXPECT_EQ(Received->Bytes[5], 0xCD);
+	ASSERT_TRUE(Relay.SendTo(false, {7}, LoopbackAddress(false, UDP->GetLocalPortV6())));
+	EXPECT_EQ(NextIncoming(), (std::vector<uint8>{7}));
+
+	// The same answer again opens the IPv6 socket and reports success.
+	EXPECT_TRUE(Assign(Answer));
+	EXPECT_FALSE(UDP->IsUsingIPv4());
+	EXPECT_TRUE(UDP->IsReceiveLoopV6Running());
+}
+
+// The largest datagram the relay takes is 8192 bytes: a payload that cannot fit is refused when queued, and a
+// frame too large for the socket fails alone without moving sending off IPv6.
+TEST_F(UDPTest, OversizedPayloadsAreRefusedAndNeverMoveSending)
+{
+	ASSERT_TRUE(AssignRelay());
+	for (size_t Size : {size_t(8148), size_t(70000)})
+	{
+		EXPECT_FALSE(UDP->QueueOutgoingMessage(EMessageType::ACTOR_UPDATE_REQUEST_UDP, std::vector<uint8>(Size, 1))) << Size;
+	}
+	EXPECT_FALSE(Session->HasPendingOutgoingMessages());
+
+	ASSERT_TRUE(SendPayload(std::vector<uint8>(8147, 2)));
+	std::optional<FLoopbackRelay::FDatagram> Received = Relay.Receive(false);
+	ASSERT_TRUE(Received.has_value());
+	EXPECT_EQ(Received->Bytes.size(), 8192u);
+
+	std::vector<uint8>* Buffer = Pool->AcquireBuffer();
+	Buffer->assign(70000, 3);
+	EXPECT_FALSE(UDP->SendBuffer(Buffer));
+	Pool->ReleaseBuffer(Buffer);
+	EXPECT_FALSE(UDP->IsUsingIPv4());
+	EXPECT_TRUE(UDP->IsReceiveLoopV6Running());
+	ASSERT_TRUE(SendPayload({4}));
+	Received = Relay.Receive(false);
+	ASSERT_TRUE(Received.has_value());
+	EXPECT_EQ(Received->Bytes[5], 4);
 }
 
 TEST_F(UDPTest, TimeoutUsesWholeSecondsOfTheClock)

@@ -176,6 +176,32 @@ TEST_F(UserServiceTest, EveryLoginFailureEndsTheSignIn)
 	EXPECT_FALSE(Recorder.Logins.back().first);
 }
 
+// The content writes the token only once OnLoginSuccessful fires; until then a frame signed after a second
+// sign-in must not pair the first sign-in's token with the second one's id.
+TEST_F(UserServiceTest, SigningIdentityChangesAsOnePairPerSignIn)
+{
+	std::vector<UGameSessionSubsystem::FSigningIdentity> AtLogin;
+	Users->OnLoginSuccessful.AddLambda([this, &AtLogin](bool bSuccess, const std::string& Token) {
+		AtLogin.push_back(Session->GetSigningIdentity());
+		if (bSuccess)
+		{
+			Session->SetGameToken(Token);
+		}
+	});
+	const std::vector<std::pair<std::string, int64>> SignIns = {{"tok-first", 100}, {"tok-second", 200}};
+	for (const auto& [Token, TokenID] : SignIns)
+	{
+		Server.QueueResponse({200, fmt::format(R"({{"data":{{"login":{{"token":"{}","gameTokenId":"{}","user":{{"userId":"42"}}}}}}}})",
+			Token, TokenID)});
+		Server.QueueResponse({200, R"({"data":{"serverWithLeastClients":null}})"});
+		const size_t Before = AtLogin.size();
+		Users->Login("a@b.cd", "password1");
+		ASSERT_TRUE(NetworkTest::PumpUntil([&]() { return AtLogin.size() > Before; }));
+		EXPECT_EQ(AtLogin.back().GameToken, Token);
+		EXPECT_EQ(AtLogin.back().GameTokenID, TokenID);
+	}
+}
+
 TEST_F(UserServiceTest, RegistrationSetsUserAndTokenOnly)
 {
 	Session->SetGameTokenID(5);

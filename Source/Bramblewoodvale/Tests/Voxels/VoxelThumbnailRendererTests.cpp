@@ -16,12 +16,14 @@
 #include "RendererModule.h"
 #include "Scene.h"
 #include "TextureResource.h"
+#include "Voxels/Core/VoxelType.h"
 #include "Voxels/Rendering/VoxelMesher.h"
 #include "Voxels/Rendering/VoxelThumbnailRenderer.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -33,7 +35,7 @@ public:
 	{
 		FRHIInitOptions Options;
 		Options.Backend = Backend;
-		bRHIReady = RHIInit(Options);
+		bRHIReady = RHIInit(Options, RHIError);
 		GameInstance = NewObject<UGameInstance>();
 		GameInstance->InitWithSubsystemClasses({});
 		World = UWorld::CreateWorld(EWorldType::Game, GameInstance, "ThumbnailWorld", std::vector<UClass*>{});
@@ -77,6 +79,7 @@ public:
 	}
 
 	bool bRHIReady = false;
+	std::string RHIError;
 	UGameInstance* GameInstance = nullptr;
 	UWorld* World = nullptr;
 	FScene* Scene = nullptr;
@@ -249,7 +252,12 @@ TEST(VoxelThumbnailRenderer, AThumbnailShowsItsTypeLitByItsOwnLight)
 	FThumbnailTestWorld Test(ERHIBackend::OpenGL);
 	if (!Test.bRHIReady)
 	{
-		GTEST_SKIP() << "no OpenGL 4.5 context (EGL surfaceless with Mesa is needed)";
+		const std::string Expectation = GetOpenGLExpectation();
+		if (!Expectation.empty())
+		{
+			FAIL() << Test.RHIError << ", though " << Expectation;
+		}
+		GTEST_SKIP() << Test.RHIError << " (no GL driver on this machine)";
 	}
 	// A world sun on channel 0 must not light the thumbnail, which lives on channel 2.
 	AActor* Sun = Test.World->SpawnActor<AActor>(FVector(0, 0, 0), FRotator::ZeroRotator);
@@ -276,7 +284,7 @@ TEST(VoxelThumbnailRenderer, AThumbnailShowsItsTypeLitByItsOwnLight)
 	EXPECT_EQ(Corner, Target->ClearColor.ToFColor(true)) << "the corner is background";
 	EXPECT_NE(Center, Corner) << "the cube is in the picture";
 	// RED (type 1): a red face, neither black (unlit) nor blown out by the world's sun.
-	const FColor Palette = GetVoxelPaletteColor(Type);
+	const FColor Palette = GetVoxelTypeColor(Type);
 	EXPECT_GT(Center.R, 60);
 	EXPECT_GT(Center.R, Center.G * 2);
 	EXPECT_LE(Center.R, Palette.R + 2);

@@ -107,3 +107,32 @@ void UInstancedStaticMeshComponent::InstancesChanged(bool bUpdateNavigation)
 	UpdateBounds();
 	MarkRenderStateDirty();
 }
+
+void UInstancedStaticMeshComponent::GetCollisionElements(const FBox& QueryBox, std::vector<FCollisionElement>& OutElements) const
+{
+	const UStaticMesh* Mesh = GetStaticMesh();
+	if (Mesh == nullptr || InstanceTransforms.empty())
+	{
+		return;
+	}
+	const FBox MeshBox = Mesh->GetBoundingBox();
+	if (!MeshBox.IsValid)
+	{
+		return;
+	}
+	FVector MeshCenter;
+	FVector MeshExtent;
+	MeshBox.GetCenterAndExtents(MeshCenter, MeshExtent);
+	const FTransform& ToWorld = GetComponentTransform();
+	for (const FTransform& Instance : InstanceTransforms)
+	{
+		const FTransform InstanceToWorld = Instance * ToWorld;
+		const FTransform BoxToWorld = FTransform(MeshCenter) * InstanceToWorld;
+		const FCollisionShape Shape = FCollisionShape::MakeBox(MeshExtent);
+		if (!CollisionShapes::CalcBounds(Shape, BoxToWorld).GetBox().Intersect(QueryBox))
+		{
+			continue;
+		}
+		OutElements.push_back(FCollisionElement{Shape, BoxToWorld});
+	}
+}

@@ -299,18 +299,25 @@ bool UPrimitiveComponent::SweepMove(const FVector& Delta, const FQuat& NewRotati
 		return Placed;
 	};
 
-	// Blocking shapes we are not already inside (a start inside one may move out freely).
+	// Blocking shapes we are not already inside (a start inside one may move out freely). Only elements near the
+	// swept volume are gathered, so mesh components hand over a handful of boxes rather than all of theirs.
 	struct FBlocker
 	{
 		UPrimitiveComponent* Component;
 		FCollisionShape Shape;
+		FTransform Transform;
 	};
+	const double Reach = MyShape.GetBoundingRadius() + 1.0;
+	FBox SweptBox(ForceInit);
+	SweptBox += Start.GetTranslation();
+	SweptBox += Start.GetTranslation() + Delta;
+	SweptBox = SweptBox.ExpandBy(Reach);
 	std::vector<FBlocker> Blockers;
+	std::vector<FCollisionElement> Elements;
 	for (UPrimitiveComponent* Other : World->GetOverlaps().GetComponents())
 	{
-		FCollisionShape OtherShape;
 		if (Other == this || !IsValid(Other) || !Other->IsRegistered() || !Other->IsQueryCollisionEnabled() ||
-			(GetOwner() != nullptr && Other->GetOwner() == GetOwner()) || !Other->GetCollisionShape(OtherShape))
+			(GetOwner() != nullptr && Other->GetOwner() == GetOwner()))
 		{
 			continue;
 		}
@@ -319,11 +326,16 @@ bool UPrimitiveComponent::SweepMove(const FVector& Delta, const FQuat& NewRotati
 		{
 			continue;
 		}
-		if (CollisionShapes::Overlap(MyShape, Start, OtherShape, Other->GetComponentTransform()))
+		Elements.clear();
+		Other->GetCollisionElements(SweptBox, Elements);
+		for (const FCollisionElement& Element : Elements)
 		{
-			continue;
+			if (CollisionShapes::Overlap(MyShape, Start, Element.Shape, Element.Transform))
+			{
+				continue;
+			}
+			Blockers.push_back(FBlocker{Other, Element.Shape, Element.Transform});
 		}
-		Blockers.push_back(FBlocker{Other, OtherShape});
 	}
 	if (Blockers.empty())
 	{
@@ -334,7 +346,7 @@ bool UPrimitiveComponent::SweepMove(const FVector& Delta, const FQuat& NewRotati
 		const FTransform Placed = PlacedAt(Fraction);
 		for (const FBlocker& Blocker : Blockers)
 		{
-			if (CollisionShapes::Overlap(MyShape, Placed, Blocker.Shape, Blocker.Component->GetComponentTransform()))
+			if (CollisionShapes::Overlap(MyShape, Placed, Blocker.Shape, Blocker.Transform))
 			{
 				return &Blocker;
 			}
@@ -385,13 +397,22 @@ bool UPrimitiveComponent::SweepMove(const FVector& Delta, const FQuat& NewRotati
 	OutHit.Distance = static_cast<float>(Length * Time);
 	if (Blocker != nullptr)
 	{
-		OutHit.Normal = CollisionShapes::ContactNormal(MyShape, AtContact, Blocker->Shape, Blocker->Component->GetComponentTransform());
+		OutHit.Normal = CollisionShapes::ContactNormal(MyShape, AtContact, Blocker->Shape, Blocker->Transform);
 		OutHit.ImpactNormal = OutHit.Normal;
 		OutHit.Component = Blocker->Component;
 		OutHit.HitActor = Blocker->Component->GetOwner();
 	}
 	OutHit.ImpactPoint = OutHit.Location - OutHit.Normal * MyShape.GetBoundingRadius();
 	return true;
+}
+
+void UPrimitiveComponent::GetCollisionElements(const FBox& QueryBox, std::vector<FCollisionElement>& OutElements) const
+{
+	FCollisionShape Shape;
+	if (GetCollisionShape(Shape))
+	{
+		OutElements.push_back(FCollisionElement{Shape, GetComponentTransform()});
+	}
 }
 
 void UPrimitiveComponent::OnBlockingSweep(const FHitResult& Hit)

@@ -191,3 +191,35 @@ void UProceduralMeshComponent::SectionChanged()
 	UpdateBounds();
 	MarkRenderStateDirty();
 }
+
+void UProceduralMeshComponent::GetCollisionElements(const FBox& QueryBox, std::vector<FCollisionElement>& OutElements) const
+{
+	if (!Bounds.GetBox().Intersect(QueryBox))
+	{
+		return;
+	}
+	const FTransform& ToWorld = GetComponentTransform();
+	for (const FProcMeshSection& Section : ProcMeshSections)
+	{
+		if (!Section.bEnableCollision || Section.Indices.size() < 3)
+		{
+			continue;
+		}
+		for (size_t Index = 0; Index + 2 < Section.Indices.size(); Index += 3)
+		{
+			FBox TriangleBox(ForceInit);
+			for (size_t Corner = 0; Corner < 3; ++Corner)
+			{
+				TriangleBox += ToWorld.TransformPosition(Section.Positions[Section.Indices[Index + Corner]]);
+			}
+			if (!TriangleBox.Intersect(QueryBox))
+			{
+				continue;
+			}
+			FVector Center;
+			FVector Extent;
+			TriangleBox.GetCenterAndExtents(Center, Extent);
+			OutElements.push_back(FCollisionElement{FCollisionShape::MakeBox(Extent), FTransform(Center)});
+		}
+	}
+}

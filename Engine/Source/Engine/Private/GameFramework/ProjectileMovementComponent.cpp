@@ -18,6 +18,10 @@ void UProjectileMovementComponent::InitializeComponent()
 	{
 		Velocity = Velocity.GetSafeNormal() * InitialSpeed;
 	}
+	if (bInitialVelocityInLocalSpace && UpdatedComponent != nullptr)
+	{
+		Velocity = UpdatedComponent->GetComponentQuat().RotateVector(Velocity);
+	}
 	Velocity = LimitVelocity(Velocity);
 	UpdateComponentVelocity();
 }

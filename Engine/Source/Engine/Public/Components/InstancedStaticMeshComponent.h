@@ -32,6 +32,8 @@ public:
 	int32 GetNumNavigationUpdates() const { return NumNavigationUpdates; }
 
 	virtual FBoxSphereBounds CalcBounds(const FTransform& LocalToWorld) const override;
+	// The mesh's bounding box placed by each instance near QueryBox (nothing without a mesh).
+	virtual void GetCollisionElements(const FBox& QueryBox, std::vector<FCollisionElement>& OutElements) const override;
 
 private:
 	FTransform ToLocal(const FTransform& Transform, bool bWorldSpace) const;

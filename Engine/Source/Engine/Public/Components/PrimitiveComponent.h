@@ -21,6 +21,13 @@ DECLARE_DYNAMIC_MULTICAST_DELEGATE_FourParams(FComponentEndOverlapSignature, UPr
 DECLARE_DYNAMIC_MULTICAST_DELEGATE_FiveParams(FComponentHitSignature, UPrimitiveComponent*, HitComponent, AActor*, OtherActor,
 	UPrimitiveComponent*, OtherComp, FVector, NormalImpulse, const FHitResult&, Hit);
 
+// One simple shape placed in the world, as blocking sweeps test it.
+struct FCollisionElement
+{
+	FCollisionShape Shape;
+	FTransform Transform;
+};
+
 class UPrimitiveComponent : public USceneComponent
 {
 	GENERATED_CLASS(UPrimitiveComponent, USceneComponent)
@@ -80,6 +87,9 @@ public:
 
 	// The simple shape of this primitive in its own space (unscaled), or false when it has none (meshes).
 	virtual bool GetCollisionShape(FCollisionShape& OutShape) const { return false; }
+	// The shapes a blocking sweep inside QueryBox (world space) may hit: by default the component's own shape at its
+	// transform. Mesh components that collide add boxes for the parts of their geometry near the query.
+	virtual void GetCollisionElements(const FBox& QueryBox, std::vector<FCollisionElement>& OutElements) const;
 	// True when both would register an overlap: both query-enabled, neither ignores the other's object type.
 	bool CanOverlapWith(const UPrimitiveComponent* Other) const;
 	// Shape test against another primitive at their current transforms (false when either has no shape).

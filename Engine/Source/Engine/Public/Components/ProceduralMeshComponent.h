@@ -81,6 +81,9 @@ public:
 	// Bumped whenever any section changes, so a renderer can tell when to upload again.
 	uint64 GetMeshRevision() const { return MeshRevision; }
 
+	// A box round each triangle of the sections created with collision that comes near QueryBox (its world-space
+	// bounds): exact for the axis-aligned faces of voxel meshes, a little generous for slanted triangles.
+	virtual void GetCollisionElements(const FBox& QueryBox, std::vector<FCollisionElement>& OutElements) const override;
 	virtual int32 GetNumMaterials() const override;
 	virtual FBoxSphereBounds CalcBounds(const FTransform& LocalToWorld) const override;
 

@@ -17,6 +17,9 @@ public:
 
 	// Above 0: when the component is initialised, Velocity becomes its own direction times this speed.
 	float InitialSpeed = 0.0f;
+	// When the component is initialised, Velocity is taken in the updated component's own frame (X forward) and
+	// turned into world space by its rotation then.
+	bool bInitialVelocityInLocalSpace = true;
 	// 0: no cap.
 	float MaxSpeed = 0.0f;
 	bool bRotationFollowsVelocity = false;

@@ -242,9 +242,19 @@ void ATroupeWorld::DestroyInstance(FTroupeInstanceHandle Handle)
 	{
 		return;
 	}
-	// Descendants exist only through hierarchy entries, which attaching creates; nothing attaches instances yet,
-	// so every instance goes alone.
-	ReleaseInstance(Handle.InstanceIndex);
+	if (FindHierarchyEntry(Handle.InstanceIndex) == nullptr)
+	{
+		ReleaseInstance(Handle.InstanceIndex);
+		return;
+	}
+	// The instance and everything attached below it, parents before their children.
+	DetachFromParent(Handle.InstanceIndex);
+	std::vector<int32> Doomed{Handle.InstanceIndex};
+	CollectSubtree(Handle.InstanceIndex, Doomed);
+	for (const int32 Index : Doomed)
+	{
+		ReleaseInstance(Index);
+	}
 }
 
 void ATroupeWorld::ReleaseInstance(int32 Index)
@@ -263,7 +273,7 @@ void ATroupeWorld::ReleaseInstance(int32 Index)
 	}
 	State = FTroupeInstanceAnimState();
 	SOA.AnimationFrameIndices[Slot] = 0;
-	SOA.HierarchyIndex[Slot] = INDEX_NONE;
+	ReleaseHierarchyEntry(Index);
 	IndexAllocator.Free(Index, 1);
 
 	FTroupeInstanceSlot& SlotState = SOA.Slots[Slot];
@@ -420,6 +430,9 @@ void ATroupeWorld::EndPlay(const EEndPlayReason::Type EndPlayReason)
 		Desc.Clusters.Empty();
 	});
 	RenderDescs.Empty();
+	LifeSpanMap.clear();
+	TimerMap.clear();
+	Hierarchy.Empty();
 	EmptyUnclusteredInstances();
 	std::vector<int32>().swap(UnclusteredInstances);
 }

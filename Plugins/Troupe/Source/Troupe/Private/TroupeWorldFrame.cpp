@@ -102,28 +102,11 @@ void ATroupeWorld::UpdateTransitionsAndChildTransforms(float DeltaSeconds)
 			Desc.AnimCollection->GeneratePendingTransitions();
 		}
 	});
-	// Attached instances are placed here from their parents once the hierarchy table exists; no instance can be
-	// attached yet.
+	UpdateChildTransforms();
 }
 
-// The passes below belong to lifespans and timers, root motion and dynamic poses (the cluster passes are in
-// TroupeWorldClusters.cpp). Each runs at its place in the frame; none of them has work to do until the state it
-// maintains exists.
-
-void ATroupeWorld::TickTimers()
-{
-	TroupeFrameTrace::Record("TickTimers");
-}
-
-void ATroupeWorld::TickLifespans()
-{
-	TroupeFrameTrace::Record("TickLifespans");
-}
-
-void ATroupeWorld::ApplyRootMotion()
-{
-	TroupeFrameTrace::Record("ApplyRootMotion");
-}
+// The dynamic-pose pass below runs at its place in the frame (the cluster passes are in
+// TroupeWorldClusters.cpp); it has no work to do until the state it maintains exists.
 
 void ATroupeWorld::UpdateDynamicPoses()
 {

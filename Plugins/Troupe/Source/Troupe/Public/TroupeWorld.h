@@ -10,16 +10,22 @@
 #include "SpanAllocator.h"
 #include "TroupeAnimEvents.h"
 #include "TroupeAnimPlayParams.h"
+#include "SparseArray.h"
 #include "TroupeDeveloperSettings.h"
+#include "TroupeDynamicPoseTie.h"
+#include "TroupeHierarchyEntry.h"
+#include "TroupeInstanceTimer.h"
 #include "TroupeInstanceHandle.h"
 #include "TroupeInstancesSOA.h"
 #include "TroupeRenderParams.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class ATroupeWorld;
 class USkeletalMesh;
+class USkeletalMeshSocket;
 class UAnimSequenceBase;
 class UTroupeRenderParams;
 class UWorld;
@@ -85,6 +91,8 @@ public:
 	bool InstanceAttachSubmeshByIndex(int32 InstanceIndex, uint8 MeshIndex, bool bAttach);
 	bool InstanceAttachSubmesh(int32 InstanceIndex, const USkeletalMesh* Mesh, bool bAttach);
 	void InstanceAttachRandomSubmeshByGroup(int32 InstanceIndex, const std::string& Group);
+	// Empties the instance's mesh list (and marks its cluster dirty).
+	void DetachAllSubmeshes(int32 InstanceIndex);
 	// The instance's attached mesh indices, in attach order.
 	std::vector<uint8> GetAttachedSubmeshes(int32 InstanceIndex) const;
 	const FTroupeInstanceRenderDescFinal* GetInstanceRenderDesc(int32 InstanceIndex) const;
@@ -93,6 +101,45 @@ public:
 	// Play length in seconds of the started animation, or -1 when it cannot play.
 	float PlayAnimation(int32 InstanceIndex, const FTroupeAnimPlayParams& Params);
 	void AdvanceAnimation(int32 InstanceIndex, float DeltaTime);
+
+	// ---- Lifespans and timers (TroupeWorldTimers.cpp) ----
+	// Nothing for an invalid handle. A negative (or NaN) lifespan removes the entry; an existing entry keeps its
+	// death time.
+	void SetLifespan(FTroupeInstanceHandle Handle, float Lifespan);
+	// The entry's callback for the caller to fill, or null (and the timer cleared) for an interval not above 0.
+	// Does not check the handle.
+	FTroupeInstanceGeneralDelegate* SetTimer(FTroupeInstanceHandle Handle, float Interval, bool bLoop, bool bGameTime);
+	bool ClearTimer(FTroupeInstanceHandle Handle);
+	// The world's game time (stops while paused, follows dilation) and real time; 0 without a world.
+	double GetGameTimeSeconds() const;
+	double GetRealTimeSecondsOfWorld() const;
+	// Death times in game seconds.
+	std::unordered_map<FTroupeInstanceHandle, double> LifeSpanMap;
+	std::unordered_map<FTroupeInstanceHandle, FTroupeInstanceTimerData> TimerMap;
+
+	// ---- Hierarchy, sockets and root motion (TroupeWorldHierarchy.cpp) ----
+	// Both handles valid and no cycle (an instance below itself): attaches and places the parent's subtree.
+	bool AttachChild(FTroupeInstanceHandle Parent, FTroupeInstanceHandle Child, const std::string& SocketOrBoneName,
+		const FTransform& RelativeTransform);
+	// Unlinks from the parent; the entry, its children and relative transform stay.
+	void DetachFromParent(int32 InstanceIndex);
+	FTroupeHierarchyEntry* FindHierarchyEntry(int32 InstanceIndex);
+	const FTroupeHierarchyEntry* FindHierarchyEntry(int32 InstanceIndex) const;
+	// True when Ancestor is the parent of InstanceIndex at any depth.
+	bool IsAncestorOf(int32 Ancestor, int32 InstanceIndex) const;
+	// The descendants of an instance in walk order (each child before its own children, lists in order).
+	void CollectSubtree(int32 InstanceIndex, std::vector<int32>& OutInstances) const;
+	// The baked component-space transform of a cached bone at the instance's current frame; identity otherwise.
+	FTransform3f GetBoneTransform(int32 InstanceIndex, int32 BoneIndex) const;
+	FTransform GetInstanceSocketTransform(int32 InstanceIndex, const std::string& SocketOrBoneName, const USkeletalMesh* Mesh,
+		bool bWorldSpace) const;
+	// Places every attached instance from its parent (post-actor tick, after transitions are generated).
+	void UpdateChildTransforms();
+	TSparseArray<FTroupeHierarchyEntry> Hierarchy;
+
+	// ---- Dynamic poses (TroupeWorldDynamicPoses.cpp) ----
+	// Instances tied to a skeletal mesh component, by instance index.
+	std::unordered_map<int32, FTroupeFrag_DynPoseTie> DynamicPosTiedMap;
 
 	// ---- Per-frame passes (driven by the Troupe module) ----
 	void PreActorTickUpdate(ELevelTick TickType, float DeltaSeconds);
@@ -144,6 +191,44 @@ public:
 	FTroupePreActorTickDelegate PreActorTickDelegate;
 
 private:
+	// Hierarchy helpers.
+	FTroupeHierarchyEntry& FindOrAddHierarchyEntry(int32 InstanceIndex);
+	void ReleaseHierarchyEntry(int32 InstanceIndex);
+	const USkeletalMeshSocket* FindInstanceSocket(int32 InstanceIndex, const std::string& Name, const USkeletalMesh* Mesh) const;
+	void UpdateAttachedTransform(const FTroupeHierarchyEntry& Parent, const FTroupeHierarchyEntry& Child);
+	// Visitor(parent entry, child entry) for every descendant of InstanceIndex, depth first, each child before its
+	// own children. Iterative: a deep chain cannot overflow the stack.
+	template <typename VisitorType>
+	void WalkSubtree(int32 InstanceIndex, VisitorType&& Visitor) const
+	{
+		const FTroupeHierarchyEntry* Root = FindHierarchyEntry(InstanceIndex);
+		if (Root == nullptr)
+		{
+			return;
+		}
+		int32 Node = Root->FirstChild;
+		while (const FTroupeHierarchyEntry* Entry = FindHierarchyEntry(Node))
+		{
+			Visitor(*FindHierarchyEntry(Entry->Parent), *Entry);
+			if (Entry->FirstChild != INDEX_NONE)
+			{
+				Node = Entry->FirstChild;
+				continue;
+			}
+			// Up to the nearest ancestor below the root that has a next sibling.
+			Node = INDEX_NONE;
+			while (Entry != nullptr)
+			{
+				if (Entry->NextSibling != INDEX_NONE)
+				{
+					Node = Entry->NextSibling;
+					break;
+				}
+				Entry = Entry->Parent == InstanceIndex ? nullptr : FindHierarchyEntry(Entry->Parent);
+			}
+		}
+	}
+
 	void AddUnclustered(int32 Index);
 	void RemoveUnclustered(int32 Index);
 	void GrowInstanceStore();

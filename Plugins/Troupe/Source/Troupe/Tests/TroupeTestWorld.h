@@ -7,6 +7,7 @@
 #include "Engine/World.h"
 #include "Modules/ModuleManager.h"
 #include "TroupeModule.h"
+#include "TroupeTestAssets.h"
 #include "TroupeWorld.h"
 #include "TroupeWorldSubsystem.h"
 #include "UObject/Object.h"
@@ -89,4 +90,33 @@ public:
 
 	UEngine* Engine = nullptr;
 	FTroupeModule* Module = nullptr;
+};
+
+// The set-up Troupe tests share: a game world with its Troupe world and the test assets. Create places an instance
+// of the assets' render params.
+class FTroupeWorldTest : public ::testing::Test
+{
+protected:
+	FTestOuter Outer;
+	FTroupeTestWorld Test;
+	ATroupeWorld* Troupe = Test.Troupe();
+	FTroupeTestAssets Assets = FTroupeTestAssets::Build(Outer.Get());
+
+	FTroupeInstanceHandle Create(const FTransform& Transform = FTransform::Identity)
+	{
+		return Troupe->CreateInstance(Transform, Assets.RenderParams);
+	}
+	static size_t Slot(FTroupeInstanceHandle Handle) { return static_cast<size_t>(Handle.InstanceIndex); }
+};
+
+// The same with the Troupe module driving the world's frame passes: Frame ticks the engine, so the world's clocks
+// advance and Troupe's pre- and post-actor-tick updates run.
+class FTroupeFrameTest : public FTroupeWorldTest
+{
+protected:
+	FTroupeFrameTest() { Engine.Engine->AddWorld(Test.World); }
+
+	void Frame(float DeltaSeconds = 1.0f / 60.0f, int32 Frames = 1) { Engine.Tick(DeltaSeconds, Frames); }
+
+	FTroupeTestEngine Engine;
 };

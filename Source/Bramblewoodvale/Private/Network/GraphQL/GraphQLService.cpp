@@ -1,5 +1,7 @@
 #include "Network/GraphQL/GraphQLService.h"
 
+#include "Avatars/AvatarDataManager.h"
+
 #include "Async/TaskGraphInterfaces.h"
 #include "Engine/GameInstance.h"
 #include "Engine/World.h"
@@ -80,19 +82,13 @@ void UGraphQLService::PostSubsystemInit()
 		FWriteScopeLock Lock(ConfigLock);
 		MessageParser = UGameInstance::GetSubsystem<UQueryMessageParser>(GameInstance);
 	}
-	if (UserService.IsValid() && ChunkService.IsValid() && VoxelService.IsValid() && UDP_Service.IsValid())
-	{
-		if (UWorld* World = GetWorld())
-		{
-			World->GetTimerManager().SetTimer(StatsTimerHandle, this, &UGraphQLService::UpdateStats, 1.0f, true, 1.0f);
-		}
-	}
+	// The counters are per second whether or not the other services exist.
+	Traffic.StartResetTimer(this);
 }
 
 bool UGraphQLService::IsStatsTimerActive() const
 {
-	UWorld* World = GetWorld();
-	return World != nullptr && World->GetTimerManager().IsTimerActive(StatsTimerHandle);
+	return Traffic.IsResetTimerActive(this);
 }
 
 void UGraphQLService::ExecuteQueryByID(EGraphQLQuery QueryID, const TOrderedMap<std::string, std::string>& RuntimeVariables,
@@ -232,13 +228,12 @@ void UGraphQLService::SendGraphQLRequest(EGraphQLQuery QueryID, const std::strin
 		ReportFailure(QueryID, MakeErrorText("HTTP request failed"));
 		return;
 	}
-	QueriesSentPerSecond.fetch_add(1);
 	size_t SentBytes = Request->GetVerb().size() + Request->GetContentLength();
 	for (const std::string& HeaderLine : Request->GetAllHeaders())
 	{
 		SentBytes += HeaderLine.size();
 	}
-	QueryBytesSentPerSecond.fetch_add(SaturatedLength(SentBytes));
+	Traffic.AddSent(SaturatedLength(SentBytes));
 }
 
 void UGraphQLService::OnHttpRequestComplete(EGraphQLQuery QueryID, std::shared_ptr<IHttpResponse> Response, bool bSucceeded)
@@ -265,8 +260,7 @@ void UGraphQLService::ProcessHttpResponse(EGraphQLQuery QueryID, const std::shar
 	std::string Body = Response->GetContentAsString();
 	if (StatusCode >= 200 && StatusCode <= 299)
 	{
-		ResponseReceivedPerSecond.fetch_add(1);
-		ResponseBytesReceivedPerSecond.fetch_add(SaturatedLength(Body.size()));
+		Traffic.AddReceived(SaturatedLength(Body.size()));
 		const bool bHandled = DispatchResponse(Body);
 		if (!bHandled)
 		{
@@ -391,21 +385,14 @@ void UGraphQLService::ReportToDelegate(bool bSuccess, std::string Text)
 	});
 }
 
-void UGraphQLService::UpdateStats()
-{
-	QueriesSentPerSecond.exchange(0);
-	QueryBytesSentPerSecond.exchange(0);
-	ResponseBytesReceivedPerSecond.exchange(0);
-	ResponseReceivedPerSecond.exchange(0);
-}
-
 FGraphQLStats UGraphQLService::GetStats() const
 {
+	const FTrafficCounts Counts = Traffic.GetPerSecond();
 	FGraphQLStats Stats;
-	Stats.QueriesSentPerSecond = QueriesSentPerSecond.load();
-	Stats.QueryBytesSentPerSecond = QueryBytesSentPerSecond.load();
-	Stats.ResponseBytesReceivedPerSecond = ResponseBytesReceivedPerSecond.load();
-	Stats.ResponseReceivedPerSecond = ResponseReceivedPerSecond.load();
+	Stats.QueriesSentPerSecond = Counts.MessagesSent;
+	Stats.QueryBytesSentPerSecond = Counts.BytesSent;
+	Stats.ResponseBytesReceivedPerSecond = Counts.BytesReceived;
+	Stats.ResponseReceivedPerSecond = Counts.MessagesReceived;
 	return Stats;
 }
 
@@ -488,4 +475,26 @@ void UGraphQLService::UnregisterResponseHandlers(const UObject* Owner)
 {
 	FWriteScopeLock Lock(HandlersLock);
 	std::erase_if(Handlers, [Owner](const auto& Pair) { return Pair.second.Owner.HasSameObject(Owner); });
+}
+
+void UGraphQLService::SetAvatarDataManager(AAvatarDataManager* InAvatarManager)
+{
+	if (AAvatarDataManager* Previous = AvatarDataManager.Get())
+	{
+		UnregisterResponseHandlers(Previous);
+	}
+	AvatarDataManager = InAvatarManager;
+	if (InAvatarManager == nullptr)
+	{
+		return;
+	}
+	// Each call runs while the registry's weak pin holds the manager.
+	RegisterResponseHandler(EQueryResponseType::CreateAvatar, InAvatarManager,
+		[InAvatarManager](const std::shared_ptr<FJsonObject>& Response) { InAvatarManager->HandleCreateAvatarResponse(Response); });
+	RegisterResponseHandler(EQueryResponseType::MyAvatars, InAvatarManager,
+		[InAvatarManager](const std::shared_ptr<FJsonObject>& Response) { InAvatarManager->HandleMyAvatarsResponse(Response); });
+	RegisterResponseHandler(EQueryResponseType::UpdateAvatar, InAvatarManager,
+		[InAvatarManager](const std::shared_ptr<FJsonObject>& Response) { InAvatarManager->HandleUpdateAvatarResponse(Response); });
+	RegisterResponseHandler(EQueryResponseType::UpdateAvatarState, InAvatarManager,
+		[InAvatarManager](const std::shared_ptr<FJsonObject>& Response) { InAvatarManager->HandleUpdateAvatarStateResponse(Response); });
 }

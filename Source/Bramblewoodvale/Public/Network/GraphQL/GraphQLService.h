@@ -10,6 +10,7 @@
 #include "Engine/TimerHandle.h"
 #include "Network/GraphQL/GraphQLQueryDatabase.h"
 #include "Network/Infrastructure/QueryMessageParser.h"
+#include "Network/Infrastructure/TrafficCounters.h"
 #include "Subsystems/GameInstanceSubsystem.h"
 #include "Subsystems/SubsystemInitializable.h"
 
@@ -20,6 +21,7 @@
 #include <string_view>
 #include <unordered_map>
 
+class AAvatarDataManager;
 class IHttpRequest;
 class IHttpResponse;
 class UUserServiceSubsystem;
@@ -73,6 +75,9 @@ public:
 	// One handler per kind (registering again replaces it); the owner is held weakly and pinned for each call.
 	void RegisterResponseHandler(EQueryResponseType Type, UObject* Owner, FGraphQLResponseHandler Handler);
 	void UnregisterResponseHandlers(const UObject* Owner);
+	// Routes the four avatar answers (CreateAvatar, MyAvatars, UpdateAvatar, UpdateAvatarState) to the manager,
+	// held weakly like every handler owner; null removes the previous manager's routes.
+	void SetAvatarDataManager(AAvatarDataManager* InAvatarManager);
 
 	bool IsStatsTimerActive() const;
 
@@ -100,7 +105,6 @@ private:
 	void ReportFailure(EGraphQLQuery QueryID, const std::string& Text);
 	void ReportToDelegate(bool bSuccess, std::string Text);
 	void RouteFailureToQueryHandler(EGraphQLQuery QueryID);
-	void UpdateStats();
 
 	struct FHandlerEntry
 	{
@@ -118,13 +122,11 @@ private:
 	TWeakObjectPtr<USubsystem> ChunkService;
 	TWeakObjectPtr<USubsystem> VoxelService;
 	TWeakObjectPtr<UUDPSubsystem> UDP_Service;
+	TWeakObjectPtr<AAvatarDataManager> AvatarDataManager;
 
 	mutable FRWLock HandlersLock;
 	std::unordered_map<uint8, FHandlerEntry> Handlers; // guarded by HandlersLock
 
-	std::atomic<int32> QueriesSentPerSecond{0};
-	std::atomic<int32> QueryBytesSentPerSecond{0};
-	std::atomic<int32> ResponseBytesReceivedPerSecond{0};
-	std::atomic<int32> ResponseReceivedPerSecond{0};
-	FTimerHandle StatsTimerHandle;
+	// Sent: queries and their bytes; received: answers of status 2xx and their bytes.
+	FTrafficCounters Traffic;
 };

@@ -17,6 +17,9 @@ struct FRelayFrame
 	static constexpr int32 GameTokenIDSize = 8;
 	// Signature and game-token id follow the payload of every client frame.
 	static constexpr int32 ClientTrailerSize = SignatureSize + GameTokenIDSize;
+	// The relay takes datagrams of up to 8192 bytes, header and trailer included.
+	static constexpr int32 MaxDatagramSize = 8192;
+	static constexpr int32 MaxClientPayload = MaxDatagramSize - HeaderSize - ClientTrailerSize;
 	static constexpr int32 MinServerPayload = 1;
 	static constexpr int32 MaxServerPayload = 8187;
 

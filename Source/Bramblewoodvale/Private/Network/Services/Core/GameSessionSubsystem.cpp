@@ -32,6 +32,13 @@ void UGameSessionSubsystem::SetGameTokenID(int64 InGameTokenID)
 	GameTokenID.store(InGameTokenID);
 }
 
+void UGameSessionSubsystem::SetSigningIdentity(const std::string& InGameToken, int64 InGameTokenID)
+{
+	FWriteScopeLock Lock(IdentityLock);
+	GameToken = InGameToken;
+	GameTokenID.store(InGameTokenID);
+}
+
 void UGameSessionSubsystem::SetUUID(std::string InUUID)
 {
 	FWriteScopeLock Lock(IdentityLock);
@@ -41,6 +48,12 @@ void UGameSessionSubsystem::SetUUID(std::string InUUID)
 bool UGameSessionSubsystem::EnqueueOutgoingMessage(const std::vector<uint8>& Message)
 {
 	OutgoingQueue.Enqueue(Message);
+	return true;
+}
+
+bool UGameSessionSubsystem::EnqueueOutgoingMessage(std::vector<uint8>&& Message)
+{
+	OutgoingQueue.Enqueue(std::move(Message));
 	return true;
 }
 

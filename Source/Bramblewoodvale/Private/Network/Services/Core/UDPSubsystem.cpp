@@ -142,9 +142,11 @@ void UUDPSubsystem::HandleServerInfoResponse(const std::shared_ptr<FJsonObject>&
 		CloseSocketLocked(false);
 		CloseSocketLocked(true);
 
+		// Every assignment starts from IPv6 again: an earlier switch concerned the sockets just closed.
+		bUsingIPv4.store(false);
 		const bool bOpenedV6 = CreateSocketV6(Info->Ip6, Info->ClientPort);
 		const bool bOpenedV4 = CreateSocketV4(Info->Ip4, Info->ClientPort);
-		if (bOpenedV6 && !bUsingIPv4.load())
+		if (bOpenedV6)
 		{
 			bSuccess = true;
 		}
@@ -207,7 +209,7 @@ bool UUDPSubsystem::CreateSocketV6(const std::string& Ip, int32 Port)
 	SocketV6 = std::move(Socket);
 	bHasSocketV6.store(true);
 	StartReceiveLoopLocked(false);
-	StartStatsTimer();
+	Traffic.StartResetTimer(this);
 	return true;
 }
 
@@ -244,7 +246,7 @@ bool UUDPSubsystem::CreateSocketV4(const std::string& Ip, int32 Port)
 	SocketV4 = std::move(Socket);
 	bHasSocketV4.store(true);
 	// Counters must also be reset when only this socket opens.
-	StartStatsTimer();
+	Traffic.StartResetTimer(this);
 	return true;
 }
 
@@ -327,10 +329,7 @@ void UUDPSubsystem::RunReceiveLoop(std::shared_ptr<FSocket> Socket, std::atomic<
 		{
 			if (BytesRead > 0)
 			{
-				BytesReceived.fetch_add(BytesRead);
-				MessagesReceived.fetch_add(1);
-				TotalBytesReceived.fetch_add(BytesRead);
-				TotalMessagesReceived.fetch_add(1);
+				Traffic.AddReceived(BytesRead);
 				if (bTimeoutMonitoringActive.load() != 0)
 				{
 					LastMessageTime.store(NowNanoseconds());
@@ -374,6 +373,11 @@ bool UUDPSubsystem::QueueOutgoingMessage(EMessageType Type, const std::vector<ui
 	{
 		return false;
 	}
+	// A frame longer than the relay's largest datagram would only fail at the socket.
+	if (Payload.size() > static_cast<size_t>(FRelayFrame::MaxClientPayload))
+	{
+		return false;
+	}
 	const UGameSessionSubsystem::FSigningIdentity Identity = Session->GetSigningIdentity();
 	std::optional<std::vector<uint8>> Frame = FRelayFrame::BuildClientFrame(static_cast<uint8>(Type), Payload,
 		UFL_Serialization::HmacKeyBytes(Identity.GameToken), Identity.GameTokenID);
@@ -381,7 +385,7 @@ bool UUDPSubsystem::QueueOutgoingMessage(EMessageType Type, const std::vector<ui
 	{
 		return false;
 	}
-	return Session->EnqueueOutgoingMessage(*Frame);
+	return Session->EnqueueOutgoingMessage(std::move(*Frame));
 }
 
 void UUDPSubsystem::ReturnToPool(std::vector<uint8>* Buffer)
@@ -401,27 +405,32 @@ void UUDPSubsystem::ReturnToPool(std::vector<uint8>* Buffer)
 	}
 }
 
-bool UUDPSubsystem::SendOn(const std::shared_ptr<FSocket>& Socket, std::vector<uint8>* Buffer)
+bool UUDPSubsystem::SendOn(const std::shared_ptr<FSocket>& Socket, std::vector<uint8>* Buffer, ESocketErrors& OutError)
 {
+	OutError = SE_NO_ERROR;
 	if (Buffer->size() > static_cast<size_t>(std::numeric_limits<int32>::max()))
 	{
+		OutError = SE_EMSGSIZE;
 		return false;
 	}
 	int32 Sent = 0;
 	if (Socket->Send(Buffer->data(), static_cast<int32>(Buffer->size()), Sent) && Sent > 0)
 	{
-		BytesSent.fetch_add(Sent);
-		MessagesSent.fetch_add(1);
-		TotalBytesSent.fetch_add(Sent);
-		TotalMessagesSent.fetch_add(1);
+		Traffic.AddSent(Sent);
 		ReturnToPool(Buffer);
 		return true;
 	}
 	if (ISocketSubsystem* Subsystem = GetSocketSubsystem())
 	{
-		Subsystem->GetLastErrorCode();
+		OutError = Subsystem->GetLastErrorCode();
 	}
 	return false;
+}
+
+bool UUDPSubsystem::IsPathFailure(ESocketErrors Error)
+{
+	// A frame too large for a datagram fails on every socket alike; it says nothing about the IPv6 path.
+	return Error != SE_EMSGSIZE;
 }
 
 bool UUDPSubsystem::SendBuffer(std::vector<uint8>* Buffer)
@@ -442,13 +451,27 @@ bool UUDPSubsystem::SendBuffer(std::vector<uint8>* Buffer)
 	{
 		return false;
 	}
+	ESocketErrors Error = SE_NO_ERROR;
 	if (!bUsingIPv4.load())
 	{
-		if (V6 && SendOn(V6, Buffer))
+		if (!V6)
+		{
+			return false;
+		}
+		if (SendOn(V6, Buffer, Error))
 		{
 			return true;
 		}
+		// Only a path failure with an IPv4 socket to go to moves sending; otherwise this one frame failed.
+		if (!IsPathFailure(Error))
+		{
+			return false;
+		}
 		FScopeLock Lock(&TransportLock);
+		if (!SocketV4 || SocketV6 != V6)
+		{
+			return false;
+		}
 		if (!bUsingIPv4.load())
 		{
 			SwitchToIPv4Locked();
@@ -459,47 +482,23 @@ bool UUDPSubsystem::SendBuffer(std::vector<uint8>* Buffer)
 	{
 		return false;
 	}
-	return SendOn(V4, Buffer);
-}
-
-void UUDPSubsystem::StartStatsTimer()
-{
-	AsyncTask(ENamedThreads::GameThread, [WeakThis = TWeakObjectPtr<UUDPSubsystem>(this)]() {
-		UUDPSubsystem* This = WeakThis.Get();
-		UWorld* World = This ? This->GetWorld() : nullptr;
-		if (World != nullptr)
-		{
-			World->GetTimerManager().SetTimer(This->StatsTimerHandle, This, &UUDPSubsystem::ResetTrafficCounters, 1.0f, true, 1.0f);
-		}
-	});
-}
-
-void UUDPSubsystem::ResetTrafficCounters()
-{
-	BytesSent.exchange(0);
-	BytesReceived.exchange(0);
-	MessagesSent.exchange(0);
-	MessagesReceived.exchange(0);
+	return SendOn(V4, Buffer, Error);
 }
 
 FUDPNetworkStats UUDPSubsystem::GetUDPNetworkStats() const
 {
+	const FTrafficCounts Counts = Traffic.GetPerSecond();
 	FUDPNetworkStats Stats;
-	Stats.BytesSent = BytesSent.load();
-	Stats.BytesReceived = BytesReceived.load();
-	Stats.MessagesSent = MessagesSent.load();
-	Stats.MessagesReceived = MessagesReceived.load();
+	Stats.BytesSent = Counts.BytesSent;
+	Stats.BytesReceived = Counts.BytesReceived;
+	Stats.MessagesSent = Counts.MessagesSent;
+	Stats.MessagesReceived = Counts.MessagesReceived;
 	return Stats;
 }
 
 FUDPTrafficTotals UUDPSubsystem::GetTrafficTotals() const
 {
-	FUDPTrafficTotals Totals;
-	Totals.BytesSent = TotalBytesSent.load();
-	Totals.BytesReceived = TotalBytesReceived.load();
-	Totals.MessagesSent = TotalMessagesSent.load();
-	Totals.MessagesReceived = TotalMessagesReceived.load();
-	return Totals;
+	return Traffic.GetTotals();
 }
 
 void UUDPSubsystem::StartTimeoutMonitoring(float ThresholdSeconds)
@@ -540,11 +539,7 @@ void UUDPSubsystem::CheckTimeout()
 	}
 	StopTimeoutMonitoring();
 	CloseSockets();
-	if (UWorld* World = GetWorld())
-	{
-		World->GetTimerManager().ClearTimer(StatsTimerHandle);
-	}
-	StatsTimerHandle.Invalidate();
+	Traffic.StopResetTimer(this);
 	OnUDPTimeout.Broadcast();
 }
 
@@ -560,8 +555,7 @@ float UUDPSubsystem::GetTimeSinceLastMessage() const
 
 bool UUDPSubsystem::IsStatsTimerActive() const
 {
-	UWorld* World = GetWorld();
-	return World != nullptr && World->GetTimerManager().IsTimerActive(StatsTimerHandle);
+	return Traffic.IsResetTimerActive(this);
 }
 
 bool UUDPSubsystem::IsTimeoutTimerActive() const

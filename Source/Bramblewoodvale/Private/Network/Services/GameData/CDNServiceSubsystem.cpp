@@ -33,15 +33,12 @@ UCDNServiceSubsystem::UCDNServiceSubsystem() = default;
 void UCDNServiceSubsystem::Initialize(FSubsystemCollectionBase& Collection)
 {
 	Super::Initialize(Collection);
-	CDNStats = FCDNStats();
+	Traffic.ResetPerSecond();
 }
 
 void UCDNServiceSubsystem::Deinitialize()
 {
-	if (UWorld* World = GetWorld())
-	{
-		World->GetTimerManager().ClearTimer(CDNStatsTimerHandle);
-	}
+	Traffic.StopResetTimer(this);
 	Super::Deinitialize();
 }
 
@@ -66,21 +63,12 @@ void UCDNServiceSubsystem::PostSubsystemInit()
 	{
 		return;
 	}
-	TWeakObjectPtr<UCDNServiceSubsystem> WeakThis(this);
-	AsyncTask(ENamedThreads::GameThread, [WeakThis] {
-		UCDNServiceSubsystem* Service = WeakThis.Get();
-		UWorld* World = Service ? Service->GetWorld() : nullptr;
-		if (World)
-		{
-			World->GetTimerManager().SetTimer(Service->CDNStatsTimerHandle, Service, &UCDNServiceSubsystem::ResetStats, 1.0f, true, 1.0f);
-		}
-	});
+	Traffic.StartResetTimer(this);
 }
 
 bool UCDNServiceSubsystem::IsStatsTimerActive() const
 {
-	UWorld* World = GetWorld();
-	return World && World->GetTimerManager().IsTimerActive(CDNStatsTimerHandle);
+	return Traffic.IsResetTimerActive(this);
 }
 
 void UCDNServiceSubsystem::SetCDNEndpoint(const std::string& Endpoint)
@@ -116,8 +104,7 @@ bool UCDNServiceSubsystem::GetChunkCDN(int64 X, int64 Y, int64 Z)
 	{
 		Outgoing += static_cast<int64>(Header.size());
 	}
-	RunningRequests.fetch_add(1);
-	RunningOutgoingBytes.fetch_add(ClampToInt32(Outgoing));
+	Traffic.AddSent(Outgoing);
 	return true;
 }
 
@@ -130,8 +117,7 @@ void UCDNServiceSubsystem::OnChunkFileReceived(FHttpRequestPtr Request, FHttpRes
 	}
 	const FInt64Vector Coordinate(X, Y, Z);
 	const std::vector<uint8>& Content = Response->GetContent();
-	RunningResponses.fetch_add(1);
-	RunningIncomingBytes.fetch_add(ClampToInt32(static_cast<int64>(Content.size())));
+	Traffic.AddReceived(static_cast<int64>(Content.size()));
 
 	TStrongObjectPtr<UChunkDataManager> Manager = ChunkDataManager.Pin();
 	FChunkDataContainer Container;
@@ -174,17 +160,16 @@ void UCDNServiceSubsystem::OnChunkFileReceived(FHttpRequestPtr Request, FHttpRes
 
 FCDNStats UCDNServiceSubsystem::GetCDNStats()
 {
-	CDNStats.CDNRequestsPerSecond = RunningRequests.load();
-	CDNStats.CDNResponsePerSecond = RunningResponses.load();
-	CDNStats.CDNOutgoingBytes = RunningOutgoingBytes.load();
-	CDNStats.CDNIncomingBytes = RunningIncomingBytes.load();
-	return CDNStats;
+	const FTrafficCounts Counts = Traffic.GetPerSecond();
+	FCDNStats Stats;
+	Stats.CDNRequestsPerSecond = Counts.MessagesSent;
+	Stats.CDNResponsePerSecond = Counts.MessagesReceived;
+	Stats.CDNOutgoingBytes = Counts.BytesSent;
+	Stats.CDNIncomingBytes = Counts.BytesReceived;
+	return Stats;
 }
 
 void UCDNServiceSubsystem::ResetStats()
 {
-	RunningRequests.exchange(0);
-	RunningResponses.exchange(0);
-	RunningOutgoingBytes.exchange(0);
-	RunningIncomingBytes.exchange(0);
+	Traffic.ResetPerSecond();
 }

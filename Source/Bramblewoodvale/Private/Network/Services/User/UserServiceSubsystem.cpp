@@ -136,7 +136,8 @@ void UUserServiceSubsystem::HandleLoginResponse(const std::shared_ptr<FJsonObjec
 			return;
 		}
 		Session->SetUserID(Answer.UserID);
-		Session->SetGameTokenID(Answer.GameTokenID);
+		// The token is the game token too: written with its id, frames never pair it with another sign-in's id.
+		Session->SetSigningIdentity(Answer.Token, Answer.GameTokenID);
 		GraphQL->ExecuteQueryByID(EGraphQLQuery::UDP_Access, TOrderedMap<std::string, std::string>(), true, false);
 		*bApplied = true;
 	});

@@ -32,6 +32,8 @@ public:
 
 	void SetGameToken(const std::string& InGameToken);
 	void SetGameTokenID(int64 InGameTokenID);
+	// Token and id of one sign-in, replaced together: a frame signed meanwhile carries the old pair or the new.
+	void SetSigningIdentity(const std::string& InGameToken, int64 InGameTokenID);
 	void SetMapID(int64 InMapID) { MapID.store(InMapID); }
 	void SetUserID(int64 InUserID) { UserID.store(InUserID); }
 	void SetUUID(std::string InUUID);
@@ -46,6 +48,7 @@ public:
 	int64 GetNumPendingOutgoingMessages() const { return OutgoingQueue.Num(); }
 
 	bool EnqueueOutgoingMessage(const std::vector<uint8>& Message);
+	bool EnqueueOutgoingMessage(std::vector<uint8>&& Message);
 	void EnqueueIncomingMessage(const std::vector<uint8>& Message);
 	void DequeueOutgoingMessage(std::vector<uint8>& OutMessage);
 	void DequeueIncomingMessage(std::vector<uint8>& OutMessage);

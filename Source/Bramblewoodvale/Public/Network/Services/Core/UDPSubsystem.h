@@ -10,6 +10,8 @@
 #include "Dom/JsonObject.h"
 #include "Engine/TimerHandle.h"
 #include "Network/Infrastructure/MessageType.h"
+#include "Network/Infrastructure/TrafficCounters.h"
+#include "SocketTypes.h"
 #include "Subsystems/GameInstanceSubsystem.h"
 #include "Subsystems/SubsystemInitializable.h"
 #include "Tasks/Task.h"
@@ -36,13 +38,7 @@ struct FUDPNetworkStats
 };
 
 // Counts since the subsystem was created, never reset (the per-second counters are).
-struct FUDPTrafficTotals
-{
-	int64 BytesSent = 0;
-	int64 BytesReceived = 0;
-	int64 MessagesSent = 0;
-	int64 MessagesReceived = 0;
-};
+using FUDPTrafficTotals = FTrafficTotals;
 
 class UUDPSubsystem : public UGameInstanceSubsystem, public ISubsystemInitializable
 {
@@ -105,9 +101,10 @@ private:
 	void CloseSocketLocked(bool bIPv4);
 	// Stops and joins both loops, then closes both sockets.
 	void CloseSockets();
-	void StartStatsTimer();
-	void ResetTrafficCounters();
-	bool SendOn(const std::shared_ptr<FSocket>& Socket, std::vector<uint8>* Buffer);
+	// On failure OutError holds the socket layer's reason.
+	bool SendOn(const std::shared_ptr<FSocket>& Socket, std::vector<uint8>* Buffer, ESocketErrors& OutError);
+	// False for errors of the frame itself rather than of the route to the relay.
+	static bool IsPathFailure(ESocketErrors Error);
 	void ReturnToPool(std::vector<uint8>* Buffer);
 	void BroadcastEndpointSet(bool bSuccess);
 	void RunReceiveLoop(std::shared_ptr<FSocket> Socket, std::atomic<int32>& RunFlag, bool bStripTrailer,
@@ -128,15 +125,7 @@ private:
 	std::atomic<bool> bHasSocketV4{false};
 	std::atomic<bool> bUsingIPv4{false};
 
-	std::atomic<int32> BytesSent{0};
-	std::atomic<int32> BytesReceived{0};
-	std::atomic<int32> MessagesSent{0};
-	std::atomic<int32> MessagesReceived{0};
-	std::atomic<int64> TotalBytesSent{0};
-	std::atomic<int64> TotalBytesReceived{0};
-	std::atomic<int64> TotalMessagesSent{0};
-	std::atomic<int64> TotalMessagesReceived{0};
-	FTimerHandle StatsTimerHandle;
+	FTrafficCounters Traffic;
 
 	std::atomic<int32> bTimeoutMonitoringActive{0};
 	std::atomic<float> TimeoutThresholdSeconds{5.0f};

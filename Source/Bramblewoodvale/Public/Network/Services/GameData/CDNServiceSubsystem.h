@@ -7,6 +7,7 @@
 #include "CoreMinimal.h"
 #include "Engine/TimerHandle.h"
 #include "HttpFwd.h"
+#include "Network/Infrastructure/TrafficCounters.h"
 #include "Subsystems/GameInstanceSubsystem.h"
 #include "Subsystems/SubsystemInitializable.h"
 
@@ -62,10 +63,6 @@ private:
 	TWeakObjectPtr<UVoxelDataManager> VoxelDataManager;
 	TWeakObjectPtr<UChunkDataManager> ChunkDataManager;
 	std::atomic<int32> PreviousTimestamp{0};
-	FTimerHandle CDNStatsTimerHandle;
-	FCDNStats CDNStats;
-	std::atomic<int32> RunningRequests{0};
-	std::atomic<int32> RunningResponses{0};
-	std::atomic<int32> RunningOutgoingBytes{0};
-	std::atomic<int32> RunningIncomingBytes{0};
+	// Sent: requests and their bytes; received: completed downloads and their bytes.
+	FTrafficCounters Traffic;
 };
