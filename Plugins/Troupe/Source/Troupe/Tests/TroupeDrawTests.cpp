@@ -6,6 +6,7 @@
 #include "HAL/IConsoleManager.h"
 #include "RendererModule.h"
 #include "TroupeClusterComponent.h"
+#include "TroupeInstanceBuffers.h"
 #include "TroupeProxy.h"
 #include "TroupeRenderScene.h"
 
@@ -207,4 +208,37 @@ TEST_F(TroupeGLDrawTest, WalkingInstanceChangesPixelsBetweenFrames)
 		Changed += First[Pixel] != Second[Pixel] ? 1 : 0;
 	}
 	EXPECT_GT(Changed, 10) << "a quarter of a walk cycle later the limbs are elsewhere";
+}
+
+TEST(TroupeDrawTest, ManySubmeshesPerInstanceFitTheDataIndexAndPoolsEmptyAtShutDown)
+{
+	UTroupeDeveloperSettings* Settings = GetMutableDefault<UTroupeDeveloperSettings>();
+	const uint32 PreviousSubmeshes = Settings->MaxSubmeshPerInstance;
+	// 1700 instances of 40 meshes each write 68000 data-index entries; a set sized 16 per element (2 x 1700
+	// rounded up to 4096 elements) holds 65536.
+	Settings->MaxSubmeshPerInstance = 64;
+	{
+		FTroupeRenderScene Scene(ERHIBackend::Null, true);
+		ASSERT_TRUE(Scene.IsReady());
+		FTroupeInstanceRenderDesc Desc = Scene.Humanoid.RenderParams->Data;
+		Desc.Meshes.assign(40, Desc.Meshes[0]);
+		for (FTroupeMeshRenderDesc& Mesh : Desc.Meshes)
+		{
+			Mesh.bAttachByDefault = true;
+		}
+		const int32 Index = Scene.Troupe->FindOrAddRenderDesc(Desc);
+		for (int32 Instance = 0; Instance < 1700; ++Instance)
+		{
+			Scene.Troupe->AllocateInstance(FTransform(FVector(0.0, (Instance % 40) * 5.0 - 100.0, 0.0)), Index);
+		}
+		Scene.Tick();
+		GDynamicRHI->ClearDrawRecords();
+		Scene.Render(Camera, FRotator::ZeroRotator, 32);
+		const std::vector<FRHIDrawRecord>& Draws = *GDynamicRHI->GetDrawRecords();
+		EXPECT_EQ(InstancesDrawn(Draws), 1700u * 40u) << "each of the 40 meshes draws every instance";
+		EXPECT_GT(FTroupeInstanceBufferPools::Transforms().GetNumFree() + FTroupeInstanceBufferPools::Transforms().GetNumInUse(), 0);
+	}
+	EXPECT_EQ(FTroupeInstanceBufferPools::Transforms().GetNumFree() + FTroupeInstanceBufferPools::Transforms().GetNumInUse(), 0)
+		<< "the module empties the pools when it shuts down";
+	Settings->MaxSubmeshPerInstance = PreviousSubmeshes;
 }
