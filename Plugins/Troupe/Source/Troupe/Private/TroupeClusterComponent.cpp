@@ -159,20 +159,37 @@ FBoxSphereBounds UTroupeClusterComponent::CalcBounds(const FTransform& LocalToWo
 		return FBoxSphereBounds(FVector(0.0), FVector(0.0), 0.0);
 	}
 	const FBox MeshBox = CalcMeshBounds();
-	FBox Merged(ForceInit);
-	if (MeshBox.IsValid)
-	{
-		for (const int32 Index : Cluster->Instances)
-		{
-			const size_t Slot = static_cast<size_t>(Index);
-			const FTransform Instance(FQuat(World->SOA.Rotations[Slot]), World->SOA.Locations[Slot], FVector(World->SOA.Scales[Slot]));
-			Merged += MeshBox.TransformBy(Instance);
-		}
-	}
-	if (!Merged.IsValid)
+	if (!MeshBox.IsValid)
 	{
 		return FBoxSphereBounds(FVector(0.0), FVector(0.0), 0.0);
 	}
+	// The box of each transformed mesh box, in double: centre moved by the matrix, extent by its absolute
+	// values (what transforming the eight corners and boxing them gives).
+	const FVector Center = MeshBox.GetCenter();
+	const FVector Extent = MeshBox.GetExtent();
+	FVector Min(std::numeric_limits<double>::max());
+	FVector Max(std::numeric_limits<double>::lowest());
+	for (const int32 Index : Cluster->Instances)
+	{
+		const size_t Slot = static_cast<size_t>(Index);
+		const FQuat4f& Q = World->SOA.Rotations[Slot];
+		const FVector3f& S = World->SOA.Scales[Slot];
+		const FVector& L = World->SOA.Locations[Slot];
+		const double X = Q.X, Y = Q.Y, Z = Q.Z, W = Q.W;
+		const double X2 = X + X, Y2 = Y + Y, Z2 = Z + Z;
+		// Rows: where each mesh axis goes, scaled.
+		const double R[3][3] = {{(1.0 - (Y * Y2 + Z * Z2)) * S.X, (X * Y2 + W * Z2) * S.X, (X * Z2 - W * Y2) * S.X},
+			{(X * Y2 - W * Z2) * S.Y, (1.0 - (X * X2 + Z * Z2)) * S.Y, (Y * Z2 + W * X2) * S.Y},
+			{(X * Z2 + W * Y2) * S.Z, (Y * Z2 - W * X2) * S.Z, (1.0 - (X * X2 + Y * Y2)) * S.Z}};
+		for (int32 Axis = 0; Axis < 3; ++Axis)
+		{
+			const double Moved = Center.X * R[0][Axis] + Center.Y * R[1][Axis] + Center.Z * R[2][Axis] + L[Axis];
+			const double Reach = Extent.X * std::abs(R[0][Axis]) + Extent.Y * std::abs(R[1][Axis]) + Extent.Z * std::abs(R[2][Axis]);
+			Min[Axis] = std::min(Min[Axis], Moved - Reach);
+			Max[Axis] = std::max(Max[Axis], Moved + Reach);
+		}
+	}
+	const FBox Merged(Min, Max);
 	const FVector HalfSize = Merged.GetExtent();
 	return FBoxSphereBounds(Merged.GetCenter(), HalfSize * static_cast<double>(BoundsScale), HalfSize.Size() * BoundsScale);
 }
@@ -372,8 +389,8 @@ std::unique_ptr<FTroupeDynamicData> UTroupeClusterComponent::BuildDynamicData(bo
 	// The store keeps at most its own stride of custom floats; the rest of the words stay zero.
 	const size_t StoredCustom = std::min<size_t>(static_cast<size_t>(NumCustom), static_cast<size_t>(std::max(World->SOA.NumCustomDataFloats, 0)));
 	const size_t StoreStride = static_cast<size_t>(std::max(World->SOA.NumCustomDataFloats, 0));
-	Data->InstanceTransforms.resize(Count);
-	Data->PrevInstanceTransforms.resize(Count);
+	Data->InstanceTransforms.reserve(Count);
+	Data->PrevInstanceTransforms.reserve(Count);
 	Data->InstanceData.assign(Count * Stride, 0u);
 	if (bWithInstanceLocalBounds)
 	{
@@ -391,8 +408,8 @@ std::unique_ptr<FTroupeDynamicData> UTroupeClusterComponent::BuildDynamicData(bo
 		{
 			std::memcpy(Words + 2, SOA.CustomData.data() + Slot * StoreStride, StoredCustom * sizeof(float));
 		}
-		Data->InstanceTransforms[Position] = MakeRenderTransform(SOA.Locations[Slot], SOA.Rotations[Slot], SOA.Scales[Slot]);
-		Data->PrevInstanceTransforms[Position] = MakeRenderTransform(SOA.PrevLocations[Slot], SOA.PrevRotations[Slot], SOA.PrevScales[Slot]);
+		Data->InstanceTransforms.push_back(MakeRenderTransform(SOA.Locations[Slot], SOA.Rotations[Slot], SOA.Scales[Slot]));
+		Data->PrevInstanceTransforms.push_back(MakeRenderTransform(SOA.PrevLocations[Slot], SOA.PrevRotations[Slot], SOA.PrevScales[Slot]));
 		if (bWithInstanceLocalBounds)
 		{
 			FVector3f Min(std::numeric_limits<float>::max());

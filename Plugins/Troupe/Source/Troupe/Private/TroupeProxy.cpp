@@ -95,8 +95,9 @@ struct FTroupeProxy::FViewContext
 	std::vector<uint32> VisibleIndices;
 	std::vector<uint32> Distances;
 	FTroupeViewMeshData* MeshData = nullptr;
-	// Per mesh, which record positions carry it.
-	std::vector<std::vector<bool>> MeshBits;
+	// Per mesh, which record positions carry it (empty when one run covers them all).
+	std::vector<std::vector<uint8>> MeshBits;
+	std::vector<bool> MeshCoversAll;
 };
 
 FTroupeProxy::FTroupeProxy(const UTroupeClusterComponent& Component, std::string ResourceName)
@@ -578,22 +579,33 @@ bool FTroupeProxy::AcquireInstanceBuffers(FViewContext& Context) const
 	}
 	// Which positions carry each mesh, and so how many data-index entries this view writes.
 	const size_t RunMeshes = std::min({Record.MeshRuns.size(), Meshes.size(), MaxIndexedMeshes});
-	Context.MeshBits.assign(RunMeshes, std::vector<bool>());
+	Context.MeshBits.assign(RunMeshes, std::vector<uint8>());
+	Context.MeshCoversAll.assign(RunMeshes, false);
 	int64 DataIndexEntries = 0;
 	for (size_t Mesh = 0; Mesh < RunMeshes; ++Mesh)
 	{
-		std::vector<bool>& Bits = Context.MeshBits[Mesh];
-		Bits.assign(static_cast<size_t>(Count), false);
-		for (const FTroupeInstanceRun& Run : Record.MeshRuns[Mesh])
+		const std::vector<FTroupeInstanceRun>& Runs = Record.MeshRuns[Mesh];
+		// The usual case, one run over every instance, needs no per-instance bits.
+		if (Runs.size() == 1 && Runs[0].First <= 0 && Runs[0].Last >= Count - 1)
 		{
-			for (int32 Position = std::max(Run.First, 0); Position <= Run.Last && Position < Count; ++Position)
+			Context.MeshCoversAll[Mesh] = true;
+			DataIndexEntries += Visible;
+			continue;
+		}
+		std::vector<uint8>& Bits = Context.MeshBits[Mesh];
+		Bits.assign(static_cast<size_t>(Count), 0);
+		for (const FTroupeInstanceRun& Run : Runs)
+		{
+			const int32 First = std::max(Run.First, 0);
+			const int32 Last = std::min(Run.Last, Count - 1);
+			if (First <= Last)
 			{
-				Bits[static_cast<size_t>(Position)] = true;
+				std::fill(Bits.begin() + First, Bits.begin() + Last + 1, uint8(1));
 			}
 		}
 		for (const uint32 Position : Context.VisibleIndices)
 		{
-			DataIndexEntries += Bits[Position] ? 1 : 0;
+			DataIndexEntries += Bits[Position];
 		}
 	}
 
@@ -646,15 +658,17 @@ void FTroupeProxy::BuildInstanceDataIndex(FViewContext& Context) const
 	const uint32 Capacity = static_cast<uint32>(Set.DataIndexCount);
 	for (size_t Mesh = 0; Mesh < Context.MeshBits.size(); ++Mesh)
 	{
-		const std::vector<bool>& Bits = Context.MeshBits[Mesh];
+		const std::vector<uint8>& Bits = Context.MeshBits[Mesh];
+		const bool bAll = Context.MeshCoversAll[Mesh];
 		FTroupeViewMeshData::FPerMesh& PerMesh = MeshData.PerMesh[Mesh];
 		for (int32 LOD = 0; LOD < NumBands; ++LOD)
 		{
 			const uint32 Start = Written;
 			const FTroupeViewMeshData::FRange& Range = PerMesh.LODRanges[LOD];
-			for (uint32 Sorted = Range.First; Sorted < Range.First + Range.Count && Sorted < Context.VisibleIndices.size(); ++Sorted)
+			const uint32 End = std::min<uint32>(Range.First + Range.Count, static_cast<uint32>(Context.VisibleIndices.size()));
+			for (uint32 Sorted = Range.First; Sorted < End && Written < Capacity; ++Sorted)
 			{
-				if (Bits[Context.VisibleIndices[Sorted]] && Written < Capacity)
+				if (bAll || Bits[Context.VisibleIndices[Sorted]] != 0)
 				{
 					Set.DataIndices[Written++] = Sorted;
 				}
