@@ -20,6 +20,12 @@
 
 DEFINE_LOG_CATEGORY_STATIC(LogNetworkContent, Log, All);
 
+REGISTER_CLIENT_FLAG(Environment, "environment", EClientFlagValue::String, "NAME",
+	"which backend: Local (default), Development or Production")
+REGISTER_CLIENT_FLAG(GraphqlEndpoint, "graphql-endpoint", EClientFlagValue::String, "URL",
+	"the GraphQL server, in place of the environment's (http:// or https://)")
+REGISTER_CLIENT_FLAG(CdnEndpoint, "cdn-endpoint", EClientFlagValue::String, "URL", "the chunk-file server, in place of the environment's")
+
 FNetworkContent& FNetworkContent::Get()
 {
 	static FNetworkContent Instance;

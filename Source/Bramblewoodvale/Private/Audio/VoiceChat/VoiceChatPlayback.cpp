@@ -109,6 +109,12 @@ void UVoiceChatWorldSubsystem::HandleIncomingAudio(const std::vector<float>& Inc
 void UVoiceChatWorldSubsystem::EnqueueIncomingAudio(const std::vector<float>& Samples, int32 SampleRate,
 	int32 NumChannels, const std::string& PlayerID)
 {
+	// Counted however the frame ends, so observers can tell when every received frame has been handled.
+	struct FCountOnExit
+	{
+		std::atomic<int64>& Counter;
+		~FCountOnExit() { Counter.fetch_add(1); }
+	} CountOnExit{FramesEnqueued};
 	if (SampleRate < 1000 || SampleRate > 384000 || Samples.empty())
 	{
 		return;

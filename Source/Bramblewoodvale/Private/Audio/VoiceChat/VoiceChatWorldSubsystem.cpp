@@ -328,6 +328,7 @@ FVoiceChatWorldStats UVoiceChatWorldSubsystem::GetStats() const
 	FVoiceChatWorldStats Stats;
 	Stats.ChunksGenerated = ChunksGenerated.load();
 	Stats.FramesReceived = FramesReceived.load();
+	Stats.FramesEnqueued = FramesEnqueued.load();
 	Stats.StreamsCreated = StreamsCreated.load();
 	Stats.StreamTimeouts = StreamTimeouts.load();
 	Stats.SamplesFed = SamplesFed.load();

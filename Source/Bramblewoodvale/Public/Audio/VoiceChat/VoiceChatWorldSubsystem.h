@@ -54,6 +54,8 @@ struct FVoiceChatWorldStats
 {
 	int64 ChunksGenerated = 0;
 	int64 FramesReceived = 0;
+	// Received frames whose background task has finished (buffered, dropped or creating a stream).
+	int64 FramesEnqueued = 0;
 	int64 StreamsCreated = 0;
 	int64 StreamTimeouts = 0;
 	int64 SamplesFed = 0;
@@ -171,6 +173,7 @@ private:
 
 	std::atomic<int64> ChunksGenerated{0};
 	std::atomic<int64> FramesReceived{0};
+	std::atomic<int64> FramesEnqueued{0};
 	std::atomic<int64> StreamsCreated{0};
 	std::atomic<int64> StreamTimeouts{0};
 	std::atomic<int64> SamplesFed{0};

@@ -62,6 +62,11 @@ void UGameSessionSubsystem::EnqueueIncomingMessage(const std::vector<uint8>& Mes
 	IncomingQueue.Enqueue(Message);
 }
 
+void UGameSessionSubsystem::EnqueueIncomingMessage(std::vector<uint8>&& Message)
+{
+	IncomingQueue.Enqueue(std::move(Message));
+}
+
 void UGameSessionSubsystem::DequeueOutgoingMessage(std::vector<uint8>& OutMessage)
 {
 	OutgoingQueue.Dequeue(OutMessage);

@@ -50,6 +50,7 @@ public:
 	bool EnqueueOutgoingMessage(const std::vector<uint8>& Message);
 	bool EnqueueOutgoingMessage(std::vector<uint8>&& Message);
 	void EnqueueIncomingMessage(const std::vector<uint8>& Message);
+	void EnqueueIncomingMessage(std::vector<uint8>&& Message);
 	void DequeueOutgoingMessage(std::vector<uint8>& OutMessage);
 	void DequeueIncomingMessage(std::vector<uint8>& OutMessage);
 
