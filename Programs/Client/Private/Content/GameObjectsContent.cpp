@@ -16,6 +16,7 @@
 #include "GameObjects/GO_Light.h"
 #include "GameObjects/GO_RotatingRod.h"
 #include "GameObjects/PressurePlate.h"
+#include "HUD/HUD_Base.h"
 #include "Minimap/MinimapManager.h"
 #include "Misc/DateTime.h"
 #include "Network/Services/Core/GameSessionSubsystem.h"
@@ -216,6 +217,7 @@ bool FGameObjectsContent::PlaceCourse(UGameInstance* GameInstance, UWorld* InWor
 	NewMinimap->AddPlayerToMinimap(PlayerId, InPlayer->GetActorLocation());
 	Minimap = NewMinimap;
 	Metrics = InWorld->SpawnActor<APerformanceMetrics>();
+	InWorld->SpawnActor<AHUD_Base>();
 	return true;
 }
 

@@ -299,6 +299,13 @@ TEST(GameObjectBall, HitsOnActivatorsGoToThePlayersZoneAndZeroDurationsDoNotDivi
 	EXPECT_EQ(Live->Hits.front().first, Plate);
 	EXPECT_TRUE(Live->Hits.front().second.IsZero());
 
+	// The first of these hits started the 10-second timer; later ones do not restart it.
+	ASSERT_TRUE(Ball->bFirstContact);
+	Test.Tick(6.0f);
+	Ball->NotifyHit(Ball->CollisionComponent, Plate, nullptr, true, FVector(), FVector(), FVector(), Hit);
+	Test.Tick(3.9f);
+	ASSERT_TRUE(IsValid(Ball));
+
 	// Accelerating with a duration of 0 reaches the target speed at once instead of dividing by zero.
 	Ball->ProjectileMovement->Velocity = FVector(0.0, 0.0, 10.0);
 	Ball->bIsAccelerating = true;
@@ -308,4 +315,6 @@ TEST(GameObjectBall, HitsOnActivatorsGoToThePlayersZoneAndZeroDurationsDoNotDivi
 	Ball->Tick(0.1f);
 	EXPECT_FALSE(Ball->bIsAccelerating);
 	EXPECT_TRUE(Ball->ProjectileMovement->Velocity.Equals(FVector(0.0, 0.0, 200.0), 1e-6));
+	Test.Tick(0.2f);
+	EXPECT_FALSE(IsValid(Ball)) << "gone 10 s after the first hit";
 }
