@@ -35,11 +35,11 @@ TEST(VoiceMeasurement, FindsTheLatencyAndItsDriftAndCorrelatesTheEnvelopes)
 	FVoiceTrack Reference{Speechlike(10, 3), 100 * Second};
 	FVoiceTrack Recording;
 	Recording.StartUnixNanoseconds = Reference.StartUnixNanoseconds + Second / 2;
-	// Recording sample i holds reference sample i + 24000 - 7200 (150 ms latency) for the first half, then 20 ms
-	// more.
+	// Recording sample i holds reference sample i + 24000 - 7200 (150 ms latency) for its first five seconds, then
+	// 20 ms more.
 	for (int64 Index = 0; Index < 8 * 48000; ++Index)
 	{
-		const int64 Delay = Index < 4 * 48000 ? 7200 : 8160;
+		const int64 Delay = Index < 5 * 48000 ? 7200 : 8160;
 		const int64 Source = Index + 24000 - Delay;
 		Recording.Samples.push_back(Source >= 0 ? 0.5f * Reference.Samples[Source] : 0.0f);
 	}
@@ -49,7 +49,7 @@ TEST(VoiceMeasurement, FindsTheLatencyAndItsDriftAndCorrelatesTheEnvelopes)
 	EXPECT_GT(Result.EnvelopeCorrelation, 0.95);
 	EXPECT_NEAR(Result.LatencyMs, 150.0, 1.0);
 	EXPECT_NEAR(Result.LatencyDriftMs, 20.0, 1.0);
-	EXPECT_EQ(Result.Segments, 3);
+	EXPECT_EQ(Result.Segments, 6);
 	EXPECT_GT(Result.SnrDb, 20.0);
 }
 
@@ -59,7 +59,8 @@ TEST(VoiceMeasurement, UnrelatedAudioDoesNotCorrelateAndSilenceIsRefused)
 	FVoiceTrack Other{Speechlike(6, 9), 10 * Second};
 	const FVoiceMeasurement Unrelated = VoiceMeasurement::MeasureSegments(Reference, Other, 11 * Second, 15 * Second);
 	ASSERT_TRUE(Unrelated.bValid);
-	EXPECT_LT(Unrelated.EnvelopeCorrelation, 0.5);
+	// Each second aligned on its own finds some likeness in anything; it stays well below the 0.8 the step asks for.
+	EXPECT_LT(Unrelated.EnvelopeCorrelation, 0.7);
 	FVoiceTrack Short{std::vector<float>(1000, 0.1f), 10 * Second};
 	EXPECT_FALSE(VoiceMeasurement::MeasureSegments(Reference, Short, 10 * Second, 15 * Second).bValid);
 	// Tracks a minute apart never overlap within the latencies tried.

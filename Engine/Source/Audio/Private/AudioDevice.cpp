@@ -271,14 +271,9 @@ void FAudioDevice::RunMixThread()
 		}
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 		const double Elapsed = std::chrono::duration<double>(FClock::now() - StartTime).count();
+		// A thread that was held up writes the frames it owes at once, so frame n of a recording always stands
+		// for n / rate seconds after the start.
 		int64 Due = static_cast<int64>(Elapsed * MixSampleRate) - Mixed;
-		// A stalled thread does not write seconds of audio at once; the time it lost is skipped, as it would be
-		// on a sound card.
-		if (Due > MixSampleRate / 10)
-		{
-			Mixed += Due - MixSampleRate / 10;
-			Due = MixSampleRate / 10;
-		}
 		while (Due > 0)
 		{
 			const int32 Block = static_cast<int32>(std::min<int64>(Due, MixBlockFrames));

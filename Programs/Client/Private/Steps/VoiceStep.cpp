@@ -5,7 +5,7 @@
 // plays what arrives into a recording (--voice-output, default beside its summary) and, once the bot's summary
 // appears, compares the two over the time it listened.
 // Summary (main client): ok, packetsSent (by the bot while this client listened), packetsReceived, streams,
-// timeouts, envelopeCorrelation, snrDb, latencyMs (capture to playback; median of two-second segments, with
+// timeouts, envelopeCorrelation, snrDb, latencyMs (capture to playback; median of one-second segments, with
 // latencyDriftMs their spread), underruns, recording; ok only when at least
 // 90 % of the packets arrived and the envelopes correlate by at least 0.8. Bot: packetsSent, chunks, reference.
 #include "ClientStep.h"

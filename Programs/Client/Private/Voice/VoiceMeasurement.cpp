@@ -114,6 +114,7 @@ FVoiceMeasurement Measure(const FVoiceTrack& Reference, const FVoiceTrack& Recor
 	double BestCorrelation = -2.0;
 	int64 BestShift = 0;
 	size_t BestOverlap = 0;
+	double BestActivity = 0.0;
 	const double BaseShift = (Recording.StartUnixNanoseconds - Reference.StartUnixNanoseconds) / HopNs;
 	for (double LatencyMs = MinLatencyMs; LatencyMs <= MaxLatencyMs; LatencyMs += 5.0)
 	{
@@ -140,6 +141,18 @@ FVoiceMeasurement Measure(const FVoiceTrack& Reference, const FVoiceTrack& Recor
 			BestCorrelation = Correlation;
 			BestShift = Shift;
 			BestOverlap = A.size();
+			double Mean = 0.0;
+			for (double Value : A)
+			{
+				Mean += Value;
+			}
+			Mean /= static_cast<double>(A.size());
+			double Variance = 0.0;
+			for (double Value : A)
+			{
+				Variance += (Value - Mean) * (Value - Mean);
+			}
+			BestActivity = std::sqrt(Variance / static_cast<double>(A.size()));
 		}
 	}
 	if (BestOverlap == 0)
@@ -184,6 +197,7 @@ FVoiceMeasurement Measure(const FVoiceTrack& Reference, const FVoiceTrack& Recor
 	Result.LatencyMs = (Recording.StartUnixNanoseconds - Reference.StartUnixNanoseconds) / 1e6
 		- static_cast<double>(BestOffset) * 1000.0 / SampleRate;
 	Result.OverlapSeconds = static_cast<double>(BestOverlap) * Hop / SampleRate;
+	Result.Activity = BestActivity;
 	Result.Segments = 1;
 	return Result;
 }
@@ -219,18 +233,26 @@ FVoiceMeasurement MeasureSegments(const FVoiceTrack& Reference, const FVoiceTrac
 	}
 	double Weighted = 0.0;
 	double SignalToNoise = 0.0;
+	double TotalWeight = 0.0;
 	std::vector<double> Latencies;
 	for (const FVoiceMeasurement& Part : Parts)
 	{
-		Weighted += Part.EnvelopeCorrelation * Part.OverlapSeconds;
-		SignalToNoise += Part.SnrDb * Part.OverlapSeconds;
+		const double Weight = Part.OverlapSeconds * Part.Activity;
+		Weighted += Part.EnvelopeCorrelation * Weight;
+		SignalToNoise += Part.SnrDb * Weight;
+		TotalWeight += Weight;
 		Result.OverlapSeconds += Part.OverlapSeconds;
 		Latencies.push_back(Part.LatencyMs);
 	}
+	if (TotalWeight <= 0.0)
+	{
+		Result.Error = "the reference is silent over the whole window";
+		return Result;
+	}
 	std::sort(Latencies.begin(), Latencies.end());
 	Result.bValid = true;
-	Result.EnvelopeCorrelation = Weighted / Result.OverlapSeconds;
-	Result.SnrDb = SignalToNoise / Result.OverlapSeconds;
+	Result.EnvelopeCorrelation = Weighted / TotalWeight;
+	Result.SnrDb = SignalToNoise / TotalWeight;
 	Result.LatencyMs = Latencies[Latencies.size() / 2];
 	Result.LatencyDriftMs = Latencies.back() - Latencies.front();
 	Result.Segments = static_cast<int32>(Parts.size());

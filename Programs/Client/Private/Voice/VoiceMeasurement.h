@@ -3,7 +3,7 @@
 // by cross-correlation over the plausible latencies, which does not care what Opus does to the waveform; the
 // waveform itself then gives the SNR at that alignment. The latency is not constant: every 20 ms the playback
 // stream misses (a packet late by more than its cushion) stays as added delay, since a stream is fed at most one
-// frame per step. So the listening window is cut into segments of two seconds, each aligned on its own, and the
+// frame per step. So the listening window is cut into segments of a second, each aligned on its own, and the
 // figures combine them. Plain functions; the voice step calls them once.
 #pragma once
 
@@ -30,6 +30,9 @@ struct FVoiceMeasurement
 	int32 Segments = 0;
 	// Seconds of audio both tracks cover at the chosen alignment.
 	double OverlapSeconds = 0.0;
+	// Spread (standard deviation) of the reference's envelope there: how much was said. Segments are weighted by
+	// it, so a pause, whose envelope correlates with nothing, does not count as a mismatch.
+	double Activity = 0.0;
 };
 
 namespace VoiceMeasurement
@@ -44,5 +47,5 @@ FVoiceMeasurement Measure(const FVoiceTrack& Reference, const FVoiceTrack& Recor
 	int64 WindowEndUnixNs, double MinLatencyMs = 0.0, double MaxLatencyMs = 1500.0);
 // The window in segments of SegmentSeconds (a last piece shorter than half a segment joins the one before).
 FVoiceMeasurement MeasureSegments(const FVoiceTrack& Reference, const FVoiceTrack& Recording, int64 WindowStartUnixNs,
-	int64 WindowEndUnixNs, double SegmentSeconds = 2.0);
+	int64 WindowEndUnixNs, double SegmentSeconds = 1.0);
 } // namespace VoiceMeasurement

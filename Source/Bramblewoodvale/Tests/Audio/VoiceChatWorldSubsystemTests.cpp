@@ -259,7 +259,9 @@ TEST(VoicePlayback, FeedingTakesWhatIsBufferedUpToOneFrame)
 		int32 Buffered;
 		int32 Fed;
 	};
-	for (const FCase Case : {FCase{511, 0}, FCase{700, 700}, FCase{5000, 960}})
+	// Past 0.2 s behind (9600 samples at 48 kHz) a stream gets two frames a step, so late packets do not stay in
+	// the delay for good.
+	for (const FCase Case : {FCase{511, 0}, FCase{700, 700}, FCase{5000, 960}, FCase{9600, 960}, FCase{9601, 1920}})
 	{
 		FVoiceTestWorld Test;
 		Test.Voice->PlayVoiceChat();

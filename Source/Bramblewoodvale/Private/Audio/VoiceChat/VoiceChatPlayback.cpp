@@ -19,6 +19,7 @@ namespace
 {
 constexpr double PlaybackStepSeconds = 0.02;
 constexpr int32 MaxFeedSamples = 960;
+constexpr float CatchUpSeconds = 0.2f;
 } // namespace
 
 int16 UVoiceChatWorldSubsystem::ToPcm16(float Sample)
@@ -208,6 +209,7 @@ void UVoiceChatWorldSubsystem::CreateAudioStream(const std::string& Key, int32 S
 	Track.AudioComponent = Component;
 	Track.RingBuffer = std::make_unique<FAudioSampleRingBuffer>(static_cast<float>(SampleRate), 1, 2.0f);
 	Track.WaveQueue = Wave != nullptr ? Wave->GetQueue() : nullptr;
+	Track.SampleRate = SampleRate;
 	FScopeLock Lock(&StreamLock);
 	SoundStreamMap[Key] = std::move(Track);
 	LastStreamActivity[Key] = FPlatformTime::Seconds();
@@ -234,8 +236,16 @@ void UVoiceChatWorldSubsystem::FeedAudioStream(FAudioTrack& Track)
 	{
 		return;
 	}
+	// One frame per step keeps pace with a sender but can never win back time: every packet that came late, or a
+	// step the loop missed, would stay in the delay for good. A stream more than CatchUpSeconds behind gets a
+	// second frame per step until it is back under.
+	int32 Take = std::min(Buffered, MaxFeedSamples);
+	if (Buffered > static_cast<int32>(static_cast<float>(Track.SampleRate) * CatchUpSeconds))
+	{
+		Take = 2 * MaxFeedSamples;
+	}
 	std::vector<float> Samples;
-	if (!Track.RingBuffer->Read(Samples, std::min(Buffered, MaxFeedSamples)))
+	if (!Track.RingBuffer->Read(Samples, Take))
 	{
 		return;
 	}

@@ -48,6 +48,8 @@ struct FAudioTrack
 	std::shared_ptr<FProceduralAudioQueue> WaveQueue;
 	// A start of the component is queued for the game thread, or it was seen playing.
 	bool bStartRequested = false;
+	// The rate given with the sender's first packet.
+	int32 SampleRate = 48000;
 };
 
 struct FVoiceChatWorldStats
