@@ -22,3 +22,10 @@ enum class EAlphaBlendOption : uint8
 	ExpInOut,
 	Custom,
 };
+
+struct FAlphaBlend
+{
+	// Alpha (clamped to [0, 1]) mapped through the option's curve; the curves start at 0 and end at 1. Custom has no
+	// curve here and maps alpha to itself.
+	static float AlphaToBlendOption(float InAlpha, EAlphaBlendOption BlendOption);
+};

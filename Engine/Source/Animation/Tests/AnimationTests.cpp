@@ -1,3 +1,4 @@
+#include "AlphaBlend.h"
 #include "AnimComposite.h"
 #include "AnimSequence.h"
 #include "AnimationRuntime.h"
@@ -100,6 +101,12 @@ TEST_F(AnimationTest, SkeletonMapsMeshBonesByNameAndFindsSockets)
 	EXPECT_EQ(Skeleton->FindSocket("grip")->BoneName, "hand");
 	EXPECT_EQ(Skeleton->FindSocket("Grip")->GetSocketLocalTransform().GetTranslation(), FVector(1.0, 2.0, 3.0));
 	EXPECT_EQ(Mesh->FindSocket("none"), nullptr);
+	USkeletalMeshSocket* Shared = Skeleton->AddSocket("Head", "root", FTransform::Identity);
+	EXPECT_EQ(Mesh->FindSocket("head"), Shared) << "a socket only the skeleton has is found through the mesh";
+	EXPECT_EQ(Own->GetOuter(), Mesh);
+	EXPECT_EQ(Shared->GetOuter(), Skeleton);
+	EXPECT_EQ(Skeleton->GetSockets().size(), 2u);
+	EXPECT_EQ(Mesh->GetMeshOnlySocketList(), std::vector<USkeletalMeshSocket*>{Own});
 
 	Skeleton->AddCurveMetaData("Blink");
 	Skeleton->AddCurveMetaData("BLINK");
@@ -392,4 +399,49 @@ TEST_F(AnimationTest, SkeletalMeshComponentPosesTheMeshFromItsAnimation)
 	Component->TickAnimation(2.0f);
 	EXPECT_FALSE(Component->IsPlaying());
 	EXPECT_FLOAT_EQ(Component->GetPosition(), 1.0f);
+}
+
+TEST(AlphaBlendTests, EveryCurveRunsFromZeroToOneWithItsMidpoint)
+{
+	struct FCase
+	{
+		EAlphaBlendOption Option;
+		float AtQuarter;
+		float AtHalf;
+	};
+	// Values at 0.25 and 0.5 computed from each curve's formula.
+	const std::vector<FCase> Cases = {
+		{EAlphaBlendOption::Linear, 0.25f, 0.5f},
+		{EAlphaBlendOption::Cubic, 0.15625f, 0.5f},
+		{EAlphaBlendOption::HermiteCubic, 0.15625f, 0.5f},
+		{EAlphaBlendOption::Sinusoidal, 0.1464466f, 0.5f},
+		{EAlphaBlendOption::QuadraticInOut, 0.125f, 0.5f},
+		{EAlphaBlendOption::CubicInOut, 0.0625f, 0.5f},
+		{EAlphaBlendOption::QuarticInOut, 0.03125f, 0.5f},
+		{EAlphaBlendOption::QuinticInOut, 0.015625f, 0.5f},
+		{EAlphaBlendOption::CircularIn, 0.0317542f, 0.1339746f},
+		{EAlphaBlendOption::CircularOut, 0.6614378f, 0.8660254f},
+		{EAlphaBlendOption::CircularInOut, 0.0669873f, 0.5f},
+		{EAlphaBlendOption::ExpIn, 0.0055243f, 0.03125f},
+		{EAlphaBlendOption::ExpOut, 0.8232233f, 0.96875f},
+		{EAlphaBlendOption::ExpInOut, 0.015625f, 0.5f},
+		{EAlphaBlendOption::Custom, 0.25f, 0.5f},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(static_cast<int>(Case.Option));
+		EXPECT_NEAR(FAlphaBlend::AlphaToBlendOption(0.0f, Case.Option), 0.0f, 1e-6f);
+		EXPECT_NEAR(FAlphaBlend::AlphaToBlendOption(1.0f, Case.Option), 1.0f, 1e-6f);
+		EXPECT_NEAR(FAlphaBlend::AlphaToBlendOption(0.25f, Case.Option), Case.AtQuarter, 1e-5f);
+		EXPECT_NEAR(FAlphaBlend::AlphaToBlendOption(0.5f, Case.Option), Case.AtHalf, 1e-5f);
+		EXPECT_EQ(FAlphaBlend::AlphaToBlendOption(-3.0f, Case.Option), FAlphaBlend::AlphaToBlendOption(0.0f, Case.Option)) << "clamped";
+		EXPECT_EQ(FAlphaBlend::AlphaToBlendOption(7.0f, Case.Option), FAlphaBlend::AlphaToBlendOption(1.0f, Case.Option)) << "clamped";
+		float Previous = 0.0f;
+		for (int Step = 0; Step <= 100; ++Step)
+		{
+			const float Value = FAlphaBlend::AlphaToBlendOption(static_cast<float>(Step) / 100.0f, Case.Option);
+			EXPECT_GE(Value, Previous - 1e-6f) << "falls at step " << Step;
+			Previous = Value;
+		}
+	}
 }

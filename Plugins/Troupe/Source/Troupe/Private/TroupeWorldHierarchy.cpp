@@ -8,15 +8,8 @@
 #include "TroupeAnimCollection.h"
 #include "TroupeFrameTrace.h"
 #include "TroupeMath.h"
+#include "TroupeNames.h"
 #include "TroupeWorld.h"
-
-namespace
-{
-bool IsNoName(const std::string& Name)
-{
-	return Name.empty() || Name == "None";
-}
-} // namespace
 
 FTroupeHierarchyEntry* ATroupeWorld::FindHierarchyEntry(int32 InstanceIndex)
 {
@@ -114,11 +107,11 @@ bool ATroupeWorld::AttachChild(FTroupeInstanceHandle ParentHandle, FTroupeInstan
 
 	const FTroupeInstanceRenderDescFinal* Desc = GetInstanceRenderDesc(ParentIndex);
 	const UTroupeAnimCollection* Collection = Desc ? Desc->AnimCollection : nullptr;
-	if (!IsNoName(SocketOrBoneName) && Collection != nullptr)
+	if (!TroupeNames::IsNone(SocketOrBoneName) && Collection != nullptr)
 	{
 		ChildEntry.Socket = FindInstanceSocket(ParentIndex, SocketOrBoneName, nullptr);
 		const std::string BoneName = ChildEntry.Socket ? ChildEntry.Socket->BoneName : SocketOrBoneName;
-		if (!IsNoName(BoneName) && Collection->Skeleton != nullptr)
+		if (!TroupeNames::IsNone(BoneName) && Collection->Skeleton != nullptr)
 		{
 			const int32 Bone = Collection->Skeleton->GetReferenceSkeleton().FindBoneIndex(BoneName);
 			// The attach point needs a bone the collection keeps per frame; otherwise the child follows the root.
@@ -230,11 +223,11 @@ FTransform ATroupeWorld::GetInstanceSocketTransform(int32 InstanceIndex, const s
 	FTransform Result = FTransform::Identity;
 	const FTroupeInstanceRenderDescFinal* Desc = GetInstanceRenderDesc(InstanceIndex);
 	const UTroupeAnimCollection* Collection = Desc ? Desc->AnimCollection : nullptr;
-	if (!IsNoName(SocketOrBoneName) && Collection != nullptr)
+	if (!TroupeNames::IsNone(SocketOrBoneName) && Collection != nullptr)
 	{
 		const USkeletalMeshSocket* Socket = FindInstanceSocket(InstanceIndex, SocketOrBoneName, Mesh);
 		const std::string BoneName = Socket ? Socket->BoneName : SocketOrBoneName;
-		if (!IsNoName(BoneName) && Collection->Skeleton != nullptr)
+		if (!TroupeNames::IsNone(BoneName) && Collection->Skeleton != nullptr)
 		{
 			const int32 Bone = Collection->Skeleton->GetReferenceSkeleton().FindBoneIndex(BoneName);
 			if (Bone != INDEX_NONE)

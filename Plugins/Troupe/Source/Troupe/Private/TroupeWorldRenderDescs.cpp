@@ -253,3 +253,20 @@ void ATroupeWorld::InstanceAttachRandomSubmeshByGroup(int32 InstanceIndex, const
 	const size_t Pick = std::min(static_cast<size_t>(Fraction * static_cast<float>(Count)), Count - 1);
 	InstanceAttachSubmeshByIndex(InstanceIndex, Candidates[Pick], true);
 }
+
+void ATroupeWorld::DetachAllSubmeshes(int32 InstanceIndex)
+{
+	if (InstanceIndex < 0 || InstanceIndex > MaxInstanceIndex)
+	{
+		return;
+	}
+	const FTroupeRenderDescLink& Link = SOA.RenderDescLinks[static_cast<size_t>(InstanceIndex)];
+	if (FTroupeInstanceRenderDescFinal* Desc = RenderDescs.Find(Link.RenderDescIndex))
+	{
+		if (Desc->Clusters.IsValidIndex(Link.ClusterIndex))
+		{
+			Desc->Clusters[Link.ClusterIndex].bDirty = true;
+		}
+	}
+	std::fill_n(SubmeshList(InstanceIndex), MaxSubmeshPerInstance, SubmeshListEnd);
+}

@@ -12,6 +12,7 @@
 #include "TroupeAnimPlayParams.h"
 #include "SparseArray.h"
 #include "TroupeDeveloperSettings.h"
+#include "TroupeDynamicPoseTie.h"
 #include "TroupeHierarchyEntry.h"
 #include "TroupeInstanceTimer.h"
 #include "TroupeInstanceHandle.h"
@@ -90,6 +91,8 @@ public:
 	bool InstanceAttachSubmeshByIndex(int32 InstanceIndex, uint8 MeshIndex, bool bAttach);
 	bool InstanceAttachSubmesh(int32 InstanceIndex, const USkeletalMesh* Mesh, bool bAttach);
 	void InstanceAttachRandomSubmeshByGroup(int32 InstanceIndex, const std::string& Group);
+	// Empties the instance's mesh list (and marks its cluster dirty).
+	void DetachAllSubmeshes(int32 InstanceIndex);
 	// The instance's attached mesh indices, in attach order.
 	std::vector<uint8> GetAttachedSubmeshes(int32 InstanceIndex) const;
 	const FTroupeInstanceRenderDescFinal* GetInstanceRenderDesc(int32 InstanceIndex) const;
@@ -133,6 +136,10 @@ public:
 	// Places every attached instance from its parent (post-actor tick, after transitions are generated).
 	void UpdateChildTransforms();
 	TSparseArray<FTroupeHierarchyEntry> Hierarchy;
+
+	// ---- Dynamic poses (TroupeWorldDynamicPoses.cpp) ----
+	// Instances tied to a skeletal mesh component, by instance index.
+	std::unordered_map<int32, FTroupeFrag_DynPoseTie> DynamicPosTiedMap;
 
 	// ---- Per-frame passes (driven by the Troupe module) ----
 	void PreActorTickUpdate(ELevelTick TickType, float DeltaSeconds);
