@@ -1,6 +1,7 @@
 #include "AudioBackends.h"
 #include "AudioCapture.h"
 #include "AudioDevice.h"
+#include "AudioOneShot.h"
 #include "AudioTestHelpers.h"
 #include "MMDeviceApi.h"
 #include "SoundWaveProcedural.h"
@@ -271,5 +272,34 @@ TEST(MMDeviceEnumerator, AnswersOnlyWhatItIsAndChecksItsArguments)
 	Collection->Release();
 	EXPECT_EQ(Enumerator->UnregisterEndpointNotificationCallback(nullptr), E_POINTER);
 	EXPECT_EQ(Enumerator->Release(), 0u);
+}
+} // namespace
+
+namespace
+{
+TEST(AudioOneShot, PlaysAWaveOnceAtItsVolumeAndLeaves)
+{
+	FAudioDevice& Device = FAudioDevice::Get();
+	Device.Shutdown();
+	ASSERT_TRUE(Device.StartWithSink(AudioBackends::CreateNullSink(), 1, false));
+	const std::filesystem::path File = AudioTest::TempDir("bw-audio-oneshot") / "click.wav";
+	ASSERT_TRUE(WavFile::Write(File.string(), std::vector<float>(720, 0.5f), FAudioStreamFormat{48000, 1}));
+	USoundWave* Wave = USoundWave::LoadFromWavFile(File.string());
+	ASSERT_NE(Wave, nullptr);
+	EXPECT_NEAR(Wave->Duration, 0.015f, 1e-6f);
+	EXPECT_FALSE(AudioOneShot::PlaySoundAtLocation(nullptr, nullptr, FVector(0, 0, 0)));
+	ASSERT_TRUE(AudioOneShot::PlaySoundAtLocation(nullptr, Wave, FVector(100, 0, 0), 0.5f));
+	// Shorter than any priming: it sounds at once, at half volume, then silence, and it is gone without an underrun.
+	std::vector<float> Out(960);
+	Device.Mix(Out.data(), 960);
+	EXPECT_NEAR(Out[0], 0.25f, 1e-3f);
+	EXPECT_NEAR(Out[719], 0.25f, 1e-3f);
+	EXPECT_EQ(Out[720], 0.0f);
+	EXPECT_EQ(Device.GetStats().NumVoices, 0);
+	EXPECT_EQ(Device.GetStats().Underruns, 0);
+	EXPECT_EQ(USoundWave::LoadFromWavFile((File.parent_path() / "none.wav").string()), nullptr);
+	Device.Shutdown();
+	Wave->ConditionalBeginDestroy();
+	std::filesystem::remove_all(File.parent_path());
 }
 } // namespace
