@@ -19,7 +19,7 @@ test('two clients: the bot\'s plate opens the main client\'s door, lights it gre
 
   await withBackend({}, async (backend) => {
     const [bot, main] = await Promise.all([
-      runClient({ backend, outDir: freshDir(botDir), args: ['--bot'], timeoutMs: TIMEOUT_MS }),
+      runClient({ backend, outDir: freshDir(botDir), args: ['--bot', '--walk-seconds', '5'], timeoutMs: TIMEOUT_MS }),
       runClient({
         backend,
         outDir: freshDir(mainDir),

@@ -1,4 +1,4 @@
-// The "gameObjects" step: goes back to the spawn chunk, places the course (plates, door, light, rod, checkpoints),
+// The "gameObjects" step: goes back to the spawn chunk (the bot once its walk is over), places the course (plates, door, light, rod, checkpoints),
 // the minimap and the metrics, and plays its part of the two-player round:
 // - the second player (--bot) steps on the plates and throws a ball every round until it has heard of the main
 //   client and a few rounds more (so it does not matter which process gets here first); it reports where its
@@ -47,12 +47,9 @@ const char* RoleName(ERole Role)
 {
 	switch (Role)
 	{
-	case ERole::Main:
-		return "main";
-	case ERole::Bot:
-		return "bot";
-	default:
-		return "solo";
+	case ERole::Main: return "main";
+	case ERole::Bot: return "bot";
+	default: return "solo";
 	}
 }
 
@@ -84,26 +81,56 @@ public:
 	{
 		Role = PeerSummary::IsBot(*Context.Flags) ? ERole::Bot : (PeerSummary::GetPath(*Context.Flags).empty() ? ERole::Solo : ERole::Main);
 		Context.Figures->SetStringField("role", RoleName(Role));
+		return EClientStepStatus::Running;
+	}
+
+	// The bot's walk moves its pawn and reports the path the main client checks: hands off until it is over.
+	static bool IsWalkOver(const FClientStepContext& Context)
+	{
+		const std::shared_ptr<FJsonObject> Walk = Context.GetStepFigures ? Context.GetStepFigures("botWalk") : nullptr;
+		bool bOk = false;
+		return Walk == nullptr || Walk->TryGetBoolField("ok", bOk);
+	}
+
+	// Every client plays at the spawn point, so all of them share one origin and build the same course. The bot
+	// has no world of its own before this (it walked without one), so it wires the voxel content here.
+	bool GoToSpawnChunk(FClientStepContext& Context)
+	{
 		FVoxelContent& Voxels = FVoxelContent::Get();
+		if (!Voxels.Wire(Context.GameInstance, Context.World, Context.Pawn, Context.Error))
+		{
+			return false;
+		}
 		UVoxelWorldSubsystem* World = Voxels.GetVoxelWorld();
 		APawn* Pawn = Voxels.GetPlayer();
 		if (World == nullptr || Pawn == nullptr)
 		{
-			Context.Error = "the chunks step did not wire the voxel world and the player";
-			return EClientStepStatus::Failed;
+			Context.Error = "the voxel world or the player is missing";
+			return false;
 		}
-		// Every client plays at the spawn point, so all of them share one origin and build the same course.
 		if (World->OriginOffset != FInt64Vector(0, 0, 0))
 		{
 			World->TeleportToChunk(0, 0, 0);
 		}
 		Pawn->SetActorLocation(FVector(800.0, 800.0, 800.0));
 		World->RequestChunksAround(FInt64Vector(0, 0, 0), 3);
-		return EClientStepStatus::Running;
+		return true;
 	}
 
 	EClientStepStatus Tick(FClientStepContext& Context, float DeltaSeconds) override
 	{
+		if (!bAtSpawnChunk)
+		{
+			if (Role == ERole::Bot && !IsWalkOver(Context))
+			{
+				return EClientStepStatus::Running;
+			}
+			if (!GoToSpawnChunk(Context))
+			{
+				return EClientStepStatus::Failed;
+			}
+			bAtSpawnChunk = true;
+		}
 		FVoxelContent& Voxels = FVoxelContent::Get();
 		Voxels.Tick();
 		FGameObjectsContent& Course = FGameObjectsContent::Get();
@@ -191,10 +218,7 @@ private:
 		FHudOverlay::Get().SetFrame(std::move(Frame));
 	}
 
-	FVector OffPlatePlace(const FGameObjectsContent& Course) const
-	{
-		return Course.PlateStandPlace() - FVector(450.0, 0.0, 0.0);
-	}
+	FVector OffPlatePlace(const FGameObjectsContent& Course) const { return Course.PlateStandPlace() - FVector(450.0, 0.0, 0.0); }
 
 	void PlayRounds(FClientStepContext& Context, FGameObjectsContent& Course)
 	{
@@ -307,15 +331,13 @@ private:
 		const bool bOwnPartSeen = bDoorOpened && bGreen && Landing.has_value();
 		switch (Role)
 		{
-		case ERole::Solo:
-			return bOwnPartSeen ? EClientStepStatus::Succeeded : EClientStepStatus::Running;
+		case ERole::Solo: return bOwnPartSeen ? EClientStepStatus::Succeeded : EClientStepStatus::Running;
 		case ERole::Bot:
 			// The main client may come later: keep playing until it is known and has had a few rounds.
 			bDoneActing = bOwnPartSeen && RoundOfPeer > 0 && Rounds >= RoundOfPeer + RoundsAfterPeer;
 			return bDoneActing ? EClientStepStatus::Succeeded : EClientStepStatus::Running;
 		case ERole::Main:
-		default:
-			break;
+		default: break;
 		}
 		if (!bOwnPartSeen)
 		{
@@ -331,8 +353,8 @@ private:
 		double X = 0.0;
 		double Y = 0.0;
 		double Z = 0.0;
-		if (!(*PeerLanding)->TryGetNumberField("x", X) || !(*PeerLanding)->TryGetNumberField("y", Y)
-			|| !(*PeerLanding)->TryGetNumberField("z", Z))
+		if (!(*PeerLanding)->TryGetNumberField("x", X) || !(*PeerLanding)->TryGetNumberField("y", Y) ||
+			!(*PeerLanding)->TryGetNumberField("z", Z))
 		{
 			Context.Error = "the second player's summary has no readable ball landing point";
 			return EClientStepStatus::Failed;
@@ -348,6 +370,7 @@ private:
 	}
 
 	ERole Role = ERole::Solo;
+	bool bAtSpawnChunk = false;
 	double RoundStarted = 0.0;
 	int32 Rounds = 0;
 	int32 RoundOfPeer = 0;
