@@ -415,38 +415,3 @@ bool UTroupeAnimCollection::IsAsset() const
 	return false;
 }
 
-FTroupeTransitionLookup UTroupeAnimCollection::FindOrAddTransition(const FTroupeTransitionKey& Key, bool bIgnoreGeneration)
-{
-	// No transition cache exists yet: every request misses and the caller starts the sequence directly.
-	return {INDEX_NONE, ETroupeTransitionResult::Failed};
-}
-
-void UTroupeAnimCollection::ReleaseTransition(uint16& TransitionIndex)
-{
-	TransitionIndex = 0xFFFF;
-}
-
-const FTroupeTransitionKey* UTroupeAnimCollection::GetTransitionKey(uint16 TransitionIndex) const
-{
-	return nullptr;
-}
-
-int32 UTroupeAnimCollection::GetTransitionBaseFrame(uint16 TransitionIndex) const
-{
-	return 0;
-}
-
-void UTroupeAnimCollection::MoveReleasedTransitions()
-{
-	// Released transitions become evictable here once the transition cache exists.
-}
-
-void UTroupeAnimCollection::GeneratePendingTransitions()
-{
-	// Pending transitions are generated here once the transition cache exists.
-}
-
-void UTroupeAnimCollection::UploadPendingTransitions(UWorld* World)
-{
-	GeneratePendingTransitions();
-}

@@ -138,17 +138,19 @@ float ATroupeWorld::PlayAnimation(int32 InstanceIndex, const FTroupeAnimPlayPara
 	State.Animation = Animation;
 
 	const FTroupeSequenceDef& Target = Collection->Sequences[static_cast<size_t>(SequenceIndex)];
-	const int32 Offset = TroupeMath::FrameOffset(Target.SampleFrequency, LocalTime, Target.AnimationFrameCount);
+	const int32 Offset = TroupeMath::FrameOffset(Target.BakedSampleFrequency, LocalTime, Target.AnimationFrameCount);
 	const int32 TargetFrame = Target.AnimationFrameIndex + Offset;
 
 	const bool bCanTransition = Params.TransitionDuration > 0.0f && State.SequenceIndex != NoIndex &&
 		State.SequenceIndex < Collection->Sequences.size() && State.TransitionIndex == NoIndex && !GTroupeDisableTransition;
 	if (bCanTransition)
 	{
-		const double WantedFrames = std::trunc(static_cast<double>(Params.TransitionDuration) * Target.SampleFrequency);
+		// The product in single precision, as the frame count is defined (0.35 s at 60 Hz gives 21 frames here,
+		// where a double product would give 20).
+		const float WantedFrames = std::trunc(Params.TransitionDuration * static_cast<float>(Target.BakedSampleFrequency));
 		const int32 Available = Target.AnimationFrameCount - Offset;
-		const int32 FrameCount = static_cast<int32>(std::min<double>({WantedFrames, static_cast<double>(Available), 65535.0}));
-		if (WantedFrames >= 3.0 && FrameCount >= 3)
+		const int32 FrameCount = static_cast<int32>(std::min<double>({static_cast<double>(WantedFrames), static_cast<double>(Available), 65535.0}));
+		if (WantedFrames >= 3.0f && FrameCount >= 3)
 		{
 			const FTroupeSequenceDef& Source = Collection->Sequences[State.SequenceIndex];
 			FTroupeTransitionKey Key;
@@ -275,7 +277,7 @@ inline void ATroupeWorld::AdvanceOne(int32 InstanceIndex, float DeltaTime, const
 	}
 
 	const FTroupeSequenceDef& Def = Collection->Sequences[State.SequenceIndex];
-	const int32 Offset = TroupeMath::FrameOffset(Def.SampleFrequency, LocalTime, Def.AnimationFrameCount);
+	const int32 Offset = TroupeMath::FrameOffset(Def.BakedSampleFrequency, LocalTime, Def.AnimationFrameCount);
 
 	if (Def.Sequence != nullptr && !Def.Sequence->GetNotifies().empty())
 	{
