@@ -87,7 +87,7 @@ float ATroupeWorld::PlayAnimation(int32 InstanceIndex, const FTroupeAnimPlayPara
 	}
 	const size_t Slot = static_cast<size_t>(InstanceIndex);
 	const FTroupeInstanceRenderDescFinal* Desc = GetInstanceRenderDesc(InstanceIndex);
-	UTroupeAnimCollection* Collection = Desc ? Desc->AnimCollection : nullptr;
+	UTroupeAnimCollection* Collection = Desc ? Desc->GetCollection() : nullptr;
 	if (!IsValid(Collection) || !Collection->IsAnimationDataReady() ||
 		SOA.Slots[Slot].HasAnyFlags(ETroupeInstanceFlags::Free | ETroupeInstanceFlags::DynamicPose))
 	{
@@ -187,6 +187,21 @@ struct ATroupeWorld::FAdvancePass
 	// Looked up once per pass instead of once per instance.
 	UClass* SequenceClass = UAnimSequence::StaticClass();
 	UClass* CompositeClass = UAnimComposite::StaticClass();
+	// The live collection of every description, by description index (null for a destroyed one): checked once
+	// per pass and description, never per instance.
+	std::vector<UTroupeAnimCollection*> Collections;
+
+	explicit FAdvancePass(FTroupeRenderDescSet& Descs)
+	{
+		Collections.assign(static_cast<size_t>(Descs.GetMaxIndex()), nullptr);
+		Descs.ForEach([this](int32 Index, FTroupeInstanceRenderDescFinal& Desc) {
+			Collections[static_cast<size_t>(Index)] = Desc.GetCollection();
+		});
+	}
+	UTroupeAnimCollection* CollectionOf(int32 RenderDescIndex) const
+	{
+		return static_cast<uint32>(RenderDescIndex) < Collections.size() ? Collections[static_cast<size_t>(RenderDescIndex)] : nullptr;
+	}
 };
 
 inline void ATroupeWorld::AdvanceOne(int32 InstanceIndex, float DeltaTime, const FAdvancePass& Pass)
@@ -197,8 +212,7 @@ inline void ATroupeWorld::AdvanceOne(int32 InstanceIndex, float DeltaTime, const
 	{
 		return;
 	}
-	const FTroupeInstanceRenderDescFinal* Desc = RenderDescs.Find(SOA.RenderDescLinks[Slot].RenderDescIndex);
-	UTroupeAnimCollection* Collection = Desc ? Desc->AnimCollection : nullptr;
+	UTroupeAnimCollection* Collection = Pass.CollectionOf(SOA.RenderDescLinks[Slot].RenderDescIndex);
 	if (Collection == nullptr)
 	{
 		return;
@@ -310,12 +324,12 @@ void ATroupeWorld::AdvanceAnimation(int32 InstanceIndex, float DeltaTime)
 	{
 		return;
 	}
-	AdvanceOne(InstanceIndex, DeltaTime, FAdvancePass());
+	AdvanceOne(InstanceIndex, DeltaTime, FAdvancePass(RenderDescs));
 }
 
 void ATroupeWorld::AdvanceAll(int32 Count, float DeltaTime)
 {
-	const FAdvancePass Pass;
+	const FAdvancePass Pass(RenderDescs);
 	for (int32 Index = 0; Index < Count; ++Index)
 	{
 		AdvanceOne(Index, DeltaTime, Pass);

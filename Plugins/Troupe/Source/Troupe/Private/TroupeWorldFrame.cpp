@@ -97,15 +97,15 @@ void ATroupeWorld::UpdateTransitionsAndChildTransforms(float DeltaSeconds)
 {
 	TroupeFrameTrace::Record("UpdateTransitionsAndChildTransforms");
 	RenderDescs.ForEach([](int32, FTroupeInstanceRenderDescFinal& Desc) {
-		if (Desc.AnimCollection != nullptr)
+		if (UTroupeAnimCollection* Collection = Desc.GetCollection())
 		{
-			Desc.AnimCollection->GeneratePendingTransitions();
+			Collection->GeneratePendingTransitions();
 		}
 	});
 	UpdateChildTransforms();
 }
 
-// The passes below belong to clusters and dynamic poses. Each runs at its place
+// The passes below belong to clusters. Each runs at its place
 // in the frame; none of them has work to do until the state it maintains exists.
 
 void ATroupeWorld::UpdateNegativeDeterminantInstances(float DeltaSeconds)
@@ -121,24 +121,4 @@ void ATroupeWorld::AssignInstancesToClusters()
 void ATroupeWorld::RemoveExpiredClustersAndRenderDescs(float DeltaSeconds)
 {
 	TroupeFrameTrace::Record("RemoveExpiredClustersAndRenderDescs");
-}
-
-void ATroupeWorld::UpdateDynamicPoses()
-{
-	TroupeFrameTrace::Record("UpdateDynamicPoses");
-}
-
-bool ATroupeWorld::EnableDynamicPose(int32 InstanceIndex, bool bEnable)
-{
-	if (InstanceIndex < 0 || InstanceIndex > MaxInstanceIndex)
-	{
-		return false;
-	}
-	const bool bIsDynamic = SOA.Slots[static_cast<size_t>(InstanceIndex)].HasAnyFlags(ETroupeInstanceFlags::DynamicPose);
-	if (bIsDynamic == bEnable)
-	{
-		return true;
-	}
-	// No dynamic-pose slot can be handed out yet, so enabling fails (and nothing is ever left to disable).
-	return false;
 }

@@ -309,3 +309,24 @@ TEST_F(TroupeTransitionTest, AFrameUploadsTheStagedFramesIntoTheAnimationBufferA
 	EXPECT_EQ(TransitionOf(Handle), NoIndex) << "released once the target passed the blended frames";
 	EXPECT_EQ(Troupe->SOA.AnimationFrameIndices[Slot(Handle)], Collection->Sequences[2].AnimationFrameIndex + 30 + 13);
 }
+
+TEST_F(TroupeTransitionTest, InstancesOfADestroyedCollectionAreLeftAloneWithoutReadingIt)
+{
+	// Instances that play, hold a transition and are attached; then content destroys the collection. Frames,
+	// playback, queries and releases must not touch it (checked under valgrind and the sanitizers).
+	const FTroupeInstanceHandle Held = Switch();
+	const FTroupeInstanceHandle Child = Create();
+	ASSERT_TRUE(Troupe->AttachChild(Held, Child, "head", FTransform::Identity));
+	ASSERT_NE(TransitionOf(Held), NoIndex);
+	Collection->ConditionalBeginDestroy();
+	Collection = nullptr;
+	Frame(0.1f, 3);
+	FTroupeAnimPlayParams Walk = Params(Assets.Walk, 0.2f);
+	EXPECT_EQ(Troupe->PlayAnimation(Held.InstanceIndex, Walk), -1.0f);
+	EXPECT_EQ(UTroupeWorldSubsystem::Troupe_GetAnimCollection(Test.World, Held), nullptr);
+	EXPECT_TRUE(Troupe->GetInstanceSocketTransform(Held.InstanceIndex, "head", nullptr, false).Equals(FTransform::Identity));
+	EXPECT_FALSE(Troupe->EnableDynamicPose(Held.InstanceIndex, true));
+	Troupe->DestroyInstance(Held);
+	EXPECT_FALSE(Troupe->IsValidHandle(Child));
+	EXPECT_EQ(Troupe->GetNumInstances(), 0);
+}
