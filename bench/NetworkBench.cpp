@@ -1,7 +1,8 @@
 // Network core costs: queuing one signed outgoing frame by payload size (against a plain copy of the payload),
-// one-shot HMAC against a reused context, the session queue and the buffer pool under 8-thread contention, the
-// client -> relay -> client round trip on loopback through the sender task, the receive loop, the receiver task and
-// the message parser, and the CPU the idle message loops use (against the yield-spinning loops they replaced).
+// the frame writer's HMAC against OpenSSL's one-shot HMAC and a bare reused context, the session queue and the
+// buffer pool under 8-thread contention, the client -> relay -> client round trip on loopback through the sender
+// task, the receive loop, the receiver task and the message parser, and the CPU the idle message loops use
+// (against the yield-spinning loops they replaced).
 #include "Async/TaskGraphInterfaces.h"
 #include "Engine/GameInstance.h"
 #include "Engine/World.h"
@@ -23,6 +24,7 @@
 #include <benchmark/benchmark.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <sched.h>
 #include <time.h>
 
@@ -231,7 +233,8 @@ BENCHMARK(BM_QueueOutgoingMessage)->Arg(0)->Arg(164)->Arg(1024)->Arg(4096)->Arg(
 
 // ---- HMAC ------------------------------------------------------------------------------------------------------
 
-static void BM_HmacOneShot(benchmark::State& State)
+// What the frame writer calls: the thread's context, keyed once for the token.
+static void BM_HmacSigner(benchmark::State& State)
 {
 	const std::vector<uint8> Payload = MakePayload(static_cast<size_t>(State.range(0)));
 	uint8 Digest[32];
@@ -243,7 +246,24 @@ static void BM_HmacOneShot(benchmark::State& State)
 	}
 	State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * State.range(0));
 }
-BENCHMARK(BM_HmacOneShot)->Arg(0)->Arg(164)->Arg(1024)->Arg(8000);
+BENCHMARK(BM_HmacSigner)->Arg(0)->Arg(164)->Arg(1024)->Arg(8000);
+
+// Reference: OpenSSL's one-shot HMAC, which creates and keys a context for every message.
+static void BM_Reference_HmacOneShot(benchmark::State& State)
+{
+	const std::vector<uint8> Payload = MakePayload(static_cast<size_t>(State.range(0)));
+	uint8 Digest[32];
+	static const uint8 EmptyData = 0;
+	for (auto _ : State)
+	{
+		unsigned int Length = 0;
+		HMAC(EVP_sha256(), Token.data(), static_cast<int>(Token.size()), Payload.empty() ? &EmptyData : Payload.data(),
+			Payload.size(), Digest, &Length);
+		benchmark::DoNotOptimize(Digest);
+	}
+	State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * State.range(0));
+}
+BENCHMARK(BM_Reference_HmacOneShot)->Arg(0)->Arg(164)->Arg(1024)->Arg(8000);
 
 // A context keyed once and re-initialised per message (what a cached per-token signer would do).
 static void BM_HmacReusedContext(benchmark::State& State)

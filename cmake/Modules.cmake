@@ -23,7 +23,9 @@ function(bw_module)
   add_library(${M_NAME} SHARED ${_srcs} ${_hdrs})
   target_link_options(${M_NAME} PUBLIC -Wl,--no-as-needed)
   target_include_directories(${M_NAME} PUBLIC ${M_DIR}/Public PRIVATE ${M_DIR}/Private)
-  target_compile_options(${M_NAME} PRIVATE ${BW_WARNINGS})
+  # Nothing replaces our functions at load time, so calls inside a library may be direct and inlined rather than
+  # going through the PLT as interposable symbols would require.
+  target_compile_options(${M_NAME} PRIVATE ${BW_WARNINGS} -fno-semantic-interposition)
   target_link_libraries(${M_NAME} PUBLIC ${M_DEPS} ${M_LIBS})
 
   file(GLOB_RECURSE _tests CONFIGURE_DEPENDS ${M_DIR}/Tests/*.cpp)

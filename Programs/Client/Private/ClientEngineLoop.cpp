@@ -16,6 +16,16 @@
 
 DEFINE_LOG_CATEGORY_STATIC(LogClient, Log, All);
 
+REGISTER_CLIENT_FLAG(Frames, "frames", EClientFlagValue::Count, "N", "end the session after N frames (\"frameLimit\")")
+REGISTER_CLIENT_FLAG(Seconds, "seconds", EClientFlagValue::Seconds, "S", "end the session after S engine seconds (\"timeLimit\")")
+REGISTER_CLIENT_FLAG(FixedStep, "fixed-step", EClientFlagValue::Seconds, "S",
+	"advance a fake clock by S seconds every frame (deterministic runs; above 0, at most 10)")
+REGISTER_CLIENT_FLAG(MaxFps, "max-fps", EClientFlagValue::Number, "N", "pace frames to N per real second (default 60; 0: unpaced)")
+REGISTER_CLIENT_FLAG(Summary, "summary", EClientFlagValue::String, "PATH", "write the session's JSON summary to PATH")
+REGISTER_CLIENT_FLAG_REPEATABLE(Cvar, "cvar", EClientFlagValue::String, "NAME=VALUE", "set a console variable before start-up")
+REGISTER_CLIENT_FLAG(LogLevel, "log-level", EClientFlagValue::String, "LEVEL",
+	"log verbosity: a level (Error, Warning, Display, Log, Verbose) or Category=Level,...")
+
 std::atomic<bool> FClientEngineLoop::bExitRequested{false};
 
 namespace
@@ -152,23 +162,37 @@ bool FClientEngineLoop::PreInit()
 	FTaskGraphInterface::Get().AttachToGameThread();
 	FConfigCacheIni::Get().InitializeConfigSystem();
 
-	// Values for variables that register later (with a module) are kept by the console manager.
+	// Variables a module registers as it starts get their values once the modules are up.
+	auto CvarName = [](const std::string& Cvar) {
+		std::string Name = Cvar.substr(0, Cvar.find('='));
+		Name.erase(0, Name.find_first_not_of(" \t"));
+		Name.erase(Name.find_last_not_of(" \t") + 1);
+		return Name;
+	};
 	std::vector<std::string> Pending;
 	for (const std::string& Cvar : Flags.GetAll("cvar"))
 	{
-		if (!IConsoleManager::Get().SetFromNameValue(Cvar, ECVF_SetByCommandline))
+		if (IConsoleManager::Get().FindConsoleVariable(CvarName(Cvar)) == nullptr)
 		{
 			Pending.push_back(Cvar);
 		}
+		else
+		{
+			IConsoleManager::Get().SetFromNameValue(Cvar, ECVF_SetByCommandline);
+		}
 	}
 	FModuleManager::Get().StartupAllModules();
+	// Every module has registered its variables by now: a name still unknown is a typo, not a late registration.
 	for (const std::string& Cvar : Pending)
 	{
-		const std::string Name = Cvar.substr(0, Cvar.find('='));
-		if (IConsoleManager::Get().FindConsoleVariable(Name) == nullptr)
+		if (IConsoleManager::Get().FindConsoleVariable(CvarName(Cvar)) == nullptr)
 		{
-			UE_LOG(LogClient, Warning, "Console variable %s is not known; its value waits for a registration", Name);
+			std::fprintf(stderr, "BramblewoodvaleClient: --cvar names an unknown console variable '%s'\n", CvarName(Cvar).c_str());
+			FModuleManager::Get().ShutdownAllModules();
+			FCoreDelegates::OnExit.Broadcast();
+			return false;
 		}
+		IConsoleManager::Get().SetFromNameValue(Cvar, ECVF_SetByCommandline);
 	}
 	UE_LOG(LogClient, Log, "Pre-init done: %d module(s)", static_cast<int32>(FModuleManager::Get().GetLoadedModuleNames().size()));
 	return true;
@@ -315,7 +339,7 @@ int32 FClientEngineLoop::Exit()
 {
 	if (Session)
 	{
-		Session->End();
+		Session->End(ExitReason.empty() ? std::string("completed") : ExitReason);
 	}
 	if (Engine)
 	{

@@ -5,8 +5,9 @@
 //
 // Flags read here: --frames N, --seconds S (engine seconds), --fixed-step S (every frame advances a fake clock
 // by S, so runs are deterministic), --max-fps N (pacing in real time; default 60, or 1/S with --fixed-step;
-// 0 runs unpaced), --summary PATH, --cvar name=value (repeatable), --log-level LEVEL (a level or
-// "Category=Level,..."). Every other flag is left to the steps.
+// 0 runs unpaced), --summary PATH, --cvar name=value (repeatable; an unknown name ends pre-init),
+// --log-level LEVEL (a level or "Category=Level,..."). Every other flag is left to the steps. Main has checked
+// the command line against the flag registry before the loop is made.
 //
 // Exit: the session's steps stop, actors end play and the world subsystems deinitialise, then the game-instance
 // subsystems (reverse creation order; each stops and joins its own loops), then the task system is waited for

@@ -9,13 +9,17 @@
 #include <string>
 #include <vector>
 
+class FClientFlagRegistry;
+
 class FClientFlags
 {
 public:
-	// A value that itself starts with "--" needs the "--name=value" form. Arguments that are not flags are
-	// kept in order (GetPositional).
+	// A value that itself starts with "--" needs the "--name=value" form. A flag the registry knows as a switch
+	// takes a value only in that form, so "--null-rhi out.png" leaves "out.png" as an argument of its own.
+	// Arguments that are not flags are kept in order (GetPositional).
 	static FClientFlags Parse(int32 ArgC, const char* const* ArgV);
 	static FClientFlags Parse(const std::vector<std::string>& Args);
+	static FClientFlags Parse(const std::vector<std::string>& Args, const FClientFlagRegistry& Registry);
 
 	// Names are given without the leading "--".
 	bool Has(const std::string& Name) const;
@@ -30,12 +34,17 @@ public:
 	const std::vector<std::string>& GetPositional() const { return Positional; }
 	std::vector<std::string> GetNames() const;
 
-private:
-	struct FFlag
+	struct FEntry
 	{
 		std::string Name;
+		// Nullopt for a flag given without a value.
 		std::optional<std::string> Value;
 	};
+	// Every flag as given, in order.
+	const std::vector<FEntry>& GetEntries() const { return Flags; }
+
+private:
+	using FFlag = FEntry;
 	std::vector<FFlag> Flags;
 	std::vector<std::string> Positional;
 };
@@ -69,6 +78,14 @@ public:
 	const FClientFlagSpec* Find(const std::string& Name) const;
 	// Sorted by name.
 	std::vector<FClientFlagSpec> GetSorted() const;
+
+	// The command line's first fault as one line naming the flag: an unknown flag, a missing value, a value
+	// that does not parse for the flag's kind, or a stray argument. Nullopt when the command line is sound.
+	std::optional<std::string> Check(const FClientFlags& Flags) const;
+	// Every flag on a line of its own, sorted, after a usage line.
+	std::string FormatHelp(const std::string& ProgramName) const;
+	// The known flag closest to a misspelt one (at most two edits away), for "did you mean".
+	std::optional<std::string> Suggest(const std::string& Name) const;
 
 private:
 	std::vector<FClientFlagSpec> Specs;

@@ -1,10 +1,15 @@
 #include "ClientSession.h"
+#include "Content/VoxelContent.h"
 
 #include "Logging/LogMacros.h"
 
 #include <algorithm>
+#include <cstdio>
 
 DEFINE_LOG_CATEGORY_STATIC(LogClientSession, Log, All);
+
+REGISTER_CLIENT_FLAG(StepTimeout, "step-timeout", EClientFlagValue::Seconds, "S",
+	"give up on any step after S real seconds at most (each step has its own, longer, default)")
 
 FClientSession::FClientSession()
 {
@@ -59,7 +64,23 @@ bool FClientSession::HasSequentialSteps() const
 void FClientSession::Begin(const FClientStepContext& BaseContext)
 {
 	Base = BaseContext;
+	if (Base.Flags != nullptr)
+	{
+		const FClientFlags& Flags = *Base.Flags;
+		std::erase_if(Steps, [&Flags](const FStepState& S) { return !S.Step->RunsFor(Flags); });
+	}
 	Base.GetStepFigures = [this](const std::string& Name) { return FindFigures(Name); };
+	if (Base.Flags != nullptr)
+	{
+		std::erase_if(Steps, [this](const FStepState& State) {
+			if (State.Step->IsEnabled(*Base.Flags))
+			{
+				return false;
+			}
+			UE_LOG(LogClientSession, Log, "Step %s is turned off by the command line", State.Name);
+			return true;
+		});
+	}
 	bBegun = true;
 	UE_LOG(LogClientSession, Log, "Session with %d step(s)", static_cast<int32>(Steps.size()));
 }
@@ -74,6 +95,9 @@ void FClientSession::RefreshContext(FStepState& State)
 	State.Context.SessionSeconds = SessionSeconds;
 	State.Context.SessionFrames = SessionFrames;
 	State.Context.StepSeconds = State.State == EState::Pending ? 0.0 : SessionSeconds - State.StartedAtSessionSeconds;
+	const FVoxelContent& Voxels = FVoxelContent::Get();
+	State.Context.VoxelWorld = Voxels.GetVoxelWorld();
+	State.Context.ChunkDataManager = Voxels.GetChunkDataManager();
 }
 
 void FClientSession::StartStep(FStepState& State)
@@ -123,9 +147,22 @@ void FClientSession::Fail(FStepState& State, const std::string& Error)
 	Finish(State, EClientStepStatus::Failed);
 }
 
+double FClientSession::GetTimeoutSeconds(const FStepState& State) const
+{
+	double Timeout = State.Step->GetTimeoutSeconds();
+	if (Base.Flags != nullptr && !State.bParallel)
+	{
+		if (const std::optional<double> Cap = Base.Flags->GetDouble("step-timeout"))
+		{
+			Timeout = Timeout > 0.0 ? std::min(Timeout, *Cap) : *Cap;
+		}
+	}
+	return Timeout;
+}
+
 bool FClientSession::TimedOut(const FStepState& State) const
 {
-	const double Timeout = State.Step->GetTimeoutSeconds();
+	const double Timeout = GetTimeoutSeconds(State);
 	return Timeout > 0.0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - State.StartedAt).count() > Timeout;
 }
 
@@ -164,7 +201,11 @@ void FClientSession::Tick(float DeltaSeconds)
 		}
 		if (TimedOut(State))
 		{
-			Fail(State, "timeout after " + std::to_string(State.Step->GetTimeoutSeconds()) + " s");
+			RefreshContext(State);
+			char Seconds[32];
+			std::snprintf(Seconds, sizeof(Seconds), "%g", GetTimeoutSeconds(State));
+			const std::string Waiting = State.Step->DescribeWait(State.Context);
+			Fail(State, "timeout after " + std::string(Seconds) + " s" + (Waiting.empty() ? "" : " waiting for " + Waiting));
 			continue;
 		}
 		RefreshContext(State);
@@ -186,22 +227,28 @@ bool FClientSession::IsFinished() const
 	{
 		return false;
 	}
-	return std::all_of(Steps.begin(), Steps.end(),
-		[](const FStepState& S) { return S.bParallel || S.State == EState::Succeeded || S.State == EState::Failed; });
+	return std::all_of(Steps.begin(), Steps.end(), [](const FStepState& S) {
+		const bool bWaitedFor = !S.bParallel || S.Step->HoldsSession();
+		return !bWaitedFor || S.State == EState::Succeeded || S.State == EState::Failed;
+	});
 }
 
-void FClientSession::End()
+void FClientSession::End(const std::string& EndReason)
 {
 	if (bEnded)
 	{
 		return;
 	}
 	bEnded = true;
+	Base.EndReason = EndReason;
+	Base.bSequentialStepsDue = std::any_of(Steps.begin(), Steps.end(),
+		[](const FStepState& S) { return !S.bParallel && (S.State == EState::Pending || S.State == EState::Running); });
 	for (FStepState& State : Steps)
 	{
 		if (State.State == EState::Running)
 		{
 			RefreshContext(State);
+			State.Context.FailedStep = FailedStep;
 			const EClientStepStatus Stopped = State.Step->Stop(State.Context);
 			if (State.bParallel)
 			{

@@ -21,8 +21,8 @@ public:
 	// The shared part of every step's context (engine, world, player, flags).
 	void Begin(const FClientStepContext& BaseContext);
 	void Tick(float DeltaSeconds);
-	// Stops whatever still runs; steps that never started count as failed.
-	void End();
+	// Stops whatever still runs (their Stop sees the end reason); steps that never started count as failed.
+	void End(const std::string& EndReason);
 
 	// Every sequential step is done, or a step failed.
 	bool IsFinished() const;
@@ -59,6 +59,8 @@ private:
 	void Finish(FStepState& State, EClientStepStatus Status);
 	void Fail(FStepState& State, const std::string& Error);
 	void RefreshContext(FStepState& State);
+	// The step's own timeout, capped by --step-timeout for sequential steps.
+	double GetTimeoutSeconds(const FStepState& State) const;
 	bool TimedOut(const FStepState& State) const;
 	std::shared_ptr<FJsonObject> FindFigures(const std::string& Name) const;
 

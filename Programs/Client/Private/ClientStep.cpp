@@ -2,6 +2,16 @@
 
 #include <algorithm>
 
+bool FClientStepContext::RequireVoxelWorld()
+{
+	if (VoxelWorld != nullptr && ChunkDataManager != nullptr && Pawn != nullptr)
+	{
+		return true;
+	}
+	Error = "the chunks step did not wire the voxel world and the player";
+	return false;
+}
+
 const char* LexToString(EClientStepStatus Status)
 {
 	switch (Status)

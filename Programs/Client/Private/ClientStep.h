@@ -12,8 +12,15 @@
 // ("frameLimit", "timeLimit") or on SIGINT/SIGTERM ("signal"); without sequential steps it runs until a limit or
 // a signal. The client exits 0 only when every step succeeded; a step still running at the end did not.
 //
+// Roles: before the first frame the session drops every step whose RunsFor(flags) is false (the two-player role,
+// PeerSummary::IsBot, decides most of them); a dropped step has no summary entry. A parallel step whose
+// HoldsSession() is true keeps the session from ending as "completed" until it finishes (a bot walking for the
+// main client, the main client waiting for the bot's summary).
+//
 // Summary: steps.<name> holds "ok" (written by the session), "seconds" and whatever the step puts into
-// Context.Figures; a failing step may set Context.Error, which goes to "error".
+// Context.Figures; a failing step may set Context.Error, which goes to "error". A step that times out fails with
+// "timeout after N s" followed by what DescribeWait says it was waiting for and last saw. A step the command line
+// turns off (IsEnabled false) is not run and has no entry.
 #pragma once
 
 #include "ClientFlags.h"
@@ -29,8 +36,10 @@
 
 class APawn;
 class APlayerController;
+class UChunkDataManager;
 class UEngine;
 class UGameInstance;
+class UVoxelWorldSubsystem;
 class UWorld;
 
 enum class EClientStepStatus : uint8
@@ -49,6 +58,9 @@ struct FClientStepContext
 	UWorld* World = nullptr;
 	APlayerController* PlayerController = nullptr;
 	APawn* Pawn = nullptr;
+	// The voxel world and its chunk data manager once the chunks step wired them with the player; null before.
+	UVoxelWorldSubsystem* VoxelWorld = nullptr;
+	UChunkDataManager* ChunkDataManager = nullptr;
 	// Every command-line flag, the engine loop's own included.
 	const FClientFlags* Flags = nullptr;
 	// This step's object in the summary (steps.<name>).
@@ -62,6 +74,15 @@ struct FClientStepContext
 	double StepSeconds = 0.0;
 	// Figures of every step by name (read another step's results; null for an unknown name).
 	std::function<std::shared_ptr<FJsonObject>(const std::string&)> GetStepFigures;
+	// Set once the session ends, for the steps' Stop: the exit reason ("completed", "frameLimit", ...) and the
+	// first step that failed (empty when none had), and whether sequential steps were still due.
+	std::string EndReason;
+	std::string FailedStep;
+	bool bSequentialStepsDue = false;
+
+	// For the steps after the chunks step: true when the voxel world, its data manager and the player are there,
+	// else false with Error saying so.
+	bool RequireVoxelWorld();
 };
 
 class FClientStep
@@ -72,8 +93,16 @@ public:
 	// The summary key; also the name in "stepFailed:<name>".
 	virtual std::string GetName() const = 0;
 	virtual bool RunsInParallel() const { return false; }
+	// Whether this process runs the step at all; asked once, before the session starts.
+	virtual bool RunsFor(const FClientFlags& Flags) const { return true; }
+	// Parallel steps only: the session does not complete while this step still runs.
+	virtual bool HoldsSession() const { return false; }
 	// Real seconds from Start until the step counts as failed; 0 or less: no timeout.
 	virtual double GetTimeoutSeconds() const { return 120.0; }
+	// False leaves the step out of the session (not run, not in the summary), for steps a flag turns off.
+	virtual bool IsEnabled(const FClientFlags& Flags) const { return true; }
+	// What the step waits for and what it last saw ("chunks: 279 of 343 loaded; ..."), for the timeout's error.
+	virtual std::string DescribeWait(const FClientStepContext& Context) const { return std::string(); }
 
 	virtual EClientStepStatus Start(FClientStepContext& Context) { return EClientStepStatus::Running; }
 	virtual EClientStepStatus Tick(FClientStepContext& Context, float DeltaSeconds) = 0;

@@ -1,7 +1,13 @@
-// Entry point of the client: parses the command line and runs the engine loop with its scripted session.
+// Entry point of the client: checks the command line against the registered flags (--help lists them), then
+// runs the engine loop with its scripted session.
 #include "ClientEngineLoop.h"
 
 #include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+REGISTER_CLIENT_FLAG(Help, "help", EClientFlagValue::Switch, "", "print every flag with a line each and exit")
 
 namespace
 {
@@ -13,6 +19,26 @@ extern "C" void HandleExitSignal(int)
 
 int main(int ArgC, char** ArgV)
 {
+	const FClientFlagRegistry& Registry = FClientFlagRegistry::Get();
+	std::vector<std::string> Args;
+	for (int Index = 1; Index < ArgC; ++Index)
+	{
+		Args.emplace_back(ArgV[Index] != nullptr ? ArgV[Index] : "");
+	}
+	FClientFlags Flags = FClientFlags::Parse(Args, Registry);
+	// -h is the one short form people type without thinking; it is not a flag of its own.
+	const bool bShortHelp = Flags.GetPositional().size() == 1 && (Flags.GetPositional()[0] == "-h");
+	if ((Flags.Has("help") && Flags.GetBool("help")) || bShortHelp)
+	{
+		std::fputs(Registry.FormatHelp("BramblewoodvaleClient").c_str(), stdout);
+		return 0;
+	}
+	if (const std::optional<std::string> Fault = Registry.Check(Flags))
+	{
+		std::fprintf(stderr, "BramblewoodvaleClient: %s\n", Fault->c_str());
+		return FClientEngineLoop::ExitBadCommandLine;
+	}
+
 	struct sigaction Action = {};
 	Action.sa_handler = HandleExitSignal;
 	sigemptyset(&Action.sa_mask);
@@ -21,6 +47,6 @@ int main(int ArgC, char** ArgV)
 	// A dropped connection to a server must not kill the process.
 	std::signal(SIGPIPE, SIG_IGN);
 
-	FClientEngineLoop Loop(FClientFlags::Parse(ArgC, ArgV));
+	FClientEngineLoop Loop(std::move(Flags));
 	return Loop.Run();
 }

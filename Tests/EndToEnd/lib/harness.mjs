@@ -166,7 +166,8 @@ export async function startBackend({ args = [], env, seed = true, keep = false }
 // Runs one client session against `backend` (from startBackend, or any { graphql, cdn }): the password goes through
 // an environment variable and --password-env, with --register-if-needed (registerIfNeeded: false leaves it out;
 // password: null passes no password at all) and --summary <outDir>/summary.json; `args` come last, so they may
-// override any of these. The process is killed at timeoutMs (SIGTERM, then SIGKILL). Resolves with the exit code
+// override any of these; bare: true passes `args` alone (command-line tests). The process is killed at timeoutMs
+// (SIGTERM, then SIGKILL). Resolves with the exit code
 // (null when killed by a signal), the signal, both outputs, the parsed summary (null when none was written or it
 // did not parse; summaryError says why) and whether the timeout struck.
 export async function runClient({
@@ -180,6 +181,7 @@ export async function runClient({
   registerIfNeeded = true,
   binary = clientBinary(),
   cwd,
+  bare = false,
 } = {}) {
   if (!existsSync(binary)) {
     throw new Error(`no client at ${binary} (build it: cmake --build build/default, or set BW_BUILD_DIR)`);
@@ -190,16 +192,19 @@ export async function runClient({
 
   const PASSWORD_VARIABLE = 'BW_E2E_PASSWORD';
   const argv = [];
-  if (backend) argv.push('--graphql-endpoint', backend.graphql, '--cdn-endpoint', backend.cdn);
-  if (email !== null) argv.push('--email', email);
   const childEnv = { ...process.env };
   delete childEnv[PASSWORD_VARIABLE];
-  if (password !== null) {
-    childEnv[PASSWORD_VARIABLE] = password;
-    argv.push('--password-env', PASSWORD_VARIABLE);
+  if (!bare) {
+    if (backend) argv.push('--graphql-endpoint', backend.graphql, '--cdn-endpoint', backend.cdn);
+    if (email !== null) argv.push('--email', email);
+    if (password !== null) {
+      childEnv[PASSWORD_VARIABLE] = password;
+      argv.push('--password-env', PASSWORD_VARIABLE);
+    }
+    if (registerIfNeeded) argv.push('--register-if-needed');
+    argv.push('--summary', summaryPath);
   }
-  if (registerIfNeeded) argv.push('--register-if-needed');
-  argv.push('--summary', summaryPath, ...args);
+  argv.push(...args);
   Object.assign(childEnv, env);
 
   const started = Date.now();
@@ -265,4 +270,19 @@ export function describeRun(run, tailLines = 40) {
     `--- stderr (tail) ---\n${tail(run.stderr)}`,
     `--- stdout (tail) ---\n${tail(run.stdout)}`,
   ].join('\n');
+}
+
+// Registers an account straight through the backend's GraphQL endpoint (for tests that need one to exist).
+export async function registerAccount(backend, email = freshEmail(), password = freshPassword()) {
+  const res = await fetch(backend.graphql, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({
+      query: 'mutation Register($email: String!, $password: String!) { register(email: $email, password: $password) { token user { userId } } }',
+      variables: { email, password },
+    }),
+  });
+  const body = await res.json();
+  if (!body.data?.register) throw new Error(`register failed: ${JSON.stringify(body)}`);
+  return { email, password, userId: body.data.register.user.userId };
 }

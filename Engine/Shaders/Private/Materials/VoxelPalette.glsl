@@ -1,7 +1,7 @@
 // "VoxelPalette": the voxel chunks' material. The vertex colour carries (palette coordinate, face code, 0, 1) as
 // raw bytes: red byte r is voxel type r + 1 (the palette coordinate is (type - 1) / 255), green byte g is face code
 // g / 51 (0 the face that looks along the voxel's facing, 5 the opposite one, 1-4 the sides). The type's colour
-// comes from "Palette" (256 x 1, one texel per type). "TextureAtlas", when set, holds six square tiles in a row,
+// comes from "Palette" (256 x 1, one texel per type, given by the game); white without one. "TextureAtlas", when set, holds six square tiles in a row,
 // one per face code, sampled with the face's UV and multiplied in with the weight "AtlasStrength" (Scalars.x).
 
 uniform sampler2D Material_Palette;
@@ -11,7 +11,11 @@ FMaterialOutput GetMaterialOutput(FMaterialPixelInput In)
 {
 	int VoxelType = clamp(int(round(In.Color.r * 255.0)) + 1, 1, 255);
 	int FaceCode = clamp(int(round(In.Color.g * 5.0)), 0, 5);
-	vec3 Color = texelFetch(Material_Palette, ivec2(VoxelType, 0), 0).rgb;
+	vec3 Color = vec3(1.0);
+	if ((MaterialUB.TextureMask & 4u) != 0u)
+	{
+		Color = texelFetch(Material_Palette, ivec2(VoxelType, 0), 0).rgb;
+	}
 	if ((MaterialUB.TextureMask & 2u) != 0u)
 	{
 		// Half a texel in from the tile's edges, so a face never samples its neighbour's tile.

@@ -139,5 +139,4 @@ uint64 FRendererModule::GetFramesRendered() const
 void FRendererModule::ReleaseRenderResources_RenderThread()
 {
 	FMeshPassShaderMap::Get().Reset();
-	ReleaseSceneRenderingResources();
 }

@@ -67,26 +67,6 @@ constexpr float AmbientIntensity = 0.4f;
 const FVector DefaultSunDirection = FVector(-0.35, -0.25, -0.9).GetSafeNormal();
 constexpr float DefaultSunIntensity = 12.0f;
 
-FTextureRHIRef GBuiltInPalette;
-
-FRHITexture* GetBuiltInPalette()
-{
-	if (!GBuiltInPalette)
-	{
-		FRHITextureDesc Desc;
-		Desc.Name = "VoxelPalette";
-		Desc.SizeX = 256;
-		Desc.SizeY = 1;
-		Desc.Format = EPixelFormat::PF_B8G8R8A8;
-		Desc.Flags = ETextureCreateFlags::ShaderResource | ETextureCreateFlags::SRGB;
-		GBuiltInPalette = std::make_shared<FRHITexture>(Desc);
-		GBuiltInPalette->GetMutableCPUData().resize(256 * 4);
-		std::memcpy(GBuiltInPalette->GetMutableCPUData().data(), GetVoxelPaletteColors(), 256 * 4);
-		GBuiltInPalette->MarkDirty();
-	}
-	return GBuiltInPalette.get();
-}
-
 struct FDrawItem
 {
 	const FMeshBatch* Mesh = nullptr;
@@ -546,10 +526,6 @@ void FSceneRenderer::DrawItem(const FSceneView& View, const FDrawItem& Item)
 			RHICmdList.SetShaderTexture(SlotNames[Slot].c_str(), Texture->GetTextureRHI(), Texture->GetSamplerFilter(),
 				Slot == 0 ? ESamplerAddress::AM_Wrap : ESamplerAddress::AM_Clamp);
 		}
-		else if (Slot == 2)
-		{
-			RHICmdList.SetShaderTexture(SlotNames[Slot].c_str(), GetBuiltInPalette(), ESamplerFilter::SF_Point, ESamplerAddress::AM_Clamp);
-		}
 	}
 	RHICmdList.DrawIndexedPrimitive(const_cast<FRHIBuffer*>(Element.IndexBuffer), static_cast<int32>(Element.BaseVertexIndex), Element.FirstIndex,
 		Element.NumPrimitives, NumInstances);
@@ -626,9 +602,4 @@ FRenderStats RenderSceneViewFamily(FRHICommandListImmediate& RHICmdList, FSceneV
 {
 	FSceneRenderer Renderer(RHICmdList, Family);
 	return Renderer.Render();
-}
-
-void ReleaseSceneRenderingResources()
-{
-	GBuiltInPalette.reset();
 }

@@ -9,5 +9,3 @@ class FSceneViewFamily;
 
 // Broadcasts the pre-render delegates, draws every view of Family, then the post-render delegates.
 FRenderStats RenderSceneViewFamily(FRHICommandListImmediate& RHICmdList, FSceneViewFamily& Family);
-// Drops the GPU objects the scene renderer keeps between renders (before RHIExit).
-void ReleaseSceneRenderingResources();

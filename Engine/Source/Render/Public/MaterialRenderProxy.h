@@ -8,7 +8,7 @@
 //   "DefaultLit"   - vertex colour x vector "BaseColor" (x texture "BaseColorTexture" when set), lit.
 //   "Unlit"        - the same without lighting.
 //   "VoxelPalette" - chunk faces: the vertex colour's red byte + 1 is the voxel type, whose colour comes from the
-//                    texture "Palette" (256 x 1; the built-in palette when unset); the green byte / 51 is the face
+//                    texture "Palette" (256 x 1, set by the game; white when unset); the green byte / 51 is the face
 //                    code 0..5, which picks the tile of texture "TextureAtlas" (6 tiles in a row), multiplied in
 //                    with the weight of scalar "AtlasStrength" (0..1, default 1) when set. Lit.
 #pragma once
@@ -122,6 +122,3 @@ private:
 	std::unordered_map<const UMaterialInterface*, FEntry> Entries;
 };
 
-// The built-in palette of the voxel shading model: the colour of every voxel type (sRGB bytes, type 0 unused).
-const FColor* GetVoxelPaletteColors();
-FColor GetVoxelPaletteColor(uint8 VoxelType);

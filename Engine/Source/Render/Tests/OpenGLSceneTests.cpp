@@ -62,19 +62,24 @@ TEST_F(OpenGLSceneTests, EmptySceneShowsTheClearColour)
 
 TEST_F(OpenGLSceneTests, ChunkOfOneTypeShowsThatTypesColourAtTheCentre)
 {
-	FRenderTestWorld World;
-	AddSunFromAbove(World);
-	UProceduralMeshComponent* Chunk = World.SpawnWithComponent<UProceduralMeshComponent>(FVector(0, 0, 0));
-	// GREEN, the seeded terrain's grass: one slab of voxels seen from above.
+	// GREEN, the seeded terrain's grass: one slab of voxels seen from above, coloured by the material's palette,
+	// and white when the material has none.
 	const uint8 VoxelType = 2;
-	AddVoxelBoxSection(*Chunk, 0, VoxelType, FVector(1600, 1600, 800));
-	Chunk->SetMaterial(0, UMaterialInstanceDynamic::Create(MakeVoxelMaterial(), Chunk));
-	World.Tick();
-	auto Target = MakeTarget(64);
-	RenderView(*World.Scene, *Target, FVector(0, 0, 3000), FRotator(-90, 0, 0));
-	const FColor Center = CenterPixel(*Target);
-	EXPECT_TRUE(ColorsNear(Center, GetVoxelPaletteColor(VoxelType), 2))
-		<< int(Center.R) << " " << int(Center.G) << " " << int(Center.B) << " vs palette";
+	for (const bool bWithPalette : {true, false})
+	{
+		FRenderTestWorld World;
+		AddSunFromAbove(World);
+		UProceduralMeshComponent* Chunk = World.SpawnWithComponent<UProceduralMeshComponent>(FVector(0, 0, 0));
+		AddVoxelBoxSection(*Chunk, 0, VoxelType, FVector(1600, 1600, 800));
+		Chunk->SetMaterial(0, UMaterialInstanceDynamic::Create(MakeVoxelMaterial(bWithPalette), Chunk));
+		World.Tick();
+		auto Target = MakeTarget(64);
+		RenderView(*World.Scene, *Target, FVector(0, 0, 3000), FRotator(-90, 0, 0));
+		const FColor Center = CenterPixel(*Target);
+		const FColor Expected = bWithPalette ? GetTestPaletteColor(VoxelType) : FColor(255, 255, 255);
+		EXPECT_TRUE(ColorsNear(Center, Expected, 2))
+			<< (bWithPalette ? "palette: " : "no palette: ") << int(Center.R) << " " << int(Center.G) << " " << int(Center.B);
+	}
 }
 
 TEST_F(OpenGLSceneTests, TheViewKeepsTheEnginesHandedness)
@@ -157,7 +162,7 @@ TEST_F(OpenGLSceneTests, AScreenshotOfTheViewIsWritten)
 	FRenderTestWorld World;
 	AddSunFromAbove(World);
 	UProceduralMeshComponent* Chunk = World.SpawnWithComponent<UProceduralMeshComponent>(FVector(0, 0, 0));
-	AddVoxelBoxSection(*Chunk, 0, 8, FVector(800, 800, 400));
+	AddVoxelBoxSection(*Chunk, 0, 1, FVector(800, 800, 400));
 	Chunk->SetMaterial(0, MakeVoxelMaterial());
 	World.Tick();
 	auto Target = MakeTarget(96);
@@ -172,14 +177,14 @@ TEST_F(OpenGLSceneTests, AScreenshotOfTheViewIsWritten)
 	std::vector<FColor> Loaded;
 	ASSERT_TRUE(FImageWriter::LoadPNG(Path, Width, Height, Loaded));
 	EXPECT_EQ(Loaded, Pixels);
-	// The brown box is in the picture, lit differently on its faces.
-	std::set<uint32> Browns;
+	// The red box is in the picture, lit differently on its faces.
+	std::set<uint32> Reds;
 	for (const FColor& Pixel : Loaded)
 	{
 		if (Pixel.R > Pixel.B + 20 && Pixel.R > Pixel.G)
 		{
-			Browns.insert(Pixel.DWColor());
+			Reds.insert(Pixel.DWColor());
 		}
 	}
-	EXPECT_GE(Browns.size(), 2u);
+	EXPECT_GE(Reds.size(), 2u);
 }

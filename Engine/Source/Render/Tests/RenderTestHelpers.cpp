@@ -1,6 +1,9 @@
 #include "RenderTestHelpers.h"
 
+#include "Engine/Texture2D.h"
 #include "RenderCommands.h"
+
+#include <cstring>
 
 FScopedRHI::FScopedRHI(ERHIBackend Backend, FRHIWindow* Window)
 {
@@ -38,10 +41,34 @@ FRenderTestWorld::~FRenderTestWorld()
 	FlushRenderingCommands();
 }
 
-UMaterial* MakeVoxelMaterial()
+FColor GetTestPaletteColor(uint8 VoxelType)
+{
+	switch (VoxelType)
+	{
+	case 1: return FColor(220, 40, 30);
+	case 2: return FColor(90, 168, 50);
+	case 3: return FColor(30, 60, 220);
+	default: return FColor(128, 128, 128);
+	}
+}
+
+UMaterial* MakeVoxelMaterial(bool bWithPalette)
 {
 	UMaterial* Material = NewObject<UMaterial>();
 	Material->ShadingModelName = "VoxelPalette";
+	if (bWithPalette)
+	{
+		std::vector<uint8> Pixels(256 * 4);
+		for (int32 Type = 0; Type < 256; ++Type)
+		{
+			const FColor Color = GetTestPaletteColor(static_cast<uint8>(Type));
+			std::memcpy(Pixels.data() + Type * 4, &Color, 4);
+		}
+		UTexture2D* Palette = UTexture2D::CreateTransient(256, 1);
+		Palette->SetSourceData(256, 1, ETextureSourceFormat::TSF_BGRA8, std::move(Pixels));
+		Palette->Filter = TF_Nearest;
+		Material->TextureParameterDefaults.push_back({"Palette", Palette});
+	}
 	return Material;
 }
 

@@ -85,8 +85,10 @@ public:
 	FScene* Scene = nullptr;
 };
 
-// A material with the voxel shading model, and one with the default shading.
-UMaterial* MakeVoxelMaterial();
+// A material with the voxel shading model (with a palette of GetTestPaletteColor, or none), and one with the
+// default shading. The test palette: type 1 red, 2 green, 3 blue, every other type grey.
+FColor GetTestPaletteColor(uint8 VoxelType);
+UMaterial* MakeVoxelMaterial(bool bWithPalette = true);
 UMaterial* MakeDefaultMaterial(const FLinearColor& BaseColor);
 
 // Fills section SectionIndex of Mesh with the faces of a SizeX x SizeY x SizeZ box of voxels of VoxelType (the

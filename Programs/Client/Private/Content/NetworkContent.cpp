@@ -4,6 +4,7 @@
 
 #include "Engine/GameInstance.h"
 #include "Engine/World.h"
+#include "GameFramework/Character.h"
 #include "GameFramework/Controller.h"
 #include "GameFramework/Pawn.h"
 #include "GameFramework/PlayerController.h"
@@ -18,6 +19,12 @@
 #include "Voxels/Core/VoxelWorldSubsystem.h"
 
 DEFINE_LOG_CATEGORY_STATIC(LogNetworkContent, Log, All);
+
+REGISTER_CLIENT_FLAG(Environment, "environment", EClientFlagValue::String, "NAME",
+	"which backend: Local (default), Development or Production")
+REGISTER_CLIENT_FLAG(GraphqlEndpoint, "graphql-endpoint", EClientFlagValue::String, "URL",
+	"the GraphQL server, in place of the environment's (http:// or https://)")
+REGISTER_CLIENT_FLAG(CdnEndpoint, "cdn-endpoint", EClientFlagValue::String, "URL", "the chunk-file server, in place of the environment's")
 
 FNetworkContent& FNetworkContent::Get()
 {
@@ -124,6 +131,10 @@ void FNetworkContent::SendPlayerState()
 		Location = Pawn->GetActorLocation();
 		State.Rotation = Pawn->GetActorRotation();
 		State.Velocity = Pawn->GetVelocity();
+		if (const ACharacter* Character = Cast<ACharacter>(Pawn))
+		{
+			State.bCrouch = Character->bIsCrouched;
+		}
 	}
 	const UVoxelWorldSubsystem* VoxelWorld = CurrentWorld->GetSubsystem<UVoxelWorldSubsystem>();
 	const FInt64Vector Origin = VoxelWorld != nullptr ? VoxelWorld->OriginOffset : FInt64Vector(0, 0, 0);

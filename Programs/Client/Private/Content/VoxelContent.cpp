@@ -10,6 +10,7 @@
 #include "GameFramework/Pawn.h"
 #include "Misc/FileHelper.h"
 #include "Misc/StringUtils.h"
+#include "Network/Services/GameData/CDNServiceSubsystem.h"
 #include "Serialization/JsonSerializer.h"
 #include "UObject/ObjectLoader.h"
 #include "Voxels/Core/ActorsOriginLocationRebaser.h"
@@ -175,4 +176,37 @@ FVoxelContent::FCubeCount FVoxelContent::CountCube(const FInt64Vector& Center) c
 		Count.Faces += Chunk->GetNumFaces();
 	}
 	return Count;
+}
+
+std::shared_ptr<FJsonObject> FVoxelContent::GetChunkFileFailures(UGameInstance* GameInstance)
+{
+	auto Failures = std::make_shared<FJsonObject>();
+	if (const UCDNServiceSubsystem* CDN = UGameInstance::GetSubsystem<UCDNServiceSubsystem>(GameInstance))
+	{
+		for (const auto& [Cause, Count] : CDN->GetFailureCounts())
+		{
+			Failures->SetNumberField(Cause, Count);
+		}
+	}
+	return Failures;
+}
+
+std::string FVoxelContent::DescribeCube(const FInt64Vector& Center, UGameInstance* GameInstance) const
+{
+	const FCubeCount Cube = CountCube(Center);
+	std::string Text = std::to_string(Cube.Loaded) + " of 343 chunks loaded, " + std::to_string(Cube.Meshed) + " of " +
+		std::to_string(Cube.NonEmpty) + " non-empty ones meshed";
+	if (const UCDNServiceSubsystem* CDN = UGameInstance::GetSubsystem<UCDNServiceSubsystem>(GameInstance))
+	{
+		std::string Failed;
+		for (const auto& [Cause, Count] : CDN->GetFailureCounts())
+		{
+			Failed += (Failed.empty() ? "" : ", ") + std::to_string(Count) + " with " + Cause;
+		}
+		if (!Failed.empty())
+		{
+			Text += "; chunk files failed: " + Failed;
+		}
+	}
+	return Text;
 }

@@ -12,10 +12,12 @@
 #include "Voxels/Rendering/AtlasManager.h"
 #include "Voxels/Rendering/VLOMeshProvider.h"
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 
 class AActorsOriginLocationRebaser;
+class FJsonObject;
 class AAtlasManager;
 class APawn;
 class AVLOMeshProvider;
@@ -50,6 +52,10 @@ public:
 		int64 Faces = 0;
 	};
 	FCubeCount CountCube(const FInt64Vector& Center) const;
+	// "279 of 343 chunks loaded, 120 of 196 meshed; chunk files failed: 64 with HTTP 500", for a step's timeout.
+	std::string DescribeCube(const FInt64Vector& Center, UGameInstance* GameInstance) const;
+	// The content-delivery service's failures by cause, as {cause: count}; empty when none.
+	static std::shared_ptr<FJsonObject> GetChunkFileFailures(UGameInstance* GameInstance);
 
 private:
 	void LoadAtlas(AAtlasManager& Manager, int64 AtlasID);

@@ -11,6 +11,8 @@
 #include "SceneView.h"
 #include "TextureResource.h"
 
+#include <unordered_map>
+
 namespace
 {
 double SecondsSince(std::chrono::steady_clock::time_point Start, std::chrono::steady_clock::time_point End)
@@ -18,11 +20,11 @@ double SecondsSince(std::chrono::steady_clock::time_point Start, std::chrono::st
 	return std::chrono::duration<double>(End - Start).count();
 }
 
-bool InitRHIOnRenderThread(const FRHIInitOptions& Options, std::string& OutAdapter)
+bool InitRHIOnRenderThread(const FRHIInitOptions& Options, std::string& OutAdapter, std::string& OutError)
 {
 	bool bReady = false;
-	ENQUEUE_RENDER_COMMAND(InitRHI)([&Options, &bReady, &OutAdapter](FRHICommandListImmediate&) {
-		bReady = RHIInit(Options);
+	ENQUEUE_RENDER_COMMAND(InitRHI)([&Options, &bReady, &OutAdapter, &OutError](FRHICommandListImmediate&) {
+		bReady = RHIInit(Options, OutError);
 		OutAdapter = bReady ? GDynamicRHI->GetAdapterDescription() : std::string();
 	});
 	FlushRenderingCommands();
@@ -63,16 +65,18 @@ bool FClientRenderer::Start(const FClientRenderSettings& InSettings, UWorld* InW
 	FRHIInitOptions Options;
 	Options.Backend = Settings.bNullRHI ? ERHIBackend::Null : ERHIBackend::OpenGL;
 	Options.Window = Window.get();
-	bool bReady = InitRHIOnRenderThread(Options, Adapter);
-	if (!bReady && Options.Backend == ERHIBackend::OpenGL && !Window)
+	std::string StartError;
+	bool bReady = InitRHIOnRenderThread(Options, Adapter, StartError);
+	if (!bReady && Options.Backend == ERHIBackend::OpenGL && !Window && !Settings.bRequirePixels)
 	{
-		UE_LOG(LogRender, Warning, "OpenGL is not available; the client renders with the Null backend");
+		FallbackReason = StartError;
+		UE_LOG(LogRender, Warning, "%s; the client renders with the Null backend and draws no pixels", StartError);
 		Options.Backend = ERHIBackend::Null;
-		bReady = InitRHIOnRenderThread(Options, Adapter);
+		bReady = InitRHIOnRenderThread(Options, Adapter, StartError);
 	}
 	if (!bReady)
 	{
-		OutError = "the renderer could not start";
+		OutError = StartError.empty() ? std::string("the renderer could not start") : StartError;
 		Stop();
 		return false;
 	}
@@ -176,6 +180,31 @@ bool FClientRenderer::WriteScreenshot(const std::string& Path, std::string& OutE
 	}
 	UE_LOG(LogRender, Display, "Screenshot written to %s", Path);
 	return true;
+}
+
+std::optional<int64> FClientRenderer::CountDrawnPixels(std::string& OutError)
+{
+	if (!bRunning || !Viewport || Backend == ERHIBackend::Null)
+	{
+		OutError = "no OpenGL viewport to read back";
+		return std::nullopt;
+	}
+	FlushRenderingCommands();
+	std::vector<FColor> Pixels;
+	if (!Viewport->ReadPixels(Pixels) || Pixels.empty())
+	{
+		OutError = "the viewport could not be read back";
+		return std::nullopt;
+	}
+	std::unordered_map<uint32, int64> Counts;
+	int64 MostCommon = 0;
+	for (const FColor& Pixel : Pixels)
+	{
+		FColor Opaque = Pixel;
+		Opaque.A = 255;
+		MostCommon = std::max(MostCommon, ++Counts[Opaque.DWColor()]);
+	}
+	return static_cast<int64>(Pixels.size()) - MostCommon;
 }
 
 void FClientRenderer::Stop()

@@ -1,7 +1,9 @@
 // Loads the first cube: wires the voxel content, asks the chunk data manager for the 7 x 7 x 7 chunks around
 // chunk (0, 0, 0) and drives UpdateWorld every frame until every chunk of the cube holds data and every
-// non-empty one is meshed.
+// non-empty one is meshed. Summary: requested, loaded, cubeLoaded, meshed, faces, msToFirstCube and
+// chunkFileFailures (downloads that brought no chunk, by cause).
 #include "ClientStep.h"
+#include "Peer/PeerSummary.h"
 #include "Content/VoxelContent.h"
 
 #include "GameFramework/Pawn.h"
@@ -15,7 +17,14 @@ class FChunksStep final : public FClientStep
 {
 public:
 	std::string GetName() const override { return "chunks"; }
+	// The second player walks without a world to stand on (it places its pawn itself and draws nothing).
+	bool RunsFor(const FClientFlags& Flags) const override { return !PeerSummary::IsBot(Flags); }
 	double GetTimeoutSeconds() const override { return 90.0; }
+
+	std::string DescribeWait(const FClientStepContext& Context) const override
+	{
+		return "the first cube: " + FVoxelContent::Get().DescribeCube(FInt64Vector(0, 0, 0), Context.GameInstance);
+	}
 
 	EClientStepStatus Start(FClientStepContext& Context) override
 	{
@@ -44,6 +53,7 @@ public:
 		Context.Figures->SetNumberField("cubeLoaded", Cube.Loaded);
 		Context.Figures->SetNumberField("meshed", Cube.Meshed);
 		Context.Figures->SetNumberField("faces", Cube.Faces);
+		Context.Figures->SetObjectField("chunkFileFailures", FVoxelContent::GetChunkFileFailures(Context.GameInstance));
 		if (Cube.Loaded == 343 && Cube.Meshed == Cube.NonEmpty)
 		{
 			Context.Figures->SetNumberField("msToFirstCube", static_cast<int64>((FPlatformTime::Seconds() - StartSeconds) * 1000.0));

@@ -1,5 +1,7 @@
 // The built-in "engine" step: runs alongside every other step and records that the loop ran (frames, frames
-// per second of real time, engine seconds).
+// per second of real time, engine seconds) and how the session ended (endReason). It is ok only when the session
+// ran frames and reached its end without a failed step and without sequential steps still due (a limit or a
+// signal that cut the session short).
 #include "ClientStep.h"
 
 #include <chrono>
@@ -29,7 +31,22 @@ public:
 	EClientStepStatus Stop(FClientStepContext& Context) override
 	{
 		Record(Context);
-		return Context.SessionFrames > 0 ? EClientStepStatus::Succeeded : EClientStepStatus::Failed;
+		Context.Figures->SetStringField("endReason", Context.EndReason);
+		if (Context.SessionFrames == 0)
+		{
+			return EClientStepStatus::Failed;
+		}
+		if (!Context.FailedStep.empty())
+		{
+			Context.Error = "step " + Context.FailedStep + " failed";
+			return EClientStepStatus::Failed;
+		}
+		if (Context.bSequentialStepsDue)
+		{
+			Context.Error = "the session ended (" + Context.EndReason + ") before its steps were done";
+			return EClientStepStatus::Failed;
+		}
+		return EClientStepStatus::Succeeded;
 	}
 
 private:

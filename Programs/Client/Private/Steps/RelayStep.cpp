@@ -15,6 +15,26 @@ public:
 	std::string GetName() const override { return "relay"; }
 	double GetTimeoutSeconds() const override { return 30.0; }
 
+	std::string DescribeWait(const FClientStepContext& Context) const override
+	{
+		const FNetworkContent& Content = FNetworkContent::Get();
+		if (!Content.GetEndpointSetResult().has_value())
+		{
+			return "the relay assignment (no answer to the relay-server query yet)";
+		}
+		const FUDPTrafficTotals Totals = UDP ? UDP->GetTrafficTotals() : FUDPTrafficTotals();
+		std::string Where = "the relay";
+		if (UDP)
+		{
+			if (const std::optional<UUDPSubsystem::FServerInfo> Server = UDP->GetLastServerInfo())
+			{
+				Where += " at " + Server->Ip4 + " / " + Server->Ip6 + " port " + std::to_string(Server->ClientPort);
+			}
+		}
+		return Where + " to answer: " + std::to_string(Content.GetActorUpdatesSent()) + " actor updates and " +
+			std::to_string(Totals.MessagesSent) + " datagrams sent, " + std::to_string(Totals.MessagesReceived) + " received";
+	}
+
 	EClientStepStatus Start(FClientStepContext& Context) override
 	{
 		UDP = UGameInstance::GetSubsystem<UUDPSubsystem>(Context.GameInstance);

@@ -3,12 +3,15 @@
 //
 // Flags: --screenshot PATH (written at the end of the session, or after frame --screenshot-frame N), --window (a
 // desktop window instead of headless rendering), --width W, --height H (the picture, default 640 x 360),
-// --null-rhi (no GPU: nothing is drawn, draws are only counted), --thumbnail-sheet PATH (the voxel thumbnails the
-// session renders, side by side).
-// Summary: ok, frames, drawCalls and triangles (of the last frame), msPerFrame {game, render}, backend, the
-// screenshot's path once written, and thumbnails {requested, rendered, empty}. A thumbnail that shows no cube fails
-// the step.
+// --null-rhi (no GPU: the step is not run at all), --thumbnail-sheet PATH (the voxel thumbnails the session
+// renders, side by side). When OpenGL cannot start the client goes on with the Null backend and a warning, unless a
+// screenshot needs real pixels: then the step fails at once with the reason.
+// Summary: ok, frames, drawCalls and triangles (of the last frame), msPerFrame {game, render}, backend (and
+// fallbackReason), pixelsDrawn (read back at the end), the screenshot's path once written, and thumbnails
+// {requested, rendered, empty}. The step is ok only when OpenGL drew pixels that were read back and every requested
+// thumbnail arrived showing its cube; a thumbnail that shows no cube fails it at once.
 #include "ClientStep.h"
+#include "Peer/PeerSummary.h"
 #include "Render/ClientRenderer.h"
 #include "Render/ClientThumbnails.h"
 
@@ -20,14 +23,27 @@
 #include <memory>
 #include <optional>
 
+REGISTER_CLIENT_FLAG(Screenshot, "screenshot", EClientFlagValue::String, "PATH",
+	"write a PNG of the world at the end of the session (needs the OpenGL back end)")
+REGISTER_CLIENT_FLAG(ScreenshotFrame, "screenshot-frame", EClientFlagValue::Count, "N", "take the screenshot after frame N instead")
+REGISTER_CLIENT_FLAG(Window, "window", EClientFlagValue::Switch, "", "draw into a desktop window instead of headless")
+REGISTER_CLIENT_FLAG(Width, "width", EClientFlagValue::Count, "W", "picture width in pixels (default 640; 16 to 8192)")
+REGISTER_CLIENT_FLAG(Height, "height", EClientFlagValue::Count, "H", "picture height in pixels (default 360; 16 to 8192)")
+REGISTER_CLIENT_FLAG(NullRhi, "null-rhi", EClientFlagValue::Switch, "", "no GPU: draws are only counted, nothing is drawn")
+REGISTER_CLIENT_FLAG(ThumbnailSheet, "thumbnail-sheet", EClientFlagValue::String, "PATH",
+	"write the session's voxel thumbnails side by side as one PNG")
+
 namespace
 {
 class FRenderStep final : public FClientStep
 {
 public:
 	std::string GetName() const override { return "render"; }
+	// The second player draws nothing.
+	bool RunsFor(const FClientFlags& Flags) const override { return !PeerSummary::IsBot(Flags); }
 	bool RunsInParallel() const override { return true; }
 	double GetTimeoutSeconds() const override { return 0.0; }
+	bool IsEnabled(const FClientFlags& Flags) const override { return !Flags.GetBool("null-rhi"); }
 
 	EClientStepStatus Start(FClientStepContext& Context) override
 	{
@@ -59,18 +75,22 @@ public:
 			Context.Error = "--screenshot-frame needs --screenshot PATH";
 			return EClientStepStatus::Failed;
 		}
+		Settings.bRequirePixels = !ScreenshotPath.empty();
 		if (!Renderer.Start(Settings, Context.World, Context.Error))
 		{
+			if (Settings.bRequirePixels)
+			{
+				Context.Error = "--screenshot needs real pixels, but " + Context.Error;
+			}
 			return EClientStepStatus::Failed;
 		}
 		Context.Figures->SetStringField("backend", LexToString(Renderer.GetBackend()));
+		if (!Renderer.GetFallbackReason().empty())
+		{
+			Context.Figures->SetStringField("fallbackReason", Renderer.GetFallbackReason());
+		}
 		Context.Figures->SetNumberField("width", static_cast<int64>(Settings.Width));
 		Context.Figures->SetNumberField("height", static_cast<int64>(Settings.Height));
-		if (!ScreenshotPath.empty() && Renderer.GetBackend() == ERHIBackend::Null)
-		{
-			Context.Error = "a screenshot was asked for, but only the Null backend is available";
-			return EClientStepStatus::Failed;
-		}
 		ThumbnailSheetPath = Flags.GetString("thumbnail-sheet");
 		bCheckThumbnails = Renderer.GetBackend() != ERHIBackend::Null;
 		if (!Thumbnails.Start(Context.World, Context.Error))
@@ -106,29 +126,72 @@ public:
 
 	EClientStepStatus Stop(FClientStepContext& Context) override
 	{
-		bool bOk = Renderer.IsRunning();
-		if (bOk && !ScreenshotPath.empty() && !bScreenshotWritten)
+		const bool bOk = Finish(Context);
+		Record(Context);
+		Renderer.Stop();
+		return bOk ? EClientStepStatus::Succeeded : EClientStepStatus::Failed;
+	}
+
+private:
+	// The end of the session: the last screenshot and the sheet, then whether real pixels were drawn and every
+	// thumbnail arrived. False with Context.Error at the first thing missing.
+	bool Finish(FClientStepContext& Context)
+	{
+		if (!Renderer.IsRunning() || Renderer.GetFramesRendered() == 0)
+		{
+			Context.Error = "no frame was rendered";
+			return false;
+		}
+		if (Renderer.GetBackend() != ERHIBackend::OpenGL)
+		{
+			Context.Error = "nothing was drawn: " +
+				(Renderer.GetFallbackReason().empty() ? std::string("the Null backend ran") : Renderer.GetFallbackReason());
+			return false;
+		}
+		if (!ScreenshotPath.empty() && !bScreenshotWritten)
 		{
 			// The last picture is the world as the session left it.
 			DrawFrame(Context);
-			bOk = TakeScreenshot(Context);
+			if (!TakeScreenshot(Context))
+			{
+				return false;
+			}
 		}
-		if (bOk && !ThumbnailSheetPath.empty())
+		if (!ThumbnailSheetPath.empty())
 		{
 			std::string Error;
 			if (!Thumbnails.WriteSheet(ThumbnailSheetPath, Error))
 			{
 				Context.Error = "thumbnail sheet: " + Error;
-				bOk = false;
+				return false;
 			}
 		}
-		bOk = bOk && (!bCheckThumbnails || Thumbnails.IsHealthy());
-		Record(Context);
-		Renderer.Stop();
-		return bOk && Renderer.GetFramesRendered() > 0 ? EClientStepStatus::Succeeded : EClientStepStatus::Failed;
+		std::string Error;
+		const std::optional<int64> Drawn = Renderer.CountDrawnPixels(Error);
+		if (!Drawn)
+		{
+			Context.Error = Error;
+			return false;
+		}
+		Context.Figures->SetNumberField("pixelsDrawn", *Drawn);
+		if (*Drawn == 0)
+		{
+			Context.Error = "the picture read back shows nothing but one colour";
+			return false;
+		}
+		if (!Thumbnails.IsHealthy())
+		{
+			Context.Error = "a voxel thumbnail shows no cube";
+			return false;
+		}
+		if (!Thumbnails.IsComplete())
+		{
+			Context.Error = "not every requested voxel thumbnail arrived";
+			return false;
+		}
+		return true;
 	}
 
-private:
 	void DrawFrame(FClientStepContext& Context)
 	{
 		FVector Location = FVector::ZeroVector;

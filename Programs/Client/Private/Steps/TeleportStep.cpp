@@ -1,6 +1,7 @@
 // Teleports beyond the 625-chunk range, so the origin offset moves and everything loaded is dropped, places the
 // player in the target chunk, asks for the cube around it and waits until it has loaded.
 #include "ClientStep.h"
+#include "Peer/PeerSummary.h"
 #include "Content/VoxelContent.h"
 
 #include "GameFramework/Pawn.h"
@@ -14,18 +15,25 @@ public:
 	static constexpr int64 TargetX = 1000;
 
 	std::string GetName() const override { return "teleport"; }
+	// The second player only walks its path.
+	bool RunsFor(const FClientFlags& Flags) const override { return !PeerSummary::IsBot(Flags); }
 	double GetTimeoutSeconds() const override { return 90.0; }
+
+	std::string DescribeWait(const FClientStepContext& Context) const override
+	{
+		return "the cube around chunk " + std::to_string(TargetX) + ",0,0: " +
+			FVoxelContent::Get().DescribeCube(FInt64Vector(TargetX, 0, 0), Context.GameInstance);
+	}
 
 	EClientStepStatus Start(FClientStepContext& Context) override
 	{
-		FVoxelContent& Content = FVoxelContent::Get();
-		UVoxelWorldSubsystem* Voxels = Content.GetVoxelWorld();
-		APawn* Pawn = Content.GetPlayer();
-		if (!Voxels || !Pawn)
+		if (!Context.RequireVoxelWorld())
 		{
-			Context.Error = "the chunks step did not wire the voxel world and the player";
 			return EClientStepStatus::Failed;
 		}
+		FVoxelContent& Content = FVoxelContent::Get();
+		UVoxelWorldSubsystem* Voxels = Context.VoxelWorld;
+		APawn* Pawn = Context.Pawn;
 		const int32 RebasesBefore = Content.GetOriginRebases();
 		Voxels->TeleportToChunk(TargetX, 0, 0);
 		bRebased = Content.GetOriginRebases() > RebasesBefore && Voxels->OriginOffset == FInt64Vector(TargetX, 0, 0);

@@ -1,6 +1,7 @@
 // Changes one voxel through the relay (message 51), waits for its confirmation (52), then forgets the chunk and
 // loads it again through GraphQL and content delivery and checks the change came back from the servers.
 #include "ClientStep.h"
+#include "Peer/PeerSummary.h"
 #include "Content/VoxelContent.h"
 
 #include "Engine/GameInstance.h"
@@ -27,14 +28,27 @@ public:
 	static constexpr int32 Vz = 5;
 
 	std::string GetName() const override { return "voxelEdit"; }
+	// The second player only walks its path.
+	bool RunsFor(const FClientFlags& Flags) const override { return !PeerSummary::IsBot(Flags); }
 	double GetTimeoutSeconds() const override { return 60.0; }
+
+	std::string DescribeWait(const FClientStepContext& Context) const override
+	{
+		if (!State || !State->bConfirmed)
+		{
+			return "the relay's confirmation of the voxel change";
+		}
+		return "the changed voxel to read back from the servers (confirmed by the relay; the reloaded chunk still shows the old type)";
+	}
 
 	EClientStepStatus Start(FClientStepContext& Context) override
 	{
-		FVoxelContent& Content = FVoxelContent::Get();
-		UVoxelWorldSubsystem* Voxels = Content.GetVoxelWorld();
+		if (!Context.RequireVoxelWorld())
+		{
+			return EClientStepStatus::Failed;
+		}
 		UVoxelServiceSubsystem* Service = UGameInstance::GetSubsystem<UVoxelServiceSubsystem>(Context.GameInstance);
-		AVoxelChunk* Chunk = Voxels ? Voxels->GetChunk(ChunkX, 0, 0) : nullptr;
+		AVoxelChunk* Chunk = Context.VoxelWorld->GetChunk(ChunkX, 0, 0);
 		if (!Service || !Chunk)
 		{
 			Context.Error = "the voxel service or the teleport target chunk is missing";
@@ -62,16 +76,15 @@ public:
 
 	EClientStepStatus Tick(FClientStepContext& Context, float DeltaSeconds) override
 	{
-		FVoxelContent& Content = FVoxelContent::Get();
-		Content.Tick();
+		FVoxelContent::Get().Tick();
 		Context.Figures->SetBoolField("confirmed", State->bConfirmed);
 		Context.Figures->SetBoolField("persisted", bPersisted);
-		UVoxelWorldSubsystem* Voxels = Content.GetVoxelWorld();
-		UChunkDataManager* Manager = Content.GetChunkDataManager();
-		if (!Voxels || !Manager)
+		if (!Context.RequireVoxelWorld())
 		{
 			return EClientStepStatus::Failed;
 		}
+		UVoxelWorldSubsystem* Voxels = Context.VoxelWorld;
+		UChunkDataManager* Manager = Context.ChunkDataManager;
 		if (State->bConfirmed && !bReloadAsked)
 		{
 			// Forget what the client holds of the chunk and ask the servers again.

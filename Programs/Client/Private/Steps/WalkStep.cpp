@@ -1,6 +1,7 @@
 // Walks the player five chunks along +X, driving UpdateWorld every frame, until the cube around the new place has
 // loaded: chunks left behind are unloaded and new ones loaded on the way.
 #include "ClientStep.h"
+#include "Peer/PeerSummary.h"
 #include "Content/VoxelContent.h"
 
 #include "GameFramework/Pawn.h"
@@ -18,35 +19,44 @@ public:
 	static constexpr int64 WalkChunks = 5;
 
 	std::string GetName() const override { return "walk"; }
+	// The second player only walks its path.
+	bool RunsFor(const FClientFlags& Flags) const override { return !PeerSummary::IsBot(Flags); }
 	double GetTimeoutSeconds() const override { return 90.0; }
+
+	std::string DescribeWait(const FClientStepContext& Context) const override
+	{
+		if (Context.VoxelWorld == nullptr)
+		{
+			return "the voxel world";
+		}
+		const FInt64Vector Center = Context.VoxelWorld->LastRequestedCenterChunk;
+		return "the cube around chunk " + std::to_string(Center.X) + "," + std::to_string(Center.Y) + "," + std::to_string(Center.Z) +
+			" on the way to chunk " + std::to_string(WalkChunks) + ": " + FVoxelContent::Get().DescribeCube(Center, Context.GameInstance);
+	}
 
 	EClientStepStatus Start(FClientStepContext& Context) override
 	{
-		FVoxelContent& Content = FVoxelContent::Get();
-		UVoxelWorldSubsystem* Voxels = Content.GetVoxelWorld();
-		APawn* Pawn = Content.GetPlayer();
-		if (!Voxels || !Pawn)
+		if (!Context.RequireVoxelWorld())
 		{
-			Context.Error = "the chunks step did not wire the voxel world and the player";
 			return EClientStepStatus::Failed;
 		}
-		for (const auto& [Key, Chunk] : Voxels->VoxelChunks)
+		for (const auto& [Key, Chunk] : Context.VoxelWorld->VoxelChunks)
 		{
 			Before.insert(FInt64Vector(Key.X, Key.Y, Key.Z));
 		}
-		StartX = Pawn->GetActorLocation().X;
+		StartX = Context.Pawn->GetActorLocation().X;
 		return EClientStepStatus::Running;
 	}
 
 	EClientStepStatus Tick(FClientStepContext& Context, float DeltaSeconds) override
 	{
-		FVoxelContent& Content = FVoxelContent::Get();
-		UVoxelWorldSubsystem* Voxels = Content.GetVoxelWorld();
-		APawn* Pawn = Content.GetPlayer();
-		if (!Voxels || !Pawn)
+		if (!Context.RequireVoxelWorld())
 		{
 			return EClientStepStatus::Failed;
 		}
+		FVoxelContent& Content = FVoxelContent::Get();
+		UVoxelWorldSubsystem* Voxels = Context.VoxelWorld;
+		APawn* Pawn = Context.Pawn;
 		const double TargetX = StartX + WalkChunks * FChunkSpace::ChunkWorldSize;
 		FVector Location = Pawn->GetActorLocation();
 		if (Location.X < TargetX)

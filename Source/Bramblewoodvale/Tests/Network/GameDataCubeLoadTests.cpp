@@ -20,110 +20,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <nlohmann/json.hpp>
-
-extern char** environ;
-
-namespace
-{
-// The local backend as a child with a seeded in-memory map, on free ports.
-class FSeededBackend
-{
-public:
-	FSeededBackend()
-	{
-		const std::string Root = FPaths::ProjectDir();
-		const std::string Script = Root + "Servers/LocalBackend/bin/local-backend.js";
-		if (::access(Script.c_str(), R_OK) != 0 || ::access((Root + "Servers/LocalBackend/node_modules").c_str(), R_OK) != 0)
-		{
-			SkipReason = "the local backend (with its npm packages) is missing";
-			return;
-		}
-		int Pipe[2];
-		if (::pipe2(Pipe, O_CLOEXEC) != 0)
-		{
-			SkipReason = "no pipe";
-			return;
-		}
-		posix_spawn_file_actions_t Actions;
-		posix_spawn_file_actions_init(&Actions);
-		posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
-		posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-		std::vector<std::string> Args = {"node", Script, "--db", ":memory:", "--graphql-port", "0", "--cdn-port", "0", "--relay-port", "0", "--seed"};
-		std::vector<char*> Argv;
-		for (std::string& Arg : Args)
-		{
-			Argv.push_back(Arg.data());
-		}
-		Argv.push_back(nullptr);
-		const int Spawned = posix_spawnp(&Pid, "node", &Actions, nullptr, Argv.data(), environ);
-		posix_spawn_file_actions_destroy(&Actions);
-		::close(Pipe[1]);
-		if (Spawned != 0)
-		{
-			Pid = -1;
-			::close(Pipe[0]);
-			SkipReason = "node is not installed";
-			return;
-		}
-		std::string Line;
-		const double Deadline = FPlatformTime::Seconds() + 10.0;
-		while (Line.find('\n') == std::string::npos && FPlatformTime::Seconds() < Deadline)
-		{
-			pollfd Poll{Pipe[0], POLLIN, 0};
-			if (::poll(&Poll, 1, 100) > 0)
-			{
-				char Buffer[512];
-				const ssize_t Read = ::read(Pipe[0], Buffer, sizeof(Buffer));
-				if (Read <= 0)
-				{
-					break;
-				}
-				Line.append(Buffer, static_cast<size_t>(Read));
-			}
-		}
-		::close(Pipe[0]);
-		const nlohmann::json Ready = nlohmann::json::parse(Line.substr(0, Line.find('\n')), nullptr, false);
-		if (!Ready.is_object() || !Ready.value("ready", false))
-		{
-			SkipReason = "the local backend printed no ready line";
-			return;
-		}
-		GraphQL = Ready.value("graphql", "");
-		Cdn = Ready.value("cdn", "");
-	}
-	~FSeededBackend()
-	{
-		if (Pid > 0)
-		{
-			::kill(Pid, SIGTERM);
-			int Status = 0;
-			::waitpid(Pid, &Status, 0);
-		}
-	}
-
-	bool IsRunning() const { return Pid > 0 && !GraphQL.empty() && !Cdn.empty(); }
-
-	pid_t Pid = -1;
-	std::string GraphQL;
-	std::string Cdn;
-	std::string SkipReason;
-};
-
 TEST(GameDataCubeLoad, TheWholeCubeLoadsFromTheLocalBackend)
 {
-	FSeededBackend Backend;
-	if (!Backend.IsRunning())
-	{
-		GTEST_SKIP() << "local backend not available: " << Backend.SkipReason;
-	}
+	NetworkTest::FLocalBackend Backend(true);
+	REQUIRE_LOCAL_BACKEND(Backend);
 	NetworkTest::FTestGameInstance Test({UGraphQLService::StaticClass(), UQueryMessageParser::StaticClass(), UGameSessionSubsystem::StaticClass(),
 		UUserServiceSubsystem::StaticClass(), UChunkServiceSubsystem::StaticClass(), UCDNServiceSubsystem::StaticClass(),
 		UVoxelServiceSubsystem::StaticClass(), UChunkDataManager::StaticClass(), UVoxelDataManager::StaticClass()},
@@ -133,8 +33,8 @@ TEST(GameDataCubeLoad, TheWholeCubeLoadsFromTheLocalBackend)
 	Test.World = World;
 	Test.PostSubsystemInitAll();
 	UGraphQLService* GraphQL = Test.Get<UGraphQLService>();
-	ASSERT_TRUE(GraphQL->SetEndpoint(Backend.GraphQL));
-	Test.Get<UCDNServiceSubsystem>()->SetCDNEndpoint(Backend.Cdn);
+	ASSERT_TRUE(GraphQL->SetEndpoint(Backend.GetGraphQLUrl()));
+	Test.Get<UCDNServiceSubsystem>()->SetCDNEndpoint(Backend.GetCdnUrl());
 	Test.Get<UGameSessionSubsystem>()->SetMapID(1);
 
 	UUserServiceSubsystem* Users = Test.Get<UUserServiceSubsystem>();
@@ -184,5 +84,4 @@ TEST(GameDataCubeLoad, TheWholeCubeLoadsFromTheLocalBackend)
 	EXPECT_LT(Meshed, VoxelWorld->GetNumChunks());
 	World->DestroyWorld();
 	Test.World = nullptr;
-}
 }

@@ -69,17 +69,12 @@ struct FClient
 	}
 };
 
-#define SKIP_WITHOUT_BACKEND(Backend)                                                      \
-	if (!(Backend).IsRunning())                                                            \
-	{                                                                                      \
-		GTEST_SKIP() << "local backend not available: " << (Backend).GetSkipReason();     \
-	}
 } // namespace
 
 TEST(LocalBackendSignIn, RegisterThenLoginOpensTheRelay)
 {
 	FLocalBackend Backend;
-	SKIP_WITHOUT_BACKEND(Backend);
+	REQUIRE_LOCAL_BACKEND(Backend);
 	FClient Client(Backend);
 	const std::string Email = NetworkTest::UniqueEmail();
 
@@ -106,7 +101,7 @@ TEST(LocalBackendSignIn, RegisterThenLoginOpensTheRelay)
 TEST(LocalBackendSignIn, ActorUpdatesTravelBetweenTwoClients)
 {
 	FLocalBackend Backend;
-	SKIP_WITHOUT_BACKEND(Backend);
+	REQUIRE_LOCAL_BACKEND(Backend);
 	FClient Sender(Backend);
 	FClient Receiver(Backend);
 	for (FClient* Client : {&Sender, &Receiver})

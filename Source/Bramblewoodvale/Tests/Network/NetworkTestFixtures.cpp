@@ -2,6 +2,7 @@
 
 #include "Async/TaskGraphInterfaces.h"
 #include "Dom/JsonObject.h"
+#include "Misc/FileHelper.h"
 #include "Misc/Paths.h"
 #include "Misc/StringUtils.h"
 #include "Serialization/JsonSerializer.h"
@@ -381,6 +382,12 @@ std::optional<std::string> FindInPath(const std::string& Program)
 }
 } // namespace
 
+bool FLocalBackend::IsCI()
+{
+	const char* CI = std::getenv("CI");
+	return CI != nullptr && *CI != '\0';
+}
+
 FLocalBackend::FLocalBackend(bool bSeed)
 {
 	const std::optional<std::string> Node = FindInPath("node");
@@ -388,24 +395,35 @@ FLocalBackend::FLocalBackend(bool bSeed)
 	const std::string Script = Root + "Servers/LocalBackend/bin/local-backend.js";
 	if (!Node)
 	{
-		SkipReason = "node is not installed";
+		bNodeMissing = true;
+		Failure = IsCI() ? "node is not installed, and CI is set: scripts/setup installs it"
+						 : "node is not installed (scripts/setup installs it); the local backend tests are skipped";
 		return;
 	}
 	if (::access(Script.c_str(), R_OK) != 0 || ::access((Root + "Servers/LocalBackend/node_modules").c_str(), R_OK) != 0)
 	{
-		SkipReason = "the local backend (with its npm packages) is missing";
+		Failure = "the local backend or its npm packages are missing under " + Root + "Servers/LocalBackend (scripts/setup installs them)";
 		return;
 	}
+	char StderrTemplate[] = "/tmp/bw-local-backend-XXXXXX";
+	const int StderrFd = ::mkstemp(StderrTemplate);
+	if (StderrFd < 0)
+	{
+		Failure = "no temporary file for the backend's output";
+		return;
+	}
+	::close(StderrFd);
+	StderrPath = StderrTemplate;
 	int Pipe[2];
 	if (::pipe2(Pipe, O_CLOEXEC) != 0)
 	{
-		SkipReason = "no pipe";
+		Failure = "no pipe";
 		return;
 	}
 	posix_spawn_file_actions_t Actions;
 	posix_spawn_file_actions_init(&Actions);
 	posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
-	posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+	posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, StderrPath.c_str(), O_WRONLY | O_TRUNC, 0);
 	std::vector<std::string> Args = {*Node, Script, "--db", ":memory:", "--graphql-port", "0", "--cdn-port", "0",
 		"--relay-port", "0"};
 	if (bSeed)
@@ -425,13 +443,19 @@ FLocalBackend::FLocalBackend(bool bSeed)
 	StdoutFd = Pipe[0];
 	if (SpawnResult != 0)
 	{
-		SkipReason = "could not start node";
+		Failure = std::string("could not start ") + *Node + ": " + std::strerror(SpawnResult);
 		return;
 	}
 	Pid = Child;
 
+	auto BackendOutput = [this]() {
+		std::string Text;
+		FFileHelper::LoadFileToString(Text, StderrPath);
+		return Text.empty() ? std::string(" (it wrote nothing to stderr)") : ":\n" + Text;
+	};
 	std::string Line;
-	const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+	bool bExited = false;
+	const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(ReadySeconds);
 	while (Line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < Deadline)
 	{
 		pollfd Poll{StdoutFd, POLLIN, 0};
@@ -443,6 +467,7 @@ FLocalBackend::FLocalBackend(bool bSeed)
 		const ssize_t Count = ::read(StdoutFd, Buffer, sizeof(Buffer));
 		if (Count <= 0)
 		{
+			bExited = true;
 			break;
 		}
 		Line.append(Buffer, static_cast<size_t>(Count));
@@ -450,7 +475,9 @@ FLocalBackend::FLocalBackend(bool bSeed)
 	std::shared_ptr<FJsonObject> Ready;
 	if (!FJsonSerializer::Deserialize(std::string_view(Line.substr(0, Line.find('\n'))), Ready) || !Ready)
 	{
-		SkipReason = "the local backend printed no ready line";
+		Failure = bExited ? "the local backend exited before it was ready" + BackendOutput()
+			: Line.empty() ? fmt::format("the local backend printed no ready line within {:.0f} s{}", ReadySeconds, BackendOutput())
+						   : "the local backend's first line is no ready line: " + Line;
 		return;
 	}
 	GraphQLUrl = Ready->GetStringField("graphql");
@@ -461,7 +488,7 @@ FLocalBackend::FLocalBackend(bool bSeed)
 	}
 	if (GraphQLUrl.empty())
 	{
-		SkipReason = "the local backend's ready line names no GraphQL endpoint";
+		Failure = "the local backend's ready line names no GraphQL endpoint: " + Line;
 	}
 }
 
@@ -471,7 +498,7 @@ FLocalBackend::~FLocalBackend()
 	{
 		::kill(Pid, SIGTERM);
 		int Status = 0;
-		for (int32 Attempt = 0; Attempt < 50; ++Attempt)
+		for (int32 Attempt = 0; Attempt < 250; ++Attempt)
 		{
 			if (::waitpid(Pid, &Status, WNOHANG) == Pid)
 			{
@@ -489,6 +516,10 @@ FLocalBackend::~FLocalBackend()
 	if (StdoutFd >= 0)
 	{
 		::close(StdoutFd);
+	}
+	if (!StderrPath.empty())
+	{
+		::unlink(StderrPath.c_str());
 	}
 }
 

@@ -141,15 +141,23 @@ private:
 };
 
 // The local backend as a child process on free ports with an in-memory database (with bSeed, map 1 is created
-// and seeded). Skips (IsRunning false, with SkipReason) when node or the backend is missing.
+// and seeded); waits up to 60 s for its ready line (a loaded machine starts node slowly). A test that cannot get
+// one fails (REQUIRE_LOCAL_BACKEND), with the backend's own output; it skips only when the machine has no node
+// at all and env CI is unset. The one launcher of every C++ test that talks to the real backend.
 class FLocalBackend
 {
 public:
+	static constexpr double ReadySeconds = 60.0;
+
 	explicit FLocalBackend(bool bSeed = false);
 	~FLocalBackend();
 
 	bool IsRunning() const { return Pid > 0 && !GraphQLUrl.empty(); }
-	const std::string& GetSkipReason() const { return SkipReason; }
+	// Why it is not running (with what the backend wrote to stderr); empty while it runs.
+	const std::string& GetFailure() const { return Failure; }
+	// Node is not installed and this is no CI run: the one case a test may skip.
+	bool ShouldSkip() const { return bNodeMissing && !IsCI(); }
+	static bool IsCI();
 	const std::string& GetGraphQLUrl() const { return GraphQLUrl; }
 	const std::string& GetCdnUrl() const { return CdnUrl; }
 	int32 GetRelayPort() const { return RelayPort; }
@@ -160,8 +168,21 @@ private:
 	std::string GraphQLUrl;
 	std::string CdnUrl;
 	int32 RelayPort = 0;
-	std::string SkipReason;
+	std::string Failure;
+	bool bNodeMissing = false;
+	std::string StderrPath;
 };
+
+// At the start of a test body: skips when ShouldSkip, else fails the test when the backend is not running.
+#define REQUIRE_LOCAL_BACKEND(Backend)                                                                    \
+	if ((Backend).ShouldSkip())                                                                           \
+	{                                                                                                     \
+		GTEST_SKIP() << (Backend).GetFailure();                                                           \
+	}                                                                                                     \
+	else if (!(Backend).IsRunning())                                                                      \
+	{                                                                                                     \
+		FAIL() << "the local backend did not start: " << (Backend).GetFailure();                          \
+	}
 
 // A fresh e-mail address for tests that register accounts.
 std::string UniqueEmail();

@@ -3,6 +3,8 @@
 #include "Serialization/JsonSerializer.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <string>
 #include <thread>
@@ -36,6 +38,14 @@ std::vector<uint8> HmacOfRawKey(const std::vector<uint8>& Data, const std::vecto
 {
 	std::vector<uint8> Digest(32);
 	EXPECT_TRUE(UFL_Serialization::ComputeHmacSha256Into(Data, Key, Digest.data()));
+	return Digest;
+}
+
+std::vector<uint8> ReferenceHmac(const std::vector<uint8>& Data, const std::string& Key)
+{
+	std::vector<uint8> Digest(32);
+	unsigned int Length = 0;
+	HMAC(EVP_sha256(), Key.data(), static_cast<int>(Key.size()), Data.data(), Data.size(), Digest.data(), &Length);
 	return Digest;
 }
 
@@ -74,9 +84,14 @@ TEST(SerializationHmac, MatchesRfc4231OnByteKeys)
 			"9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
 		{{}, {}, "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad"},
 	};
-	for (const FCase& Case : Cases)
+	// Twice over, so each key comes back after the others and each case also follows itself.
+	for (int32 Pass = 0; Pass < 2; ++Pass)
 	{
-		EXPECT_EQ(Hex(HmacOfRawKey(Case.Data, Case.Key)), Case.Expected);
+		for (const FCase& Case : Cases)
+		{
+			EXPECT_EQ(Hex(HmacOfRawKey(Case.Data, Case.Key)), Case.Expected);
+			EXPECT_EQ(Hex(HmacOfRawKey(Case.Data, Case.Key)), Case.Expected);
+		}
 	}
 }
 
@@ -184,8 +199,10 @@ TEST(SerializationIntegers, ConcurrentCallersGetTheirOwnValues)
 				{
 					Mismatches.fetch_add(1);
 				}
-				const std::vector<uint8> Digest = UFL_Serialization::ComputeHmacSha256(Image, "k");
-				if (Digest != UFL_Serialization::ComputeHmacSha256(Image, "k"))
+				// Runs of one key and changes of key, on every thread at once: each digest must be the one an
+				// independent one-shot HMAC gives for that key.
+				const std::string Key = (Value / 8) % 3 == 0 ? "shared-key" : "key-of-thread-" + std::to_string(ThreadIndex);
+				if (UFL_Serialization::ComputeHmacSha256(Image, Key) != ReferenceHmac(Image, Key))
 				{
 					Mismatches.fetch_add(1);
 				}

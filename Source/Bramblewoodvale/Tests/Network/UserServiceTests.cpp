@@ -252,3 +252,61 @@ TEST(UserServiceWiring, MissingSessionTurnsSuccessIntoFailure)
 	NetworkTest::PumpFor(0.1);
 	EXPECT_EQ(Server.GetNumRequests(), 1u);
 }
+
+// The content tells the player why a sign-in failed: the server's code and message for a refusal, the first
+// missing field of an incomplete answer, and "no answer" for what never reached the service.
+TEST_F(UserServiceTest, LastFailureSaysWhy)
+{
+	using EKind = FSignInFailure::EKind;
+	struct FCase
+	{
+		FLoopbackHttpServer::FResponse Response;
+		EKind Kind;
+		int32 Code;
+		std::string CodeName;
+		std::string Message;
+	};
+	const std::vector<FCase> Cases = {
+		{{200, R"({"errors":[{"code":3,"message":"Wrong password","path":["login"]}],"data":null})"}, EKind::Refused, 3,
+			"BAD_PASSWORD", "Wrong password"},
+		// The code only under extensions, with a name the client does not know by value.
+		{{200, R"({"errors":[{"message":"Nope","path":["login"],"extensions":{"code":77,"codeName":"NEW_CODE"}}]})"},
+			EKind::Refused, 77, "NEW_CODE", "Nope"},
+		{{200, R"({"errors":["not an object",{"code":2,"message":"No account","path":["login"]}]})"}, EKind::Refused, 2,
+			"EMAIL_NOT_FOUND", "No account"},
+		{{200, R"({"data":{"login":{"token":"t","user":{"userId":"1"}}}})"}, EKind::Incomplete, -1, "",
+			"the login answer has no data.login.gameTokenId"},
+		{{200, R"({"data":{"login":{"token":"t","gameTokenId":"4"}}})"}, EKind::Incomplete, -1, "",
+			"the login answer has no data.login.user.userId"},
+		{{500, ""}, EKind::NoAnswer, -1, "", ""},
+		{{200, "garbage"}, EKind::NoAnswer, -1, "", ""},
+	};
+	for (const FCase& Case : Cases)
+	{
+		Server.QueueResponse(Case.Response);
+		const size_t Before = Recorder.Logins.size();
+		Users->Login("a@b.cd", "password1");
+		ASSERT_TRUE(NetworkTest::PumpUntil([&]() { return Recorder.Logins.size() > Before; })) << Case.Response.Body;
+		const FSignInFailure& Failure = Users->GetLastFailure(ESignInQuery::Login);
+		EXPECT_EQ(Failure.Kind, Case.Kind) << Case.Response.Body;
+		EXPECT_EQ(Failure.Code, Case.Code) << Case.Response.Body;
+		EXPECT_EQ(Failure.CodeName, Case.CodeName) << Case.Response.Body;
+		EXPECT_EQ(Failure.Message, Case.Message) << Case.Response.Body;
+		EXPECT_EQ(Users->GetLastFailure(ESignInQuery::Register).Kind, EKind::None);
+	}
+
+	Server.QueueResponse({200, R"({"errors":[{"code":4,"message":"E-mail address already registered","path":["register"]}]})"});
+	Users->Register("a@b.cd", "password1");
+	ASSERT_TRUE(NetworkTest::PumpUntil([&]() { return !Recorder.Registers.empty(); }));
+	EXPECT_EQ(Users->GetLastFailure(ESignInQuery::Register).CodeName, "EMAIL_ALREADY_EXISTS");
+
+	// A success clears the failure of its own query.
+	Server.QueueResponse({200, LoginAnswer});
+	Server.QueueResponse({200, R"({"data":{"serverWithLeastClients":null}})"});
+	const size_t Before = Recorder.Logins.size();
+	Users->Login("a@b.cd", "password1");
+	ASSERT_TRUE(NetworkTest::PumpUntil([&]() { return Recorder.Logins.size() > Before; }));
+	EXPECT_TRUE(Recorder.Logins.back().first);
+	EXPECT_EQ(Users->GetLastFailure(ESignInQuery::Login).Kind, EKind::None);
+	EXPECT_EQ(Users->GetLastFailure(ESignInQuery::Register).Kind, EKind::Refused);
+}

@@ -8,6 +8,7 @@
 #include "Voxels/Rendering/AtlasManager.h"
 #include "Voxels/Rendering/VLOMeshProvider.h"
 #include "Voxels/Rendering/VoxelChunk.h"
+#include "Voxels/Rendering/VoxelPalette.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,7 @@ TEST_F(VoxelChunkTest, ConstructionAndMaterial)
 	EXPECT_EQ(Chunk->GetRootComponent(), Chunk->mesh);
 	ASSERT_NE(Chunk->DynamicMaterialInstance, nullptr);
 	EXPECT_EQ(Chunk->DynamicMaterialInstance->Parent, Chunk->MaterialInstance);
+	EXPECT_EQ(Chunk->DynamicMaterialInstance->K2_GetTextureParameterValue(FVoxelPalette::ParameterName), FVoxelPalette::GetTexture());
 	// Before Initialize every edit is ignored.
 	Chunk->UpdateVoxel(1, 1, 1, 5);
 	Chunk->UpdateVoxels({FVoxelListItem{1, 1, 1, 1, 5}});
@@ -192,6 +194,7 @@ TEST_F(VoxelChunkTest, MeshSectionsMaterialsAndAtlasRequests)
 	UMaterialInstanceDynamic* Section1 = Cast<UMaterialInstanceDynamic>(Chunk->mesh->GetMaterial(1));
 	ASSERT_NE(Section1, nullptr);
 	EXPECT_EQ(Section1->K2_GetTextureParameterValue("TextureAtlas"), Atlas);
+	EXPECT_EQ(Section1->K2_GetTextureParameterValue(FVoxelPalette::ParameterName), FVoxelPalette::GetTexture()) << "atlas sections keep the colours";
 	EXPECT_EQ(Requested.size(), 1u);
 	// Rebuilds reuse the atlas section's material.
 	Chunk->RebuildMesh();

@@ -16,6 +16,7 @@
 #include "RendererModule.h"
 #include "Scene.h"
 #include "TextureResource.h"
+#include "Voxels/Core/VoxelType.h"
 #include "Voxels/Rendering/VoxelMesher.h"
 #include "Voxels/Rendering/VoxelThumbnailRenderer.h"
 
@@ -283,7 +284,7 @@ TEST(VoxelThumbnailRenderer, AThumbnailShowsItsTypeLitByItsOwnLight)
 	EXPECT_EQ(Corner, Target->ClearColor.ToFColor(true)) << "the corner is background";
 	EXPECT_NE(Center, Corner) << "the cube is in the picture";
 	// RED (type 1): a red face, neither black (unlit) nor blown out by the world's sun.
-	const FColor Palette = GetVoxelPaletteColor(Type);
+	const FColor Palette = GetVoxelTypeColor(Type);
 	EXPECT_GT(Center.R, 60);
 	EXPECT_GT(Center.R, Center.G * 2);
 	EXPECT_LE(Center.R, Palette.R + 2);

@@ -1,6 +1,7 @@
 #include "Misc/Base64.h"
 
 #include <array>
+#include <type_traits>
 
 namespace
 {
@@ -33,19 +34,41 @@ bool DecodeInto(std::string_view Source, ContainerType& OutDest)
 	{
 		Padding = (Source.size() >= 2 && Source[Source.size() - 2] == '=') ? 2 : 1;
 	}
+	const size_t NumQuads = Source.size() / 4;
+	// Every quad but a padded last one is four alphabet characters giving three bytes: decoded straight into a
+	// buffer of the final size (chunk answers carry megabytes of these).
+	const size_t FullQuads = Padding > 0 ? NumQuads - 1 : NumQuads;
 	ContainerType Result;
-	Result.reserve(Source.size() / 4 * 3);
-	for (size_t Quad = 0; Quad < Source.size(); Quad += 4)
+	Result.resize(NumQuads * 3 - Padding);
+	const uint8* In = reinterpret_cast<const uint8*>(Source.data());
+	auto* Out = Result.data();
+	using ByteType = std::remove_pointer_t<decltype(Out)>;
+	for (size_t Quad = 0; Quad < FullQuads; ++Quad, In += 4, Out += 3)
 	{
-		const bool bLast = Quad + 4 == Source.size();
-		const size_t Valid = bLast ? 4 - Padding : 4;
+		const int32 A = DecodeTable[In[0]];
+		const int32 B = DecodeTable[In[1]];
+		const int32 C = DecodeTable[In[2]];
+		const int32 D = DecodeTable[In[3]];
+		if ((A | B | C | D) < 0)
+		{
+			return false;
+		}
+		const uint32 Bits = (static_cast<uint32>(A) << 18) | (static_cast<uint32>(B) << 12) | (static_cast<uint32>(C) << 6)
+			| static_cast<uint32>(D);
+		Out[0] = static_cast<ByteType>((Bits >> 16) & 0xFF);
+		Out[1] = static_cast<ByteType>((Bits >> 8) & 0xFF);
+		Out[2] = static_cast<ByteType>(Bits & 0xFF);
+	}
+	if (Padding > 0)
+	{
+		const size_t Valid = 4 - Padding;
 		uint32 Bits = 0;
 		for (size_t Index = 0; Index < 4; ++Index)
 		{
 			int8 Value = 0;
 			if (Index < Valid)
 			{
-				Value = DecodeTable[static_cast<uint8>(Source[Quad + Index])];
+				Value = DecodeTable[In[Index]];
 				if (Value < 0)
 				{
 					return false;
@@ -53,14 +76,10 @@ bool DecodeInto(std::string_view Source, ContainerType& OutDest)
 			}
 			Bits = (Bits << 6) | static_cast<uint32>(Value);
 		}
-		Result.push_back(static_cast<typename ContainerType::value_type>((Bits >> 16) & 0xFF));
+		Out[0] = static_cast<ByteType>((Bits >> 16) & 0xFF);
 		if (Valid > 2)
 		{
-			Result.push_back(static_cast<typename ContainerType::value_type>((Bits >> 8) & 0xFF));
-		}
-		if (Valid > 3)
-		{
-			Result.push_back(static_cast<typename ContainerType::value_type>(Bits & 0xFF));
+			Out[1] = static_cast<ByteType>((Bits >> 8) & 0xFF);
 		}
 	}
 	OutDest = std::move(Result);

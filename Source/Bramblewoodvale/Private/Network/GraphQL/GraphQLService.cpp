@@ -1,5 +1,7 @@
 #include "Network/GraphQL/GraphQLService.h"
 
+#include "Avatars/AvatarDataManager.h"
+
 #include "Async/TaskGraphInterfaces.h"
 #include "Engine/GameInstance.h"
 #include "Engine/World.h"
@@ -473,4 +475,26 @@ void UGraphQLService::UnregisterResponseHandlers(const UObject* Owner)
 {
 	FWriteScopeLock Lock(HandlersLock);
 	std::erase_if(Handlers, [Owner](const auto& Pair) { return Pair.second.Owner.HasSameObject(Owner); });
+}
+
+void UGraphQLService::SetAvatarDataManager(AAvatarDataManager* InAvatarManager)
+{
+	if (AAvatarDataManager* Previous = AvatarDataManager.Get())
+	{
+		UnregisterResponseHandlers(Previous);
+	}
+	AvatarDataManager = InAvatarManager;
+	if (InAvatarManager == nullptr)
+	{
+		return;
+	}
+	// Each call runs while the registry's weak pin holds the manager.
+	RegisterResponseHandler(EQueryResponseType::CreateAvatar, InAvatarManager,
+		[InAvatarManager](const std::shared_ptr<FJsonObject>& Response) { InAvatarManager->HandleCreateAvatarResponse(Response); });
+	RegisterResponseHandler(EQueryResponseType::MyAvatars, InAvatarManager,
+		[InAvatarManager](const std::shared_ptr<FJsonObject>& Response) { InAvatarManager->HandleMyAvatarsResponse(Response); });
+	RegisterResponseHandler(EQueryResponseType::UpdateAvatar, InAvatarManager,
+		[InAvatarManager](const std::shared_ptr<FJsonObject>& Response) { InAvatarManager->HandleUpdateAvatarResponse(Response); });
+	RegisterResponseHandler(EQueryResponseType::UpdateAvatarState, InAvatarManager,
+		[InAvatarManager](const std::shared_ptr<FJsonObject>& Response) { InAvatarManager->HandleUpdateAvatarStateResponse(Response); });
 }

@@ -2,16 +2,99 @@
 
 #include "Misc/StringUtils.h"
 
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 IMPLEMENT_CLASS(UFL_Serialization);
 
+namespace
+{
+// Keying HMAC costs several times hashing a frame, and every frame of a session is signed with the same token:
+// each thread keeps one context keyed with the last key it used and keys it again only when the key changes.
+class FThreadHmacContext
+{
+public:
+	~FThreadHmacContext()
+	{
+		OPENSSL_cleanse(Key.data(), Key.size());
+		EVP_MAC_CTX_free(Context);
+	}
+
+	bool Compute(std::span<const uint8> Data, std::span<const uint8> KeyBytes, uint8* Out)
+	{
+		if (Context == nullptr && !Create())
+		{
+			return false;
+		}
+		const bool bSameKey = bKeyed && KeyBytes.size() == Key.size()
+			&& (KeyBytes.empty() || std::memcmp(KeyBytes.data(), Key.data(), Key.size()) == 0);
+		if (bSameKey)
+		{
+			// A null key re-initialises with the key already set.
+			if (EVP_MAC_init(Context, nullptr, 0, nullptr) != 1)
+			{
+				return Fail();
+			}
+		}
+		else
+		{
+			OPENSSL_cleanse(Key.data(), Key.size());
+			Key.assign(reinterpret_cast<const char*>(KeyBytes.data()), KeyBytes.size());
+			// OpenSSL reads a null key as "keep the previous one"; an empty key must still be a key.
+			static const unsigned char EmptyKey = 0;
+			const unsigned char* KeyPointer = KeyBytes.empty() ? &EmptyKey : KeyBytes.data();
+			char DigestName[] = "SHA256";
+			const OSSL_PARAM Params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, DigestName, 0),
+				OSSL_PARAM_construct_end()};
+			if (EVP_MAC_init(Context, KeyPointer, KeyBytes.size(), Params) != 1)
+			{
+				return Fail();
+			}
+			bKeyed = true;
+		}
+		size_t Length = 0;
+		if ((!Data.empty() && EVP_MAC_update(Context, Data.data(), Data.size()) != 1)
+			|| EVP_MAC_final(Context, Out, &Length, UFL_Serialization::HmacSha256Size) != 1
+			|| Length != static_cast<size_t>(UFL_Serialization::HmacSha256Size))
+		{
+			return Fail();
+		}
+		return true;
+	}
+
+private:
+	bool Create()
+	{
+		static EVP_MAC* const Mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+		Context = Mac != nullptr ? EVP_MAC_CTX_new(Mac) : nullptr;
+		return Context != nullptr;
+	}
+
+	// A context in an unknown state is keyed afresh next time.
+	bool Fail()
+	{
+		bKeyed = false;
+		return false;
+	}
+
+	EVP_MAC_CTX* Context = nullptr;
+	std::string Key;
+	bool bKeyed = false;
+};
+} // namespace
+
 std::span<const uint8> UFL_Serialization::HmacKeyBytes(const std::string& Key)
 {
+	// Tokens are ASCII, where units and bytes are one to one; this runs for every signed frame.
+	if (std::none_of(Key.begin(), Key.end(), [](char Character) { return (static_cast<uint8>(Character) & 0x80) != 0; }))
+	{
+		return std::span<const uint8>(reinterpret_cast<const uint8*>(Key.data()), Key.size());
+	}
 	// The count of UTF-16 units never exceeds the count of UTF-8 bytes, so this is always a prefix.
 	const size_t NumUnits = static_cast<size_t>(FStringUtils::Utf16Length(Key));
 	return std::span<const uint8>(reinterpret_cast<const uint8*>(Key.data()), std::min(NumUnits, Key.size()));
@@ -19,15 +102,8 @@ std::span<const uint8> UFL_Serialization::HmacKeyBytes(const std::string& Key)
 
 bool UFL_Serialization::ComputeHmacSha256Into(std::span<const uint8> Data, std::span<const uint8> KeyBytes, uint8* Out)
 {
-	// OpenSSL treats a null key as "reuse the previous key"; an empty key must still be a key.
-	static const uint8 EmptyKey = 0;
-	static const uint8 EmptyData = 0;
-	const uint8* KeyPointer = KeyBytes.empty() ? &EmptyKey : KeyBytes.data();
-	const uint8* DataPointer = Data.empty() ? &EmptyData : Data.data();
-	unsigned int DigestLength = 0;
-	const unsigned char* Result = HMAC(EVP_sha256(), KeyPointer, static_cast<int>(KeyBytes.size()), DataPointer,
-		Data.size(), Out, &DigestLength);
-	if (Result == nullptr || DigestLength != HmacSha256Size)
+	thread_local FThreadHmacContext ThreadContext;
+	if (!ThreadContext.Compute(Data, KeyBytes, Out))
 	{
 		std::memset(Out, 0, HmacSha256Size);
 		return false;

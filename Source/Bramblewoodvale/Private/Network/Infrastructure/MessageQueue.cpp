@@ -22,6 +22,18 @@ void FMessageQueue::Enqueue(const std::vector<uint8>& Message)
 {
 	FNode* Node = new FNode();
 	Node->Message = Message;
+	Link(Node);
+}
+
+void FMessageQueue::Enqueue(std::vector<uint8>&& Message)
+{
+	FNode* Node = new FNode();
+	Node->Message = std::move(Message);
+	Link(Node);
+}
+
+void FMessageQueue::Link(FNode* Node)
+{
 	FNode* Previous = Head.exchange(Node, std::memory_order_acq_rel);
 	// Sequentially consistent store and load pair with the consumer's flag store and emptiness check: either the
 	// consumer sees this node or this producer sees the consumer waiting.

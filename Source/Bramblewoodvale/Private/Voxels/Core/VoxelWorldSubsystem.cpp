@@ -70,6 +70,7 @@ void UVoxelWorldSubsystem::UpdateWorld(const FVector& PlayerWorldLocation)
 		if (World->SetNewWorldOrigin(NewWorldOrigin))
 		{
 			OriginOffset = FInt64Vector(OriginOffset.X + Shift.X, OriginOffset.Y + Shift.Y, OriginOffset.Z + Shift.Z);
+			PublishOriginOffset();
 			OnOriginRebased.Broadcast();
 		}
 	}
@@ -414,6 +415,7 @@ void UVoxelWorldSubsystem::TeleportToChunk(int64 X, int64 Y, int64 Z)
 		return;
 	}
 	OriginOffset = FInt64Vector(X, Y, Z);
+	PublishOriginOffset();
 	CurrentChunkCoord = FInt64Vector(X, Y, Z);
 	if (UChunkDataManager* Manager = GetChunkDataManager())
 	{
@@ -434,6 +436,45 @@ void UVoxelWorldSubsystem::CalculateChunkCoordinatesAtWorldLocation(const FVecto
 FVector UVoxelWorldSubsystem::CalculateChunkWorldPositionOrigin(int64 X, int64 Y, int64 Z) const
 {
 	return FChunkSpace::ChunkWorldOrigin(X, Y, Z, OriginOffset);
+}
+
+void UVoxelWorldSubsystem::PublishOriginOffset()
+{
+	const uint32 Sequence = OriginSnapshotSequence.load(std::memory_order_relaxed);
+	OriginSnapshotSequence.store(Sequence + 1, std::memory_order_relaxed);
+	std::atomic_thread_fence(std::memory_order_release);
+	OriginSnapshot[0].store(OriginOffset.X, std::memory_order_relaxed);
+	OriginSnapshot[1].store(OriginOffset.Y, std::memory_order_relaxed);
+	OriginSnapshot[2].store(OriginOffset.Z, std::memory_order_relaxed);
+	OriginSnapshotSequence.store(Sequence + 2, std::memory_order_release);
+}
+
+FInt64Vector UVoxelWorldSubsystem::GetOriginOffsetSnapshot() const
+{
+	for (;;)
+	{
+		const uint32 Before = OriginSnapshotSequence.load(std::memory_order_acquire);
+		if ((Before & 1u) == 0)
+		{
+			const FInt64Vector Offset(OriginSnapshot[0].load(std::memory_order_relaxed),
+				OriginSnapshot[1].load(std::memory_order_relaxed), OriginSnapshot[2].load(std::memory_order_relaxed));
+			std::atomic_thread_fence(std::memory_order_acquire);
+			if (OriginSnapshotSequence.load(std::memory_order_relaxed) == Before)
+			{
+				return Offset;
+			}
+		}
+	}
+}
+
+FVector UVoxelWorldSubsystem::CalculateChunkWorldPositionOriginSnapshot(int64 X, int64 Y, int64 Z) const
+{
+	return FChunkSpace::ChunkWorldOrigin(X, Y, Z, GetOriginOffsetSnapshot());
+}
+
+FInt64Vector UVoxelWorldSubsystem::CalculateChunkCoordinatesAtWorldLocationSnapshot(const FVector& WorldLocation) const
+{
+	return FChunkSpace::ChunkAtWorldLocation(WorldLocation, GetOriginOffsetSnapshot());
 }
 
 bool UVoxelWorldSubsystem::ChunkCoordsInRange(int64 X, int64 Y, int64 Z) const

@@ -9,6 +9,7 @@
 #include "UObject/ObjectLoader.h"
 #include "Voxels/Rendering/AtlasManager.h"
 #include "Voxels/Rendering/VLOMeshProvider.h"
+#include "Voxels/Rendering/VoxelPalette.h"
 
 #include <algorithm>
 #include <array>
@@ -30,6 +31,7 @@ void AVoxelChunk::BeginPlay()
 	if (MaterialInstance)
 	{
 		DynamicMaterialInstance = UMaterialInstanceDynamic::Create(MaterialInstance, this);
+		FVoxelPalette::ApplyTo(DynamicMaterialInstance);
 	}
 }
 
@@ -454,6 +456,7 @@ UMaterialInstanceDynamic* AVoxelChunk::GetAtlasMaterial(int64 AtlasId)
 	if (!IsValid(Material))
 	{
 		Material = UMaterialInstanceDynamic::Create(MaterialInstance, this);
+		FVoxelPalette::ApplyTo(Material);
 	}
 	return Material;
 }

@@ -13,6 +13,7 @@
 #include "UObject/ObjectLoader.h"
 #include "Voxels/Core/VoxelState.h"
 #include "Voxels/Rendering/VoxelMesher.h"
+#include "Voxels/Rendering/VoxelPalette.h"
 
 #include <cstring>
 
@@ -60,6 +61,7 @@ void AVoxelThumbnailRenderer::BeginPlay()
 	if (MaterialInstance)
 	{
 		DynamicMaterialInstance = UMaterialInstanceDynamic::Create(MaterialInstance, this);
+		FVoxelPalette::ApplyTo(DynamicMaterialInstance);
 	}
 }
 
@@ -101,6 +103,7 @@ void AVoxelThumbnailRenderer::SetRenderTarget(UTextureRenderTarget2D* InRenderTa
 void AVoxelThumbnailRenderer::SetMaterial(UMaterialInstanceDynamic* NewMaterial)
 {
 	DynamicMaterialInstance = NewMaterial;
+	FVoxelPalette::ApplyTo(DynamicMaterialInstance);
 }
 
 void AVoxelThumbnailRenderer::UpdateVoxelsAtlas(UTexture* TextureAtlas)

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <unordered_map>
 
+class AAvatarDataManager;
 class IHttpRequest;
 class IHttpResponse;
 class UUserServiceSubsystem;
@@ -74,6 +75,9 @@ public:
 	// One handler per kind (registering again replaces it); the owner is held weakly and pinned for each call.
 	void RegisterResponseHandler(EQueryResponseType Type, UObject* Owner, FGraphQLResponseHandler Handler);
 	void UnregisterResponseHandlers(const UObject* Owner);
+	// Routes the four avatar answers (CreateAvatar, MyAvatars, UpdateAvatar, UpdateAvatarState) to the manager,
+	// held weakly like every handler owner; null removes the previous manager's routes.
+	void SetAvatarDataManager(AAvatarDataManager* InAvatarManager);
 
 	bool IsStatsTimerActive() const;
 
@@ -118,6 +122,7 @@ private:
 	TWeakObjectPtr<USubsystem> ChunkService;
 	TWeakObjectPtr<USubsystem> VoxelService;
 	TWeakObjectPtr<UUDPSubsystem> UDP_Service;
+	TWeakObjectPtr<AAvatarDataManager> AvatarDataManager;
 
 	mutable FRWLock HandlersLock;
 	std::unordered_map<uint8, FHandlerEntry> Handlers; // guarded by HandlersLock

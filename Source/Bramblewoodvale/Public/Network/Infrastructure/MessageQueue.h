@@ -20,6 +20,8 @@ public:
 
 	// Copies exactly the caller's bytes into a node of its own; the caller keeps its array.
 	void Enqueue(const std::vector<uint8>& Message);
+	// Takes the caller's array as the node's own (for a frame built to its exact size).
+	void Enqueue(std::vector<uint8>&& Message);
 
 	// Moves the oldest message's storage into OutMessage (whatever OutMessage held is released). Leaves
 	// OutMessage untouched and returns false when the queue is empty.
@@ -38,6 +40,9 @@ public:
 	void Wake();
 
 private:
+	struct FNode;
+	void Link(FNode* Node);
+
 	struct FNode
 	{
 		std::atomic<FNode*> Next{nullptr};

@@ -21,8 +21,9 @@ class UWorkerThreadsSubsystem : public UGameInstanceSubsystem, public ISubsystem
 	GENERATED_CLASS(UWorkerThreadsSubsystem, UGameInstanceSubsystem)
 
 public:
-	// Longest an idle loop sleeps before it looks at its queue again without being woken.
-	static constexpr uint32 IdleWaitMs = 5;
+	// Longest an idle loop sleeps before it looks at its queue again without being woken (an enqueue or a stop
+	// wakes it at once, so this only bounds the cost of a lost wake-up).
+	static constexpr uint32 IdleWaitMs = 50;
 
 	virtual void PostSubsystemInit() override;
 	virtual void Deinitialize() override;

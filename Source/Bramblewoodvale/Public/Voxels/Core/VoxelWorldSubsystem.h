@@ -10,6 +10,7 @@
 #include "Voxels/Core/ChunkDataContainer.h"
 #include "Voxels/Core/VoxelWorldRecords.h"
 
+#include <atomic>
 #include <unordered_map>
 #include <vector>
 
@@ -55,6 +56,10 @@ public:
 	std::vector<FInt64Vector> ChunksToLoad;
 	UChunkServiceSubsystem* ChunkServiceSubsystem = nullptr;
 
+	// Seqlock of the published origin offset: odd while the game thread writes the three values.
+	std::atomic<uint32> OriginSnapshotSequence{0};
+	std::atomic<int64> OriginSnapshot[3] = {0, 0, 0};
+
 	// Empties the chunk map (the actors stay with the world).
 	virtual void Deinitialize() override;
 
@@ -90,6 +95,14 @@ public:
 	bool ChunkCoordsInRange(int64 X, int64 Y, int64 Z) const;
 	FCurrentLocation GetLocationString(const FVector& WorldLocation) const;
 	FOriginOffset GetOriginOffset() const;
+	// OriginOffset as last published by the game thread, read whole from any thread (workers turning chunk-relative
+	// positions into world positions while the origin moves). PublishOriginOffset is called wherever the offset
+	// changes; code that sets OriginOffset directly publishes it itself.
+	FInt64Vector GetOriginOffsetSnapshot() const;
+	void PublishOriginOffset();
+	// The same conversions from the published offset; any thread.
+	FVector CalculateChunkWorldPositionOriginSnapshot(int64 X, int64 Y, int64 Z) const;
+	FInt64Vector CalculateChunkCoordinatesAtWorldLocationSnapshot(const FVector& WorldLocation) const;
 
 	std::vector<FChunkData> CalculateAllChunkCoordinates(int64 Xmin, int64 Ymin, int64 Zmin, int64 Xmax, int64 Ymax, int64 Zmax) const;
 	std::vector<uint8> GenerateVoxelsWithPerlinNoise(int64 Xmin, int64 Ymin, int64 Zmin, int64 Xmax, int64 Ymax, int64 Zmax, uint8 VoxelType,

@@ -51,9 +51,20 @@ bool UGameSessionSubsystem::EnqueueOutgoingMessage(const std::vector<uint8>& Mes
 	return true;
 }
 
+bool UGameSessionSubsystem::EnqueueOutgoingMessage(std::vector<uint8>&& Message)
+{
+	OutgoingQueue.Enqueue(std::move(Message));
+	return true;
+}
+
 void UGameSessionSubsystem::EnqueueIncomingMessage(const std::vector<uint8>& Message)
 {
 	IncomingQueue.Enqueue(Message);
+}
+
+void UGameSessionSubsystem::EnqueueIncomingMessage(std::vector<uint8>&& Message)
+{
+	IncomingQueue.Enqueue(std::move(Message));
 }
 
 void UGameSessionSubsystem::DequeueOutgoingMessage(std::vector<uint8>& OutMessage)

@@ -19,6 +19,9 @@ namespace
 {
 constexpr const char* SocketSubsystemName = "WINDOWS";
 constexpr float ReceivePassPause = 0.001f;
+// An idle loop sleeps in the socket's wait instead, which ends as soon as a datagram arrives (or the socket is
+// closed); the bound is how long a stop that keeps the socket (the switch to IPv4) waits for the loop.
+constexpr double ReceiveIdleWaitSeconds = 0.05;
 
 ISocketSubsystem* GetSocketSubsystem()
 {
@@ -136,11 +139,8 @@ void UUDPSubsystem::HandleServerInfoResponse(const std::shared_ptr<FJsonObject>&
 	{
 		FScopeLock Lock(&TransportLock);
 		LastServerInfo = Info;
-		// A new assignment replaces the old sockets: their loops stop and join before anything closes.
-		StopReceiveLoopLocked(false);
-		StopReceiveLoopLocked(true);
-		CloseSocketLocked(false);
-		CloseSocketLocked(true);
+		// A new assignment replaces the old sockets and their loops.
+		CloseSocketsLocked();
 
 		// Every assignment starts from IPv6 again: an earlier switch concerned the sockets just closed.
 		bUsingIPv4.store(false);
@@ -300,13 +300,29 @@ void UUDPSubsystem::CloseSocketLocked(bool bIPv4)
 	}
 }
 
-void UUDPSubsystem::CloseSockets()
+void UUDPSubsystem::CloseSocketsLocked()
 {
-	FScopeLock Lock(&TransportLock);
+	bReceiveLoopV6Running.store(0);
+	bReceiveLoopV4Running.store(0);
+	// Closing wakes a loop that waits on its socket, so the joins below do not wait out its idle wait; the loops
+	// keep their own references, so nothing is destroyed under them.
+	for (const std::shared_ptr<FSocket>& Socket : {SocketV6, SocketV4})
+	{
+		if (Socket)
+		{
+			Socket->Close();
+		}
+	}
 	StopReceiveLoopLocked(false);
 	StopReceiveLoopLocked(true);
 	CloseSocketLocked(false);
 	CloseSocketLocked(true);
+}
+
+void UUDPSubsystem::CloseSockets()
+{
+	FScopeLock Lock(&TransportLock);
+	CloseSocketsLocked();
 }
 
 void UUDPSubsystem::RunReceiveLoop(std::shared_ptr<FSocket> Socket, std::atomic<int32>& RunFlag, bool bStripTrailer,
@@ -351,8 +367,17 @@ void UUDPSubsystem::RunReceiveLoop(std::shared_ptr<FSocket> Socket, std::atomic<
 			const ESocketErrors Error = Subsystem->GetLastErrorCode();
 			if (!IsTransientReceiveError(Error))
 			{
-				UE_LOG(LogUDP, Warning, "Receive loop (%s) stopped: %s", bStripTrailer ? "IPv4" : "IPv6", LexToString(Error));
+				// A socket closed by a stop is no failure worth a warning.
+				if (RunFlag.load() == 1)
+				{
+					UE_LOG(LogUDP, Warning, "Receive loop (%s) stopped: %s", bStripTrailer ? "IPv4" : "IPv6", LexToString(Error));
+				}
 				break;
+			}
+			if (Error == SE_EWOULDBLOCK)
+			{
+				Socket->Wait(ESocketWaitConditions::WaitForRead, ReceiveIdleWaitSeconds);
+				continue;
 			}
 		}
 		FPlatformProcess::Sleep(ReceivePassPause);
@@ -385,7 +410,7 @@ bool UUDPSubsystem::QueueOutgoingMessage(EMessageType Type, const std::vector<ui
 	{
 		return false;
 	}
-	return Session->EnqueueOutgoingMessage(*Frame);
+	return Session->EnqueueOutgoingMessage(std::move(*Frame));
 }
 
 void UUDPSubsystem::ReturnToPool(std::vector<uint8>* Buffer)

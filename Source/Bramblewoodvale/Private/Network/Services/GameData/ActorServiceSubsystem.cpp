@@ -5,6 +5,7 @@
 #include "Network/Infrastructure/FL_Serialization.h"
 #include "Network/Infrastructure/NetworkMessageParser.h"
 #include "Network/Services/Core/UDPSubsystem.h"
+#include "Player/NonAuthClients/NPC_Manager.h"
 #include "Tasks/Task.h"
 
 #include <bit>
@@ -177,8 +178,27 @@ void UActorServiceSubsystem::HandleActorUpdateNotification(const std::vector<uin
 	std::optional<FActorUpdateStruct> Update = DecodeActorUpdatePayload(Payload);
 	if (!Update)
 	{
+		NumUpdatesRefused.fetch_add(1);
 		return;
 	}
-	// No remote actor manager exists in this build to take the update.
-	NumUpdatesDropped.fetch_add(1);
+	if (!NPC_Manager.IsValid())
+	{
+		NumUpdatesDropped.fetch_add(1);
+		return;
+	}
+	UE::Tasks::Launch(
+		UE_SOURCE_LOCATION,
+		[WeakManager = NPC_Manager, Update = std::move(*Update)]() {
+			// Pinned when the task runs: the manager may have ended play meanwhile, and then the update is dropped.
+			if (const TStrongObjectPtr<ANPC_Manager> Manager = WeakManager.Pin())
+			{
+				Manager->ProcessUpdates(Update);
+			}
+		},
+		UE::Tasks::ETaskPriority::BackgroundNormal);
+}
+
+void UActorServiceSubsystem::SetNPCManager(ANPC_Manager* InNPCManager)
+{
+	NPC_Manager = InNPCManager;
 }

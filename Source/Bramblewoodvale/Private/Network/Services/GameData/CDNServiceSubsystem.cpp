@@ -113,6 +113,8 @@ void UCDNServiceSubsystem::OnChunkFileReceived(FHttpRequestPtr Request, FHttpRes
 {
 	if (!bConnectedSuccessfully || !Response)
 	{
+		// No report: the chunk data manager asks again by its own bookkeeping.
+		CountFailure("no answer", X, Y, Z);
 		return;
 	}
 	const FInt64Vector Coordinate(X, Y, Z);
@@ -126,7 +128,7 @@ void UCDNServiceSubsystem::OnChunkFileReceived(FHttpRequestPtr Request, FHttpRes
 	// An error page is no chunk file, whatever its length.
 	if (Status < 200 || Status > 299)
 	{
-		UE_LOG(LogCDNService, Verbose, "Chunk file %lld,%lld,%lld answered with status %d", X, Y, Z, Status);
+		CountFailure("HTTP " + std::to_string(Status), X, Y, Z);
 		if (Manager)
 		{
 			Manager->OnCDNDataReceived(false, Coordinate, FChunkDataContainer());
@@ -136,6 +138,7 @@ void UCDNServiceSubsystem::OnChunkFileReceived(FHttpRequestPtr Request, FHttpRes
 	const EChunkFileParse Parsed = FChunkFileParser::Parse(Content.data(), Content.size(), Container);
 	if (Parsed == EChunkFileParse::TooShort)
 	{
+		CountFailure("shorter than a chunk file", X, Y, Z);
 		if (Manager)
 		{
 			Manager->OnCDNDataReceived(false, Coordinate, FChunkDataContainer());
@@ -156,6 +159,26 @@ void UCDNServiceSubsystem::OnChunkFileReceived(FHttpRequestPtr Request, FHttpRes
 	{
 		Manager->OnCDNDataReceived(true, Coordinate, Container);
 	}
+}
+
+void UCDNServiceSubsystem::CountFailure(const std::string& Cause, int64 X, int64 Y, int64 Z)
+{
+	{
+		FScopeLock Lock(&FailureLock);
+		if (FailureCounts[Cause]++ > 0)
+		{
+			return;
+		}
+	}
+	// One line per cause: a failing endpoint fails every chunk of the cube alike.
+	UE_LOG(LogCDNService, Warning, "Chunk files from %s fail: %s (first: chunk %lld,%lld,%lld; later ones of this cause are only counted)",
+		GetCDNEndpoint(), Cause, X, Y, Z);
+}
+
+std::map<std::string, int32> UCDNServiceSubsystem::GetFailureCounts() const
+{
+	FScopeLock Lock(&FailureLock);
+	return FailureCounts;
 }
 
 FCDNStats UCDNServiceSubsystem::GetCDNStats()

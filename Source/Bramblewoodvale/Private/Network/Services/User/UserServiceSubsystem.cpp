@@ -6,6 +6,8 @@
 #include "Network/GraphQL/GraphQLService.h"
 #include "Network/Services/Core/GameSessionSubsystem.h"
 
+#include <iterator>
+
 IMPLEMENT_CLASS(UUserServiceSubsystem);
 
 namespace
@@ -13,6 +15,49 @@ namespace
 std::shared_ptr<FJsonObject> GetObject(const std::shared_ptr<FJsonObject>& Object, std::string_view Field)
 {
 	return Object ? Object->GetObjectField(Field) : nullptr;
+}
+
+// The names of the server's error codes, by value.
+const char* const ErrorCodeNames[] = {"SUCCESS", "UNKNOWN_ERROR", "EMAIL_NOT_FOUND", "BAD_PASSWORD", "EMAIL_ALREADY_EXISTS",
+	"INVALID_TOKEN", "MAP_NOT_FOUND", "UNAUTHORIZED", "MAP_NOT_LOADED", "EMAIL_TOO_SHORT", "EMAIL_TOO_LONG", "PASSWORD_TOO_SHORT",
+	"PASSWORD_TOO_LONG", "GAME_TOKEN_WRONG_SIZE", "NAME_TOO_LONG", "INVALID_REQUEST", "EMAIL_INVALID", "INVALID_TOKEN_LENGTH",
+	"INVALID_MAP_ID", "CHUNK_NOT_FOUND"};
+
+// The first error of an "errors" list: its code (top-level "code", else extensions.code), the code's name and
+// the message. Nullopt when the answer carries no error object.
+std::optional<FSignInFailure> ReadRefusal(const FJsonObject& Response)
+{
+	const FJsonArray* Errors = nullptr;
+	if (!Response.TryGetArrayField("errors", Errors) || Errors == nullptr)
+	{
+		return std::nullopt;
+	}
+	for (const std::shared_ptr<FJsonValue>& Entry : *Errors)
+	{
+		const std::shared_ptr<FJsonObject>* Error = nullptr;
+		if (!Entry || !Entry->TryGetObject(Error) || Error == nullptr || !*Error)
+		{
+			continue;
+		}
+		FSignInFailure Failure;
+		Failure.Kind = FSignInFailure::EKind::Refused;
+		const std::shared_ptr<FJsonObject> Extensions = (*Error)->GetObjectField("extensions");
+		if (!(*Error)->TryGetNumberField("code", Failure.Code) && !(Extensions && Extensions->TryGetNumberField("code", Failure.Code)))
+		{
+			Failure.Code = -1;
+		}
+		if (Failure.Code >= 0 && Failure.Code < static_cast<int32>(std::size(ErrorCodeNames)))
+		{
+			Failure.CodeName = ErrorCodeNames[Failure.Code];
+		}
+		else if (Extensions)
+		{
+			Extensions->TryGetStringField("codeName", Failure.CodeName);
+		}
+		(*Error)->TryGetStringField("message", Failure.Message);
+		return Failure;
+	}
+	return std::nullopt;
 }
 } // namespace
 
@@ -42,15 +87,15 @@ void UUserServiceSubsystem::Deinitialize()
 
 void UUserServiceSubsystem::Login(const std::string Email, const std::string Password)
 {
-	SendCredentials(false, Email, Password);
+	SendCredentials(ESignInQuery::Login, Email, Password);
 }
 
 void UUserServiceSubsystem::Register(const std::string Email, const std::string Password)
 {
-	SendCredentials(true, Email, Password);
+	SendCredentials(ESignInQuery::Register, Email, Password);
 }
 
-void UUserServiceSubsystem::SendCredentials(bool bRegister, const std::string& Email, const std::string& Password)
+void UUserServiceSubsystem::SendCredentials(ESignInQuery Query, const std::string& Email, const std::string& Password)
 {
 	UGraphQLService* GraphQL = GraphQlService.Get();
 	if (!IsValid(GraphQL))
@@ -60,154 +105,179 @@ void UUserServiceSubsystem::SendCredentials(bool bRegister, const std::string& E
 	TOrderedMap<std::string, std::string> Variables;
 	Variables.Add("email", Email);
 	Variables.Add("password", Password);
-	GraphQL->ExecuteQueryByID(bRegister ? EGraphQLQuery::Register : EGraphQLQuery::Login, Variables, false, false);
+	GraphQL->ExecuteQueryByID(Query == ESignInQuery::Register ? EGraphQLQuery::Register : EGraphQLQuery::Login, Variables, false, false);
 }
 
-std::optional<UUserServiceSubsystem::FLoginAnswer> UUserServiceSubsystem::ReadLoginAnswer(
-	const std::shared_ptr<FJsonObject>& Response)
+const FSignInFailure& UUserServiceSubsystem::GetLastFailure(ESignInQuery Query) const
 {
-	const std::shared_ptr<FJsonObject> Login = GetObject(GetObject(Response, "data"), "login");
-	if (!Login)
+	return LastFailures[static_cast<uint8>(Query)];
+}
+
+std::variant<UUserServiceSubsystem::FSignInAnswer, FSignInFailure> UUserServiceSubsystem::ReadSignInAnswer(
+	ESignInQuery Query, const std::shared_ptr<FJsonObject>& Response)
+{
+	const bool bLogin = Query == ESignInQuery::Login;
+	const std::string Root = bLogin ? "login" : "register";
+	auto Missing = [&Root](const std::string& Field) {
+		FSignInFailure Failure;
+		Failure.Kind = FSignInFailure::EKind::Incomplete;
+		Failure.Message = "the " + Root + " answer has no " + Field;
+		return Failure;
+	};
+	if (!Response)
 	{
-		return std::nullopt;
+		FSignInFailure Failure;
+		Failure.Kind = FSignInFailure::EKind::NoAnswer;
+		return Failure;
 	}
-	FLoginAnswer Answer;
-	std::string GameTokenIdText;
-	if (!Login->TryGetStringField("token", Answer.Token)
-		|| !Login->TryGetStringField("gameTokenId", GameTokenIdText) || GameTokenIdText.empty())
+	const std::shared_ptr<FJsonObject> Fields = GetObject(GetObject(Response, "data"), Root);
+	if (!Fields)
 	{
-		return std::nullopt;
+		if (std::optional<FSignInFailure> Refusal = ReadRefusal(*Response))
+		{
+			return *Refusal;
+		}
+		return Missing("data." + Root);
 	}
-	const std::shared_ptr<FJsonObject> User = Login->GetObjectField("user");
+	FSignInAnswer Answer;
+	if (!Fields->TryGetStringField("token", Answer.Token))
+	{
+		return Missing("data." + Root + ".token");
+	}
+	if (bLogin)
+	{
+		std::string GameTokenIdText;
+		if (!Fields->TryGetStringField("gameTokenId", GameTokenIdText) || GameTokenIdText.empty())
+		{
+			return Missing("data.login.gameTokenId");
+		}
+		Answer.GameTokenID = FStringUtils::Atoi64(GameTokenIdText);
+	}
+	const std::shared_ptr<FJsonObject> User = Fields->GetObjectField("user");
 	std::string UserIdText;
 	if (!User || !User->TryGetStringField("userId", UserIdText))
 	{
-		return std::nullopt;
+		return Missing("data." + Root + ".user.userId");
 	}
 	// A token that cannot travel as a bearer header is no usable token.
 	if (!UGraphQLService::IsAcceptableAuthToken(Answer.Token))
 	{
-		return std::nullopt;
+		FSignInFailure Failure;
+		Failure.Kind = FSignInFailure::EKind::Incomplete;
+		Failure.Message = "the " + Root + " answer's token cannot be sent in a header";
+		return Failure;
 	}
-	Answer.GameTokenID = FStringUtils::Atoi64(GameTokenIdText);
 	Answer.UserID = FStringUtils::Atoi64(UserIdText);
 	return Answer;
 }
 
-std::optional<UUserServiceSubsystem::FRegisterAnswer> UUserServiceSubsystem::ReadRegisterAnswer(
-	const std::shared_ptr<FJsonObject>& Response)
+std::optional<UUserServiceSubsystem::FLoginAnswer> UUserServiceSubsystem::ReadLoginAnswer(const std::shared_ptr<FJsonObject>& Response)
 {
-	const std::shared_ptr<FJsonObject> Register = GetObject(GetObject(Response, "data"), "register");
-	if (!Register)
+	const auto Read = ReadSignInAnswer(ESignInQuery::Login, Response);
+	const FSignInAnswer* Answer = std::get_if<FSignInAnswer>(&Read);
+	if (Answer == nullptr)
 	{
 		return std::nullopt;
 	}
-	FRegisterAnswer Answer;
-	if (!Register->TryGetStringField("token", Answer.Token))
+	return FLoginAnswer{Answer->Token, Answer->GameTokenID.value_or(0), Answer->UserID};
+}
+
+std::optional<UUserServiceSubsystem::FRegisterAnswer> UUserServiceSubsystem::ReadRegisterAnswer(const std::shared_ptr<FJsonObject>& Response)
+{
+	const auto Read = ReadSignInAnswer(ESignInQuery::Register, Response);
+	const FSignInAnswer* Answer = std::get_if<FSignInAnswer>(&Read);
+	if (Answer == nullptr)
 	{
 		return std::nullopt;
 	}
-	const std::shared_ptr<FJsonObject> User = Register->GetObjectField("user");
-	std::string UserIdText;
-	if (!User || !User->TryGetStringField("userId", UserIdText) || !UGraphQLService::IsAcceptableAuthToken(Answer.Token))
-	{
-		return std::nullopt;
-	}
-	Answer.UserID = FStringUtils::Atoi64(UserIdText);
-	return Answer;
+	return FRegisterAnswer{Answer->Token, Answer->UserID};
 }
 
 void UUserServiceSubsystem::HandleLoginResponse(const std::shared_ptr<FJsonObject>& Response)
 {
-	std::optional<FLoginAnswer> Answer = ReadLoginAnswer(Response);
-	if (!Answer)
-	{
-		ReportLoginFailure();
-		return;
-	}
-	auto bApplied = std::make_shared<bool>(false);
-	const TWeakObjectPtr<UUserServiceSubsystem> WeakThis(this);
-	AsyncTask(ENamedThreads::GameThread, [WeakThis, Answer = *Answer, bApplied]() {
-		UUserServiceSubsystem* This = WeakThis.Get();
-		UGameSessionSubsystem* Session = This ? This->GameSessionSubsystem.Get() : nullptr;
-		UGraphQLService* GraphQL = This ? This->GraphQlService.Get() : nullptr;
-		if (Session == nullptr || GraphQL == nullptr || !GraphQL->SetAuthToken(Answer.Token))
-		{
-			return;
-		}
-		Session->SetUserID(Answer.UserID);
-		// The token is the game token too: written with its id, frames never pair it with another sign-in's id.
-		Session->SetSigningIdentity(Answer.Token, Answer.GameTokenID);
-		GraphQL->ExecuteQueryByID(EGraphQLQuery::UDP_Access, TOrderedMap<std::string, std::string>(), true, false);
-		*bApplied = true;
-	});
-	AsyncTask(ENamedThreads::GameThread, [WeakThis, Token = std::move(Answer->Token), bApplied]() {
-		if (UUserServiceSubsystem* This = WeakThis.Get())
-		{
-			if (*bApplied)
-			{
-				This->OnLoginSuccessful.Broadcast(true, Token);
-			}
-			else
-			{
-				This->OnLoginSuccessful.Broadcast(false, std::string());
-			}
-		}
-	});
+	HandleSignInResponse(ESignInQuery::Login, Response);
 }
 
 void UUserServiceSubsystem::HandleRegisterResponse(const std::shared_ptr<FJsonObject>& Response)
 {
-	std::optional<FRegisterAnswer> Answer = ReadRegisterAnswer(Response);
-	if (!Answer)
+	HandleSignInResponse(ESignInQuery::Register, Response);
+}
+
+void UUserServiceSubsystem::HandleSignInResponse(ESignInQuery Query, const std::shared_ptr<FJsonObject>& Response)
+{
+	auto Read = ReadSignInAnswer(Query, Response);
+	if (FSignInFailure* Failure = std::get_if<FSignInFailure>(&Read))
 	{
-		ReportRegisterFailure();
+		ReportFailure(Query, std::move(*Failure));
 		return;
 	}
-	auto bApplied = std::make_shared<bool>(false);
+	FSignInAnswer Answer = std::get<FSignInAnswer>(std::move(Read));
+	// Empty once applied; else why the answer could not be.
+	auto NotApplied = std::make_shared<std::string>("the sign-in could not be applied");
 	const TWeakObjectPtr<UUserServiceSubsystem> WeakThis(this);
-	AsyncTask(ENamedThreads::GameThread, [WeakThis, Answer = *Answer, bApplied]() {
+	AsyncTask(ENamedThreads::GameThread, [WeakThis, Answer, NotApplied]() {
 		UUserServiceSubsystem* This = WeakThis.Get();
 		UGameSessionSubsystem* Session = This ? This->GameSessionSubsystem.Get() : nullptr;
 		UGraphQLService* GraphQL = This ? This->GraphQlService.Get() : nullptr;
-		if (Session == nullptr || GraphQL == nullptr || !GraphQL->SetAuthToken(Answer.Token))
+		if (Session == nullptr || GraphQL == nullptr)
 		{
+			*NotApplied = "no game session or GraphQL client to apply the sign-in to";
+			return;
+		}
+		if (!GraphQL->SetAuthToken(Answer.Token))
+		{
+			*NotApplied = "the GraphQL client refused the token";
 			return;
 		}
 		Session->SetUserID(Answer.UserID);
-		*bApplied = true;
+		// Only a login carries a game-token id, and only a login asks for a relay server.
+		if (Answer.GameTokenID)
+		{
+			// The token is the game token too: written with its id, frames never pair it with another sign-in's id.
+			Session->SetSigningIdentity(Answer.Token, *Answer.GameTokenID);
+			GraphQL->ExecuteQueryByID(EGraphQLQuery::UDP_Access, TOrderedMap<std::string, std::string>(), true, false);
+		}
+		NotApplied->clear();
 	});
-	AsyncTask(ENamedThreads::GameThread, [WeakThis, Token = std::move(Answer->Token), bApplied]() {
+	AsyncTask(ENamedThreads::GameThread, [WeakThis, Query, Token = std::move(Answer.Token), NotApplied]() {
+		UUserServiceSubsystem* This = WeakThis.Get();
+		if (This == nullptr)
+		{
+			return;
+		}
+		FSignInFailure& Last = This->LastFailures[static_cast<uint8>(Query)];
+		if (NotApplied->empty())
+		{
+			Last = FSignInFailure();
+			This->Broadcast(Query, true, Token);
+			return;
+		}
+		Last = FSignInFailure();
+		Last.Kind = FSignInFailure::EKind::NotApplied;
+		Last.Message = *NotApplied;
+		This->Broadcast(Query, false, std::string());
+	});
+}
+
+void UUserServiceSubsystem::ReportFailure(ESignInQuery Query, FSignInFailure Failure)
+{
+	AsyncTask(ENamedThreads::GameThread, [WeakThis = TWeakObjectPtr<UUserServiceSubsystem>(this), Query, Failure = std::move(Failure)]() {
 		if (UUserServiceSubsystem* This = WeakThis.Get())
 		{
-			if (*bApplied)
-			{
-				This->OnRegisterSuccessful.Broadcast(true, Token);
-			}
-			else
-			{
-				This->OnRegisterSuccessful.Broadcast(false, std::string());
-			}
+			This->LastFailures[static_cast<uint8>(Query)] = Failure;
+			This->Broadcast(Query, false, std::string());
 		}
 	});
 }
 
-void UUserServiceSubsystem::ReportLoginFailure()
+void UUserServiceSubsystem::Broadcast(ESignInQuery Query, bool bSuccess, const std::string& Token)
 {
-	AsyncTask(ENamedThreads::GameThread, [WeakThis = TWeakObjectPtr<UUserServiceSubsystem>(this)]() {
-		if (UUserServiceSubsystem* This = WeakThis.Get())
-		{
-			This->OnLoginSuccessful.Broadcast(false, std::string());
-		}
-	});
-}
-
-void UUserServiceSubsystem::ReportRegisterFailure()
-{
-	AsyncTask(ENamedThreads::GameThread, [WeakThis = TWeakObjectPtr<UUserServiceSubsystem>(this)]() {
-		if (UUserServiceSubsystem* This = WeakThis.Get())
-		{
-			This->OnRegisterSuccessful.Broadcast(false, std::string());
-		}
-	});
+	if (Query == ESignInQuery::Login)
+	{
+		OnLoginSuccessful.Broadcast(bSuccess, Token);
+	}
+	else
+	{
+		OnRegisterSuccessful.Broadcast(bSuccess, Token);
+	}
 }

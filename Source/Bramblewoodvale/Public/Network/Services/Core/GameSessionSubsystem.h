@@ -48,7 +48,9 @@ public:
 	int64 GetNumPendingOutgoingMessages() const { return OutgoingQueue.Num(); }
 
 	bool EnqueueOutgoingMessage(const std::vector<uint8>& Message);
+	bool EnqueueOutgoingMessage(std::vector<uint8>&& Message);
 	void EnqueueIncomingMessage(const std::vector<uint8>& Message);
+	void EnqueueIncomingMessage(std::vector<uint8>&& Message);
 	void DequeueOutgoingMessage(std::vector<uint8>& OutMessage);
 	void DequeueIncomingMessage(std::vector<uint8>& OutMessage);
 

@@ -101,6 +101,7 @@ private:
 	void CloseSocketLocked(bool bIPv4);
 	// Stops and joins both loops, then closes both sockets.
 	void CloseSockets();
+	void CloseSocketsLocked();
 	// On failure OutError holds the socket layer's reason.
 	bool SendOn(const std::shared_ptr<FSocket>& Socket, std::vector<uint8>* Buffer, ESocketErrors& OutError);
 	// False for errors of the frame itself rather than of the route to the relay.

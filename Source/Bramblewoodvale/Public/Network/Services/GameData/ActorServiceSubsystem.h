@@ -1,5 +1,6 @@
 // Carries actor movement between clients through the relay: SendActorUpdate packs one state into message 46 on a
-// background task; the message parser hands every message 45 to HandleActorUpdateNotification on its own task.
+// background task; the message parser hands every message 45 to HandleActorUpdateNotification on its own task,
+// which hands the decoded update to the remote actor manager (SetNPCManager) on a further BackgroundNormal task.
 // Any thread; no lock (nothing per actor is kept here).
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class ANPC_Manager;
 class UUDPSubsystem;
 
 class UActorServiceSubsystem : public UGameInstanceSubsystem, public ISubsystemInitializable
@@ -27,6 +29,8 @@ public:
 	static constexpr int32 FullPayloadSize = StateOffset + StateImageSize;
 
 	void SendActorUpdate(int64 ChunkX, int64 ChunkY, int64 ChunkZ, const std::string& UUID, const FActorState& State);
+	// Held weakly: each delivery task pins it and drops the update when it is unset or gone.
+	void SetNPCManager(ANPC_Manager* InNPCManager);
 	virtual void PostSubsystemInit() override;
 	virtual void Deinitialize() override;
 
@@ -44,10 +48,14 @@ public:
 	// Padding ignored; a bool is any byte other than 0.
 	static FActorState ReadStateImage(const uint8* In);
 
-	// Updates decoded and then dropped because no remote actor manager takes them.
+	// Updates refused at decode (short payloads, non-finite numbers), and decoded updates dropped because no remote
+	// actor manager takes them.
+	int64 GetNumUpdatesRefused() const { return NumUpdatesRefused.load(); }
 	int64 GetNumUpdatesDropped() const { return NumUpdatesDropped.load(); }
 
 private:
 	TWeakObjectPtr<UUDPSubsystem> UDPSubsystem;
+	TWeakObjectPtr<ANPC_Manager> NPC_Manager;
+	std::atomic<int64> NumUpdatesRefused{0};
 	std::atomic<int64> NumUpdatesDropped{0};
 };

@@ -12,6 +12,7 @@
 #include "Subsystems/SubsystemInitializable.h"
 
 #include <atomic>
+#include <map>
 #include <string>
 
 class UChunkDataManager;
@@ -51,9 +52,17 @@ public:
 	void OnChunkFileReceived(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bConnectedSuccessfully, int64 X, int64 Y, int64 Z);
 
 	int32 GetPreviousTimestamp() const { return PreviousTimestamp.load(); }
+	// Downloads that brought no chunk, by cause ("HTTP 500", "no answer", "shorter than a chunk file"). A cause is
+	// logged once, as a warning with the first chunk it struck, when it first happens; after that only counted.
+	std::map<std::string, int32> GetFailureCounts() const;
 	bool IsStatsTimerActive() const;
 
 private:
+	void CountFailure(const std::string& Cause, int64 X, int64 Y, int64 Z);
+
+	mutable FCriticalSection FailureLock;
+	std::map<std::string, int32> FailureCounts; // guarded by FailureLock
+
 	// Guarded by EndpointLock: set on the game thread, read by downloads started on any thread.
 	std::string CDN_Endpoint;
 	mutable FCriticalSection EndpointLock;

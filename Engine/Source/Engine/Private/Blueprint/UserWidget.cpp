@@ -1,0 +1,3 @@
+#include "Blueprint/UserWidget.h"
+
+IMPLEMENT_CLASS(UUserWidget);

@@ -1,0 +1,3 @@
+#include "Content/AvatarScreen.h"
+
+IMPLEMENT_CLASS(UAvatarScreen);

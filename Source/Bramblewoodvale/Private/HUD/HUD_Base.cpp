@@ -1,0 +1,3 @@
+#include "HUD/HUD_Base.h"
+
+IMPLEMENT_CLASS(AHUD_Base);

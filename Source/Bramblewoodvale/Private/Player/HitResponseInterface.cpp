@@ -1,0 +1,3 @@
+#include "Player/HitResponseInterface.h"
+
+IMPLEMENT_INTERFACE(UHitResponseInterface);

@@ -1,0 +1,3 @@
+#include "Player/PlayerInterface.h"
+
+IMPLEMENT_INTERFACE(UPlayerInterface);
