@@ -252,6 +252,9 @@ inline void ATroupeWorld::AdvanceOne(int32 InstanceIndex, float DeltaTime, const
 	}
 
 	float LocalTime = State.Time;
+	bool bSplitAtWrap = false;
+	float SegmentStart = 0.0f;
+	float SegmentEnd = 0.0f;
 	float NotifyStart = OldTime;
 	float NotifyDelta = Delta;
 	bool bNotifyLooping = bLoop;
@@ -288,6 +291,11 @@ inline void ATroupeWorld::AdvanceOne(int32 InstanceIndex, float DeltaTime, const
 		NotifyStart = NewSegment->ConvertTrackPosToAnimPos(OldSegment == NewSegment ? OldTime : NewSegment->StartPos);
 		NotifyDelta = LocalTime - NotifyStart;
 		bNotifyLooping = false;
+		// A looping composite that wrapped back into the same segment went forward (or backward) through the
+		// segment's end: one query would run the window the wrong way, so it is split at the wrap.
+		bSplitAtWrap = OldSegment == NewSegment && Outcome == EAdvanceOutcome::Wrapped;
+		SegmentStart = NewSegment->AnimStartTime;
+		SegmentEnd = NewSegment->AnimEndTime;
 	}
 
 	const FTroupeSequenceDef& Def = Collection->Sequences[State.SequenceIndex];
@@ -295,7 +303,18 @@ inline void ATroupeWorld::AdvanceOne(int32 InstanceIndex, float DeltaTime, const
 
 	if (Def.Sequence != nullptr && !Def.Sequence->GetNotifies().empty())
 	{
-		AdvanceNotifies(InstanceIndex, *Collection, State.SequenceIndex, NotifyStart, NotifyDelta, bNotifyLooping);
+		if (bSplitAtWrap)
+		{
+			const bool bForward = Delta >= 0.0f;
+			const float Turn = bForward ? SegmentEnd : SegmentStart;
+			const float Restart = bForward ? SegmentStart : SegmentEnd;
+			AdvanceNotifies(InstanceIndex, *Collection, State.SequenceIndex, NotifyStart, Turn - NotifyStart, false);
+			AdvanceNotifies(InstanceIndex, *Collection, State.SequenceIndex, Restart, LocalTime - Restart, false);
+		}
+		else
+		{
+			AdvanceNotifies(InstanceIndex, *Collection, State.SequenceIndex, NotifyStart, NotifyDelta, bNotifyLooping);
+		}
 	}
 
 	if (State.TransitionIndex != NoIndex)
@@ -382,9 +401,9 @@ FORCENOINLINE void ATroupeWorld::AdvanceNotifies(int32 Index, const UTroupeAnimC
 		{
 			if (bEnableAnimNotifyObjects)
 			{
-				if (ITroupeNotifyInterface* Interface = dynamic_cast<ITroupeNotifyInterface*>(Event->Notify))
+				if (dynamic_cast<ITroupeNotifyInterface*>(Event->Notify) != nullptr)
 				{
-					NotifyObjectCalls.push_back({Handle, Sequence, Interface});
+					NotifyObjectCalls.push_back({Handle, Sequence, Event->Notify});
 				}
 			}
 			continue;

@@ -1,3 +1,4 @@
+#include "AnimSequenceBase.h"
 #include "TroupeAnimCollection.h"
 #include "TroupeFrameTrace.h"
 #include "TroupeNotifyInterface.h"
@@ -72,7 +73,13 @@ void ATroupeWorld::DispatchNotifies()
 		Calls.swap(NotifyObjectCalls);
 		for (const FTroupeNotifyObjectCall& Call : Calls)
 		{
-			Call.Notify->OnNotify(this, Call.Handle, Call.AnimSequence);
+			// Earlier receivers may have destroyed the instance (its slot may even hold a new one) or the notify
+			// object: such calls are dropped.
+			ITroupeNotifyInterface* Notify = dynamic_cast<ITroupeNotifyInterface*>(Call.NotifyObject.Get());
+			if (Notify != nullptr && IsValidHandle(Call.Handle))
+			{
+				Notify->OnNotify(this, Call.Handle, Call.AnimSequence.Get());
+			}
 		}
 		Calls.clear();
 		if (NotifyObjectCalls.empty())

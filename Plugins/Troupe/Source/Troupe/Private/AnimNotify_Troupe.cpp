@@ -1,0 +1,3 @@
+#include "AnimNotify_Troupe.h"
+
+IMPLEMENT_CLASS(UAnimNotify_Troupe);
