@@ -122,6 +122,8 @@ const shutdown = async (signal) => {
   if (stopping) process.exit(1);
   stopping = true;
   log(`${signal}: stopping`);
+  // One line of relay counters, for load runs that report what the relay accepted, sent and dropped.
+  log(`relay stats: ${JSON.stringify(backend.relay.stats)}`);
   try {
     await backend.stop();
     process.exit(0);

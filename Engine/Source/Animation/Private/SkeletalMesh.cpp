@@ -1,7 +1,5 @@
 #include "SkeletalMesh.h"
 
-#include "AnimationNames.h"
-#include "SkeletalMeshSocket.h"
 #include "Skeleton.h"
 
 IMPLEMENT_CLASS(USkeletalMesh);
@@ -17,28 +15,14 @@ FSkeletalMeshRenderData& USkeletalMesh::GetOrCreateRenderData()
 
 USkeletalMeshSocket* USkeletalMesh::AddSocket(const std::string& SocketName, const std::string& BoneName, const FTransform& Relative)
 {
-	USkeletalMeshSocket* Socket = NewObject<USkeletalMeshSocket>(this);
-	if (Socket == nullptr)
-	{
-		return nullptr;
-	}
-	Socket->SocketName = SocketName;
-	Socket->BoneName = BoneName;
-	Socket->RelativeLocation = Relative.GetTranslation();
-	Socket->RelativeRotation = Relative.Rotator();
-	Socket->RelativeScale = Relative.GetScale3D();
-	Sockets.push_back(Socket);
-	return Socket;
+	return Sockets.Add(this, SocketName, BoneName, Relative);
 }
 
 USkeletalMeshSocket* USkeletalMesh::FindSocket(const std::string& SocketName) const
 {
-	for (USkeletalMeshSocket* Socket : Sockets)
+	if (USkeletalMeshSocket* Own = Sockets.Find(SocketName))
 	{
-		if (Socket != nullptr && AnimationNames::Equal(Socket->SocketName, SocketName))
-		{
-			return Socket;
-		}
+		return Own;
 	}
 	return Skeleton ? Skeleton->FindSocket(SocketName) : nullptr;
 }

@@ -45,30 +45,12 @@ void USkeleton::AddCurveMetaData(const std::string& CurveName)
 
 USkeletalMeshSocket* USkeleton::AddSocket(const std::string& SocketName, const std::string& BoneName, const FTransform& Relative)
 {
-	USkeletalMeshSocket* Socket = NewObject<USkeletalMeshSocket>(this);
-	if (Socket == nullptr)
-	{
-		return nullptr;
-	}
-	Socket->SocketName = SocketName;
-	Socket->BoneName = BoneName;
-	Socket->RelativeLocation = Relative.GetTranslation();
-	Socket->RelativeRotation = Relative.Rotator();
-	Socket->RelativeScale = Relative.GetScale3D();
-	Sockets.push_back(Socket);
-	return Socket;
+	return Sockets.Add(this, SocketName, BoneName, Relative);
 }
 
 USkeletalMeshSocket* USkeleton::FindSocket(const std::string& SocketName) const
 {
-	for (USkeletalMeshSocket* Socket : Sockets)
-	{
-		if (Socket != nullptr && AnimationNames::Equal(Socket->SocketName, SocketName))
-		{
-			return Socket;
-		}
-	}
-	return nullptr;
+	return Sockets.Find(SocketName);
 }
 
 std::vector<int32> USkeleton::BuildMeshToSkeletonBoneTable(const USkeletalMesh& Mesh) const

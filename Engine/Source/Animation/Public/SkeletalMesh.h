@@ -7,6 +7,7 @@
 #include "Math/Box.h"
 #include "ReferenceSkeleton.h"
 #include "SkeletalMeshRenderData.h"
+#include "SkeletalMeshSocketList.h"
 #include "UObject/Object.h"
 
 #include <memory>
@@ -41,7 +42,7 @@ public:
 
 	// Sockets owned by this mesh (made with it as outer).
 	USkeletalMeshSocket* AddSocket(const std::string& SocketName, const std::string& BoneName, const FTransform& Relative);
-	const std::vector<USkeletalMeshSocket*>& GetMeshOnlySocketList() const { return Sockets; }
+	const std::vector<USkeletalMeshSocket*>& GetMeshOnlySocketList() const { return Sockets.Get(); }
 	// The mesh's own socket of that name, else the skeleton's; null when neither has one.
 	USkeletalMeshSocket* FindSocket(const std::string& SocketName) const;
 
@@ -51,5 +52,5 @@ private:
 	FBox Bounds;
 	std::unique_ptr<FSkeletalMeshRenderData> RenderData;
 	UPhysicsAsset* PhysicsAsset = nullptr;
-	std::vector<USkeletalMeshSocket*> Sockets;
+	FSkeletalMeshSocketList Sockets;
 };

@@ -5,6 +5,7 @@
 
 #include "CoreMinimal.h"
 #include "ReferenceSkeleton.h"
+#include "SkeletalMeshSocketList.h"
 #include "UObject/Object.h"
 
 #include <string>
@@ -48,7 +49,7 @@ public:
 
 	// Sockets are owned by this skeleton (made with it as outer).
 	USkeletalMeshSocket* AddSocket(const std::string& SocketName, const std::string& BoneName, const FTransform& Relative);
-	const std::vector<USkeletalMeshSocket*>& GetSockets() const { return Sockets; }
+	const std::vector<USkeletalMeshSocket*>& GetSockets() const { return Sockets.Get(); }
 	// Null when no socket has the name (ignoring case).
 	USkeletalMeshSocket* FindSocket(const std::string& SocketName) const;
 
@@ -59,5 +60,5 @@ private:
 	FReferenceSkeleton ReferenceSkeleton;
 	std::vector<EBoneTranslationRetargetingMode> RetargetModes; // one per bone
 	std::vector<std::string> CurveNames;
-	std::vector<USkeletalMeshSocket*> Sockets;
+	FSkeletalMeshSocketList Sockets;
 };

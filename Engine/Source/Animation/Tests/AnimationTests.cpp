@@ -101,6 +101,12 @@ TEST_F(AnimationTest, SkeletonMapsMeshBonesByNameAndFindsSockets)
 	EXPECT_EQ(Skeleton->FindSocket("grip")->BoneName, "hand");
 	EXPECT_EQ(Skeleton->FindSocket("Grip")->GetSocketLocalTransform().GetTranslation(), FVector(1.0, 2.0, 3.0));
 	EXPECT_EQ(Mesh->FindSocket("none"), nullptr);
+	USkeletalMeshSocket* Shared = Skeleton->AddSocket("Head", "root", FTransform::Identity);
+	EXPECT_EQ(Mesh->FindSocket("head"), Shared) << "a socket only the skeleton has is found through the mesh";
+	EXPECT_EQ(Own->GetOuter(), Mesh);
+	EXPECT_EQ(Shared->GetOuter(), Skeleton);
+	EXPECT_EQ(Skeleton->GetSockets().size(), 2u);
+	EXPECT_EQ(Mesh->GetMeshOnlySocketList(), std::vector<USkeletalMeshSocket*>{Own});
 
 	Skeleton->AddCurveMetaData("Blink");
 	Skeleton->AddCurveMetaData("BLINK");

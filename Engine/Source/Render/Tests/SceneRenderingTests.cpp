@@ -1,7 +1,9 @@
 // The scene and renderer on the Null backend: what is drawn (recorded draws), per view, per section and material,
 // after culling, show-only lists, static draw lists, the scene's instance data and the render delegates.
 
+#include "Components/DirectionalLightComponent.h"
 #include "Components/InstancedStaticMeshComponent.h"
+#include "Components/PointLightComponent.h"
 #include "Components/SceneCaptureComponent2D.h"
 #include "Components/StaticMeshComponent.h"
 #include "Components/TextRenderComponent.h"
@@ -306,4 +308,25 @@ TEST_F(SceneRenderingTests, ProxiesFollowTheirComponentsAndGoWithTheWorld)
 	EXPECT_NE(Chunk->SceneProxy, nullptr);
 	EXPECT_EQ(Again->GetNumPrimitives_GameThread(), 1);
 	World.reset();
+}
+
+TEST_F(SceneRenderingTests, PointLightsKeepTheirColourButStayOutOfTheSunList)
+{
+	// The scene's shading is directional only: a point light must not light everything as if it were a sun.
+	FRenderTestWorld World;
+	UDirectionalLightComponent* Sun = World.SpawnWithComponent<UDirectionalLightComponent>(FVector(0, 0, 1000));
+	UPointLightComponent* Lamp = World.SpawnWithComponent<UPointLightComponent>(FVector(100, 0, 50));
+	World.Tick();
+	EXPECT_EQ(World.Scene->GetNumLights_GameThread(), 1);
+	Lamp->SetIntensity(2.5f);
+	Lamp->SetLightColor(FLinearColor::FromSRGBColor(FColor(0, 255, 0, 255)), true);
+	World.Tick();
+	EXPECT_EQ(World.Scene->GetNumLights_GameThread(), 1);
+	EXPECT_EQ(Lamp->LightColor, FColor(0, 255, 0, 255));
+	EXPECT_EQ(Lamp->Intensity, 2.5f);
+	EXPECT_NEAR(Lamp->GetLightColor().G, 1.0f, 1e-6f);
+	EXPECT_NEAR(Lamp->GetLightColor().R, 0.0f, 1e-6f);
+	Sun->DestroyComponent();
+	World.Tick();
+	EXPECT_EQ(World.Scene->GetNumLights_GameThread(), 0);
 }

@@ -102,6 +102,31 @@ void RecordFailure(int Descriptor, int ErrorNumber)
 	}
 }
 
+using FAddressSystemCall = int (*)(int, const sockaddr*, socklen_t);
+
+// Bind and connect: the address converted for a socket of Protocol, then handed to the system call. False with the
+// error recorded for a closed socket (Descriptor -1), an address of another family, or a failed call.
+bool CallWithAddress(int Descriptor, ESocketProtocolFamily Protocol, const FInternetAddr& Address, FAddressSystemCall SystemCall)
+{
+	if (Descriptor < 0)
+	{
+		return false;
+	}
+	sockaddr_storage Storage;
+	socklen_t Length = 0;
+	if (Address.GetProtocolType() != Protocol || !ToSockAddr(Address, Storage, Length))
+	{
+		SocketErrors::SetLastError(SE_EAFNOSUPPORT);
+		return false;
+	}
+	if (SystemCall(Descriptor, reinterpret_cast<const sockaddr*>(&Storage), Length) != 0)
+	{
+		SocketErrors::SetLastErrorFromErrno();
+		return false;
+	}
+	return true;
+}
+
 bool SetIntOption(int Descriptor, int Level, int Option, int Value)
 {
 	if (setsockopt(Descriptor, Level, Option, &Value, sizeof(Value)) != 0)
@@ -132,47 +157,13 @@ FSocket::~FSocket()
 bool FSocket::Bind(const FInternetAddr& Address)
 {
 	FSocketCallScope Call(*this);
-	const int Fd = Call.Get();
-	if (Fd < 0)
-	{
-		return false;
-	}
-	sockaddr_storage Storage;
-	socklen_t Length = 0;
-	if (Address.GetProtocolType() != Protocol || !ToSockAddr(Address, Storage, Length))
-	{
-		SocketErrors::SetLastError(SE_EAFNOSUPPORT);
-		return false;
-	}
-	if (::bind(Fd, reinterpret_cast<const sockaddr*>(&Storage), Length) != 0)
-	{
-		SocketErrors::SetLastErrorFromErrno();
-		return false;
-	}
-	return true;
+	return CallWithAddress(Call.Get(), Protocol, Address, &::bind);
 }
 
 bool FSocket::Connect(const FInternetAddr& Address)
 {
 	FSocketCallScope Call(*this);
-	const int Fd = Call.Get();
-	if (Fd < 0)
-	{
-		return false;
-	}
-	sockaddr_storage Storage;
-	socklen_t Length = 0;
-	if (Address.GetProtocolType() != Protocol || !ToSockAddr(Address, Storage, Length))
-	{
-		SocketErrors::SetLastError(SE_EAFNOSUPPORT);
-		return false;
-	}
-	if (::connect(Fd, reinterpret_cast<const sockaddr*>(&Storage), Length) != 0)
-	{
-		SocketErrors::SetLastErrorFromErrno();
-		return false;
-	}
-	return true;
+	return CallWithAddress(Call.Get(), Protocol, Address, &::connect);
 }
 
 bool FSocket::Close()

@@ -1,4 +1,5 @@
 #include "Render/ClientRenderer.h"
+#include "Render/HudOverlay.h"
 
 #include "DynamicRHI.h"
 #include "Engine/World.h"
@@ -174,6 +175,7 @@ bool FClientRenderer::WriteScreenshot(const std::string& Path, std::string& OutE
 	{
 		Pixel.A = 255;
 	}
+	FHudOverlay::Get().Draw(Pixels, Settings.Width, Settings.Height);
 	if (!FImageWriter::SavePNG(Path, Settings.Width, Settings.Height, Pixels, &OutError))
 	{
 		return false;

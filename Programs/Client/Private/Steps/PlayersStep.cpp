@@ -2,10 +2,11 @@
 // characters whose updates it starts; then follows every remote player as this client draws it. On the main client
 // (with --peer-summary) it ends when the second player's summary appears: the bot's reported path is compared with
 // where this client drew it, after adding back the instance's 89 / 45 unit offset and the origin offset, over
-// matching times of the monotonic clock. On the bot it ends once it has drawn another player.
+// matching times of the monotonic clock. On the bot it follows the others for as long as the bot's session runs.
 // Summary: updatesReceived, remoteSeen (distinct remote ids), timeouts, remote (each {id, location, animState} as
 // drawn in the last frame), wanderersAnnounced, and on the main client meanPositionErrorCm and matchedSamples.
 // ok only when the bot was seen and followed within 100 cm mean error (on the bot: when it drew another player).
+// It holds the main client's session open; the bot's ends with the bot's walk.
 #include "ClientStep.h"
 #include "Content/PlayersContent.h"
 #include "Peer/PeerSummary.h"
@@ -34,7 +35,8 @@ public:
 		return PeerSummary::IsBot(Flags) || !PeerSummary::GetPath(Flags).empty();
 	}
 	bool RunsInParallel() const override { return true; }
-	bool HoldsSession() const override { return true; }
+	// Before Start the role is not known yet, but a step that has not started holds the session anyway.
+	bool HoldsSession() const override { return !bBot; }
 	double GetTimeoutSeconds() const override { return 180.0; }
 
 	EClientStepStatus Start(FClientStepContext& Context) override
@@ -58,7 +60,7 @@ public:
 		Record(Context);
 		if (bBot)
 		{
-			return SeenFrames >= 30 ? EClientStepStatus::Succeeded : EClientStepStatus::Running;
+			return EClientStepStatus::Running;
 		}
 		SincePoll += DeltaSeconds;
 		if (SincePoll < PeerPollSeconds)
@@ -77,6 +79,10 @@ public:
 	EClientStepStatus Stop(FClientStepContext& Context) override
 	{
 		Record(Context);
+		if (bBot && SeenFrames > 0)
+		{
+			return EClientStepStatus::Succeeded;
+		}
 		Context.Error = bBot ? "no other player was drawn" : "the second player's summary did not appear";
 		return EClientStepStatus::Failed;
 	}

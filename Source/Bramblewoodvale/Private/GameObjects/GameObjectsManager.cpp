@@ -6,6 +6,8 @@
 #include "Kismet/GameplayStatics.h"
 #include "Misc/DateTime.h"
 #include "Network/Services/GameData/GameObjectsServiceSubsystem.h"
+#include "Voxels/Core/ChunkSpace.h"
+#include "Voxels/Core/VoxelWorldSubsystem.h"
 
 #include <openssl/sha.h>
 
@@ -22,12 +24,23 @@ AGameObjectsManager::AGameObjectsManager()
 	PrimaryActorTick.bCanEverTick = false;
 }
 
-std::string AGameObjectsManager::DeriveActivatorUUID(const AActivatorBase& Activator)
+std::string AGameObjectsManager::DeriveActivatorUUID(const AActivatorBase& Activator, int32 Ordinal)
 {
-	// Whole units, so the float noise of two clients placing the same actor cannot split the id.
-	const FVector Place = Activator.GetRootComponent() != nullptr ? Activator.GetActorLocation() : FVector::ZeroVector;
-	const std::string Identity = fmt::format("{}|{}|{}|{}|{}", Activator.GetClass()->GetName(), Activator.GetName(),
-		std::llround(Place.X), std::llround(Place.Y), std::llround(Place.Z));
+	// Class and place in whole units: actor names come from per-process counters and differ between clients, and
+	// float noise must not split the id. Ordinal tells apart activators of one class at one place.
+	FVector Place = Activator.GetRootComponent() != nullptr ? Activator.GetActorLocation() : FVector::ZeroVector;
+	// The place in the global world: clients whose origins sit in different chunks still agree.
+	if (const UWorld* World = Activator.GetWorld())
+	{
+		if (const UVoxelWorldSubsystem* Voxels = World->GetSubsystem<UVoxelWorldSubsystem>())
+		{
+			const FInt64Vector& Offset = Voxels->OriginOffset;
+			Place += FVector(static_cast<double>(Offset.X), static_cast<double>(Offset.Y), static_cast<double>(Offset.Z))
+				* FChunkSpace::ChunkWorldSize;
+		}
+	}
+	const std::string Identity = fmt::format("{}|{}|{}|{}|{}", Activator.GetClass()->GetName(), std::llround(Place.X),
+		std::llround(Place.Y), std::llround(Place.Z), Ordinal);
 	uint8 Digest[SHA256_DIGEST_LENGTH];
 	SHA256(reinterpret_cast<const unsigned char*>(Identity.data()), Identity.size(), Digest);
 	std::string Id;
@@ -51,14 +64,15 @@ void AGameObjectsManager::BeginPlay()
 		{
 			continue;
 		}
-		std::string Id = Activator->ActivatorUUID.empty() ? DeriveActivatorUUID(*Activator) : Activator->ActivatorUUID;
-		if (ActivatorsMap.contains(Id))
+		std::string Id = Activator->ActivatorUUID;
+		for (int32 Ordinal = 0; Id.empty() || (Activator->ActivatorUUID.empty() && ActivatorsMap.contains(Id)); ++Ordinal)
 		{
-			UE_LOG(LogGameObjects, Warning, "two activators share the id {}; {} keeps it", Id, ActivatorsMap[Id].IsValid() ? "the first" : "the new one");
-			if (ActivatorsMap[Id].IsValid())
-			{
-				continue;
-			}
+			Id = DeriveActivatorUUID(*Activator, Ordinal);
+		}
+		if (const auto Taken = ActivatorsMap.find(Id); Taken != ActivatorsMap.end() && Taken->second.IsValid())
+		{
+			UE_LOG(LogGameObjects, Warning, "two activators carry the content id {}; the first keeps it", Id);
+			continue;
 		}
 		ActivatorsMap[Id] = Activator;
 		Activator->SetGameObjectManagerReference(this);

@@ -3,8 +3,8 @@
 // throw. Placed or spawned by the content before play; everything runs on the game thread (the service posts
 // received events there).
 //
-// Ids: an activator keeps the id the content gave it; otherwise its id is derived from its class, name and
-// place in the level, so every client that builds the same level gives it the same id and activations from
+// Ids: an activator keeps the id the content gave it; otherwise its id is derived from its class and place in
+// the level, so every client that builds the same level gives it the same id and activations from
 // other clients find it.
 #pragma once
 
@@ -51,8 +51,10 @@ public:
 	// Where a ball of this event starts when spawned at NowMs (milliseconds since 1970 UTC): moved along its
 	// turned velocity by the time since the event, 0 to 1 s.
 	static FVector BallSpawnLocation(const FBallState& BallState, int64 NowMs);
-	// The id an activator without a content id gets: 32 upper-case hex digits from its class, name and place.
-	static std::string DeriveActivatorUUID(const AActivatorBase& Activator);
+	// The id an activator without a content id gets: 32 upper-case hex digits from its class and its place in the
+	// global world (the voxel world's origin offset added back; Ordinal
+	// counts earlier activators of the same class at the same place, in the order the level lists them).
+	static std::string DeriveActivatorUUID(const AActivatorBase& Activator, int32 Ordinal = 0);
 
 	AActivatorBase* FindActivator(const std::string& ObjectUUID) const;
 	int32 GetNumActivators() const { return static_cast<int32>(ActivatorsMap.size()); }

@@ -1,5 +1,6 @@
 #include "PlayersTestWorld.h"
 
+#include "Network/NetworkTestFixtures.h"
 #include "Network/Services/GameData/ActorServiceSubsystem.h"
 #include "Voxels/Core/ChunkSpace.h"
 
@@ -243,4 +244,68 @@ TEST(NPCManagerTests, UpdatesBeforeTheManagersAreWiredAreDropped)
 	Unwired->ProcessUpdates(FPlayersTestWorld::Update(Other, FVector(0.0, 0.0, 0.0)));
 	W.Pump();
 	EXPECT_EQ(W.Instances->GetNumRemoteInstances(), 1);
+}
+
+TEST(NPCManagerTests, AnUpdateConvertedBeforeATeleportLandsInTheDrawnFrame)
+{
+	FPlayersTestWorld W;
+	W.Instances->Tick(0.016f);
+	// Converted under origin (0, 0, 0) on the worker; the teleport and the instances' next frame happen before
+	// the game-thread task runs.
+	W.Remote->ProcessUpdates(FPlayersTestWorld::Update(Other, FVector(100.0, 0.0, 89.0), 1, 0, 0));
+	W.Voxels->OriginOffset = FInt64Vector(1000, 0, 0);
+	W.Voxels->PublishOriginOffset();
+	W.Instances->Tick(0.016f);
+	W.Pump();
+	// Global x = 1600 + 100; local under the new origin = 1700 - 1000 * 1600.
+	EXPECT_NEAR(W.DrawnLocation(Other).X, 1700.0 - 1600000.0, 1e-6);
+}
+
+TEST(NPCManagerTests, OriginSnapshotIsNeverTorn)
+{
+	FPlayersTestWorld W;
+	std::atomic<bool> bStop{false};
+	std::atomic<int64> Torn{0};
+	std::thread Reader([&]() {
+		while (!bStop.load())
+		{
+			const FInt64Vector Offset = W.Voxels->GetOriginOffsetSnapshot();
+			Torn += (Offset.X != Offset.Y || Offset.Y != Offset.Z) ? 1 : 0;
+		}
+	});
+	for (int64 Round = 0; Round < 200000; ++Round)
+	{
+		const int64 Value = (Round & 1) ? -Round : Round;
+		W.Voxels->OriginOffset = FInt64Vector(Value, Value, Value);
+		W.Voxels->PublishOriginOffset();
+	}
+	bStop = true;
+	Reader.join();
+	EXPECT_EQ(Torn.load(), 0);
+}
+
+TEST(NPCManagerTests, TheActorServiceHandsMessage45ToTheManagerHeldWeakly)
+{
+	FPlayersTestWorld W;
+	FRecorded Recorded;
+	Record(W, Recorded);
+	UActorServiceSubsystem* Actors = NewObject<UActorServiceSubsystem>(W.GameInstance);
+	FActorState State;
+	State.Position = FVector(1.0, 2.0, 3.0);
+	const std::vector<uint8> Payload = UActorServiceSubsystem::BuildActorUpdatePayload(2, 0, -1, Other, State);
+
+	Actors->HandleActorUpdateNotification(Payload);
+	EXPECT_EQ(Actors->GetNumUpdatesDropped(), 1);
+
+	Actors->SetNPCManager(W.Remote);
+	Actors->HandleActorUpdateNotification(Payload);
+	ASSERT_TRUE(NetworkTest::PumpUntil([&Recorded]() { return !Recorded.Spawns.empty(); }));
+	ASSERT_EQ(Recorded.Spawns.size(), 1u);
+	EXPECT_EQ(Recorded.Spawns[0].second, FVector(3201.0, 2.0, -1597.0));
+
+	// Gone: the service's weak reference no longer resolves, and the update is dropped.
+	W.Remote->Destroy();
+	Actors->HandleActorUpdateNotification(Payload);
+	EXPECT_EQ(Actors->GetNumUpdatesDropped(), 2);
+	Actors->ConditionalBeginDestroy();
 }

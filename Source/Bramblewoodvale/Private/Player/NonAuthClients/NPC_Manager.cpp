@@ -68,11 +68,11 @@ void ANPC_Manager::ProcessUpdates(const FActorUpdateStruct& UpdateInfo)
 	}
 	{
 		std::lock_guard<std::mutex> Lock(OtherPlayersLock);
-		const bool bKnown = std::any_of(OtherPlayersUUID.begin(), OtherPlayersUUID.end(),
-			[&UUID](const std::string& Known) { return FStringUtils::EqualsIgnoreCase(Known, UUID); });
+		const bool bKnown = OtherPlayersIndex.contains(UUID);
 		if (!bKnown)
 		{
 			OtherPlayersUUID.push_back(UUID);
+			++OtherPlayersIndex[UUID];
 			SpawnNewPlayer(UUID, ChunkX, ChunkY, ChunkZ, State, *Voxels);
 		}
 		else
@@ -133,14 +133,14 @@ void ANPC_Manager::PostInstanceTask(const std::string& UUID, const FActorState& 
 bool ANPC_Manager::CheckPlayerExists(const std::string& IncomingUUID) const
 {
 	std::lock_guard<std::mutex> Lock(OtherPlayersLock);
-	return std::any_of(OtherPlayersUUID.begin(), OtherPlayersUUID.end(),
-		[&IncomingUUID](const std::string& Known) { return FStringUtils::EqualsIgnoreCase(Known, IncomingUUID); });
+	return OtherPlayersIndex.contains(IncomingUUID);
 }
 
 void ANPC_Manager::RegisterPlayerToMap(const std::string& IncomingUUID)
 {
 	std::lock_guard<std::mutex> Lock(OtherPlayersLock);
 	OtherPlayersUUID.push_back(IncomingUUID);
+	++OtherPlayersIndex[IncomingUUID];
 }
 
 void ANPC_Manager::RemoveTimedOutActors(double Now)
@@ -153,17 +153,20 @@ void ANPC_Manager::RemoveTimedOutActors(double Now)
 		for (const std::string& UUID : OtherPlayersUUID)
 		{
 			const auto Found = LastUpdateTimes.find(UUID);
-			const bool bAlready = std::any_of(TimedOut.begin(), TimedOut.end(),
-				[&UUID](const std::string& Collected) { return FStringUtils::EqualsIgnoreCase(Collected, UUID); });
-			if (Found != LastUpdateTimes.end() && !bAlready && Threshold <= Now - Found->second)
+			// Erased at once, so an id listed twice is collected once.
+			if (Found != LastUpdateTimes.end() && Threshold <= Now - Found->second)
 			{
 				TimedOut.push_back(UUID);
+				LastUpdateTimes.erase(Found);
 			}
 		}
-		for (const std::string& UUID : TimedOut)
+		if (!TimedOut.empty())
 		{
-			LastUpdateTimes.erase(UUID);
-			std::erase_if(OtherPlayersUUID, [&UUID](const std::string& Known) { return FStringUtils::EqualsIgnoreCase(Known, UUID); });
+			for (const std::string& UUID : TimedOut)
+			{
+				OtherPlayersIndex.erase(UUID);
+			}
+			std::erase_if(OtherPlayersUUID, [this](const std::string& Known) { return !OtherPlayersIndex.contains(Known); });
 		}
 	}
 	if (TimedOut.empty())

@@ -9,6 +9,7 @@
 #include "CoreMinimal.h"
 #include "Delegates/Delegate.h"
 #include "GameFramework/Actor.h"
+#include "Misc/StringUtils.h"
 #include "Network/Services/GameData/ActorServiceTypes.h"
 #include "Tasks/Task.h"
 #include "Voxels/Core/OriginRebasable.h"
@@ -20,8 +21,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include "Misc/StringUtils.h"
 
 class ATroupeInstanceManager;
 class UVoxelWorldSubsystem;
@@ -103,6 +102,8 @@ private:
 	// Lock order: OtherPlayersLock before LastUpdateTimesLock.
 	mutable std::mutex OtherPlayersLock;
 	std::vector<std::string> OtherPlayersUUID; // guarded by OtherPlayersLock
+	// How often each id occurs in OtherPlayersUUID: the membership test of every update without a scan of the list.
+	std::unordered_map<std::string, int32, FCaseInsensitiveHash, FCaseInsensitiveEqual> OtherPlayersIndex; // guarded by OtherPlayersLock
 	mutable std::mutex LastUpdateTimesLock;
 	std::unordered_map<std::string, double, FCaseInsensitiveHash, FCaseInsensitiveEqual> LastUpdateTimes; // guarded by LastUpdateTimesLock
 	std::unordered_map<std::string, bool, FCaseInsensitiveHash, FCaseInsensitiveEqual> EverSeen; // guarded by LastUpdateTimesLock

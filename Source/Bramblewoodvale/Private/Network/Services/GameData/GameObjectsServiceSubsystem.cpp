@@ -126,7 +126,7 @@ AGameObjectsManager* UGameObjectsServiceSubsystem::GetGameObjectsManager() const
 	return GameObjectsManager.Get();
 }
 
-bool UGameObjectsServiceSubsystem::Queue(std::vector<uint8>&& Payload)
+bool UGameObjectsServiceSubsystem::Queue(std::vector<uint8>&& Payload, std::atomic<int64>& SentCounter)
 {
 	const TStrongObjectPtr<UUDPSubsystem> UDP = UDPSubsystem.Pin();
 	if (!UDP || !UDP->QueueOutgoingMessage(EMessageType::EVENT_NOTIFICATION_UDP, Payload))
@@ -134,7 +134,7 @@ bool UGameObjectsServiceSubsystem::Queue(std::vector<uint8>&& Payload)
 		UE_LOG(LogGameObjectsService, Warning, "game-object event not sent: no relay transport");
 		return false;
 	}
-	NumEventsSent.fetch_add(1);
+	SentCounter.fetch_add(1);
 	return true;
 }
 
@@ -147,7 +147,7 @@ bool UGameObjectsServiceSubsystem::SendTriggerBallEventRequest(int64 ChunkX, int
 		UE_LOG(LogGameObjectsService, Warning, "ball event not sent: no game session");
 		return false;
 	}
-	return Queue(BuildBallPayload(Session->GetMapID(), ChunkX, ChunkY, ChunkZ, InUUID, BallState));
+	return Queue(BuildBallPayload(Session->GetMapID(), ChunkX, ChunkY, ChunkZ, InUUID, BallState), NumBallEventsSent);
 }
 
 bool UGameObjectsServiceSubsystem::SendActivationEventRequest(int64 MapId, int64 ChunkX, int64 ChunkY, int64 ChunkZ,
@@ -159,7 +159,7 @@ bool UGameObjectsServiceSubsystem::SendActivationEventRequest(int64 MapId, int64
 		UE_LOG(LogGameObjectsService, Warning, "activation not sent: no game session");
 		return false;
 	}
-	return Queue(BuildActivationPayload(Session->GetMapID(), ChunkX, ChunkY, ChunkZ, Id, EventType, State));
+	return Queue(BuildActivationPayload(Session->GetMapID(), ChunkX, ChunkY, ChunkZ, Id, EventType, State), NumActivationsSent);
 }
 
 void UGameObjectsServiceSubsystem::HandleEventNotification(const std::vector<uint8>& Payload)

@@ -68,19 +68,22 @@ public:
 	// balls whose record does not pass FGameObjectRecords::ReadBallState.
 	static std::optional<FEventNotification> DecodeEventNotification(const std::vector<uint8>& Payload);
 
-	int64 GetNumEventsSent() const { return NumEventsSent.load(); }
+	int64 GetNumEventsSent() const { return NumActivationsSent.load() + NumBallEventsSent.load(); }
+	int64 GetNumActivationsSent() const { return NumActivationsSent.load(); }
+	int64 GetNumBallEventsSent() const { return NumBallEventsSent.load(); }
 	int64 GetNumActivationsReceived() const { return NumActivationsReceived.load(); }
 	int64 GetNumBallsReceived() const { return NumBallsReceived.load(); }
 	int64 GetNumEventsDropped() const { return NumEventsDropped.load(); }
 
 private:
-	bool Queue(std::vector<uint8>&& Payload);
+	bool Queue(std::vector<uint8>&& Payload, std::atomic<int64>& SentCounter);
 
 	TWeakObjectPtr<UUDPSubsystem> UDPSubsystem;
 	TWeakObjectPtr<UGameSessionSubsystem> GameSessionSubsystem;
 	mutable FCriticalSection ManagerLock;
 	TWeakObjectPtr<AGameObjectsManager> GameObjectsManager; // guarded by ManagerLock
-	std::atomic<int64> NumEventsSent{0};
+	std::atomic<int64> NumActivationsSent{0};
+	std::atomic<int64> NumBallEventsSent{0};
 	std::atomic<int64> NumActivationsReceived{0};
 	std::atomic<int64> NumBallsReceived{0};
 	std::atomic<int64> NumEventsDropped{0};
