@@ -1,3 +1,3 @@
 #include "AnimNotify_Troupe.h"
 
-IMPLEMENT_CLASS(UAnimNotify_Troupe);
+IMPLEMENT_ABSTRACT_CLASS(UAnimNotify_Troupe);

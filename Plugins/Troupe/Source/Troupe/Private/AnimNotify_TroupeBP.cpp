@@ -1,3 +1,3 @@
 #include "AnimNotify_TroupeBP.h"
 
-IMPLEMENT_CLASS(UAnimNotify_TroupeBP);
+IMPLEMENT_ABSTRACT_CLASS(UAnimNotify_TroupeBP);
