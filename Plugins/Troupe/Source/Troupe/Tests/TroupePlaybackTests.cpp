@@ -29,14 +29,10 @@ FTroupeAnimPlayParams Params(UAnimSequenceBase* Animation, float StartAt = 0.0f,
 	return Result;
 }
 
-class TroupePlaybackTest : public ::testing::Test
+class TroupePlaybackTest : public FTroupeWorldTest
 {
 protected:
-	FTestOuter Outer;
-	FTroupeTestWorld Test;
-	ATroupeWorld* Troupe = Test.Troupe();
-	FTroupeTestAssets Assets = FTroupeTestAssets::Build(Outer.Get());
-	FTroupeInstanceHandle Handle = Troupe->CreateInstance(FTransform::Identity, Assets.RenderParams);
+	FTroupeInstanceHandle Handle = Create();
 	int32 Index = Handle.InstanceIndex;
 
 	int32 Frame() const { return Troupe->SOA.AnimationFrameIndices[static_cast<size_t>(Index)]; }
