@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -184,23 +186,80 @@ float ATroupeWorld::PlayAnimation(int32 InstanceIndex, const FTroupeAnimPlayPara
 
 struct ATroupeWorld::FAdvancePass
 {
+	// What an instance needs of the sequence it plays, gathered once per pass and sequence: the weak reference to
+	// compare the instance's own with (a match means the instance plays the collection's sequence itself, alive),
+	// its length and whether it has notifies. Instances playing something else (a composite) take the full path.
+	struct FSequenceEntry
+	{
+		TWeakObjectPtr<UAnimSequenceBase> Weak;
+		UAnimSequenceBase* Sequence = nullptr;
+		float Length = 0.0f;
+		bool bHasNotifies = false;
+		int32 FirstFrame = 0;
+		int32 Frequency = 0;
+		int32 FrameCount = 0;
+	};
+	struct FCollectionEntry
+	{
+		UTroupeAnimCollection* Collection = nullptr;
+		bool bReady = false;
+		std::vector<FSequenceEntry> Sequences;
+	};
+
 	// Looked up once per pass instead of once per instance.
 	UClass* SequenceClass = UAnimSequence::StaticClass();
 	UClass* CompositeClass = UAnimComposite::StaticClass();
-	// The live collection of every description, by description index (null for a destroyed one): checked once
-	// per pass and description, never per instance.
-	std::vector<UTroupeAnimCollection*> Collections;
+	// By description index: the live collection's entry (null for a destroyed one), checked once per pass and
+	// description, never per instance.
+	std::vector<const FCollectionEntry*> ByDesc;
+	std::vector<std::unique_ptr<FCollectionEntry>> Entries;
 
 	explicit FAdvancePass(FTroupeRenderDescSet& Descs)
 	{
-		Collections.assign(static_cast<size_t>(Descs.GetMaxIndex()), nullptr);
+		ByDesc.assign(static_cast<size_t>(Descs.GetMaxIndex()), nullptr);
 		Descs.ForEach([this](int32 Index, FTroupeInstanceRenderDescFinal& Desc) {
-			Collections[static_cast<size_t>(Index)] = Desc.GetCollection();
+			UTroupeAnimCollection* Collection = Desc.GetCollection();
+			if (Collection == nullptr)
+			{
+				return;
+			}
+			const FCollectionEntry* Found = nullptr;
+			for (const std::unique_ptr<FCollectionEntry>& Entry : Entries)
+			{
+				if (Entry->Collection == Collection)
+				{
+					Found = Entry.get();
+				}
+			}
+			if (Found == nullptr)
+			{
+				auto Entry = std::make_unique<FCollectionEntry>();
+				Entry->Collection = Collection;
+				Entry->bReady = Collection->IsAnimationDataReady();
+				for (const FTroupeSequenceDef& Def : Collection->Sequences)
+				{
+					FSequenceEntry Sequence;
+					if (IsValid(Def.Sequence) && Def.Sequence->GetClass() == SequenceClass)
+					{
+						Sequence.Weak = Def.Sequence;
+						Sequence.Sequence = Def.Sequence;
+						Sequence.Length = SafeLength(*Def.Sequence);
+						Sequence.bHasNotifies = !Def.Sequence->GetNotifies().empty();
+						Sequence.FirstFrame = Def.AnimationFrameIndex;
+						Sequence.Frequency = Def.BakedSampleFrequency;
+						Sequence.FrameCount = Def.AnimationFrameCount;
+					}
+					Entry->Sequences.push_back(Sequence);
+				}
+				Found = Entry.get();
+				Entries.push_back(std::move(Entry));
+			}
+			ByDesc[static_cast<size_t>(Index)] = Found;
 		});
 	}
-	UTroupeAnimCollection* CollectionOf(int32 RenderDescIndex) const
+	const FCollectionEntry* CollectionOf(int32 RenderDescIndex) const
 	{
-		return static_cast<uint32>(RenderDescIndex) < Collections.size() ? Collections[static_cast<size_t>(RenderDescIndex)] : nullptr;
+		return static_cast<uint32>(RenderDescIndex) < ByDesc.size() ? ByDesc[static_cast<size_t>(RenderDescIndex)] : nullptr;
 	}
 };
 
@@ -212,13 +271,18 @@ inline void ATroupeWorld::AdvanceOne(int32 InstanceIndex, float DeltaTime, const
 	{
 		return;
 	}
-	UTroupeAnimCollection* Collection = Pass.CollectionOf(SOA.RenderDescLinks[Slot].RenderDescIndex);
-	if (Collection == nullptr)
+	const FAdvancePass::FCollectionEntry* Entry = Pass.CollectionOf(SOA.RenderDescLinks[Slot].RenderDescIndex);
+	if (Entry == nullptr)
 	{
 		return;
 	}
+	UTroupeAnimCollection* Collection = Entry->Collection;
 	FTroupeInstanceAnimState& State = SOA.AnimStates[Slot];
-	UAnimSequenceBase* Animation = State.Animation.Get();
+	// The common case: the instance plays its collection's sequence itself, which the pass checked is alive.
+	const FAdvancePass::FSequenceEntry* Known =
+		State.SequenceIndex < Entry->Sequences.size() ? &Entry->Sequences[State.SequenceIndex] : nullptr;
+	const bool bKnown = Known != nullptr && Known->Sequence != nullptr && State.Animation == Known->Weak;
+	UAnimSequenceBase* Animation = bKnown ? Known->Sequence : State.Animation.Get();
 	// The animation asset may have been destroyed while playing, and a description change may have left a
 	// sequence index of another collection: either way there is nothing valid to advance, so the instance stops
 	// where it is.
@@ -231,7 +295,7 @@ inline void ATroupeWorld::AdvanceOne(int32 InstanceIndex, float DeltaTime, const
 	const bool bLoop = SlotState.HasAnyFlags(ETroupeInstanceFlags::Loop);
 	const float OldTime = State.Time;
 	const float Delta = DeltaTime * State.PlayScale;
-	const float Length = SafeLength(*Animation);
+	const float Length = bKnown ? Known->Length : SafeLength(*Animation);
 	const float Unplaced = OldTime + Delta;
 	// Leaving [0, Length] at either end (a negative play scale runs towards 0) wraps a looping animation and
 	// finishes any other.
@@ -258,8 +322,7 @@ inline void ATroupeWorld::AdvanceOne(int32 InstanceIndex, float DeltaTime, const
 	float NotifyStart = OldTime;
 	float NotifyDelta = Delta;
 	bool bNotifyLooping = bLoop;
-	UClass* const AnimationClass = Animation->GetClass();
-	if (AnimationClass == Pass.CompositeClass)
+	if (!bKnown && Animation->GetClass() == Pass.CompositeClass)
 	{
 		const UAnimComposite* Composite = static_cast<const UAnimComposite*>(Animation);
 		const FAnimSegment* OldSegment = FindSegment(Composite->AnimationTrack, OldTime);
@@ -301,7 +364,8 @@ inline void ATroupeWorld::AdvanceOne(int32 InstanceIndex, float DeltaTime, const
 	const FTroupeSequenceDef& Def = Collection->Sequences[State.SequenceIndex];
 	const int32 Offset = TroupeMath::FrameOffset(Def.BakedSampleFrequency, LocalTime, Def.AnimationFrameCount);
 
-	if (Def.Sequence != nullptr && !Def.Sequence->GetNotifies().empty())
+	const bool bHasNotifies = bKnown ? Known->bHasNotifies : (Def.Sequence != nullptr && !Def.Sequence->GetNotifies().empty());
+	if (bHasNotifies)
 	{
 		if (bSplitAtWrap)
 		{
@@ -349,10 +413,41 @@ void ATroupeWorld::AdvanceAnimation(int32 InstanceIndex, float DeltaTime)
 void ATroupeWorld::AdvanceAll(int32 Count, float DeltaTime)
 {
 	const FAdvancePass Pass(RenderDescs);
+	uint32 LiveFlags = 0;
 	for (int32 Index = 0; Index < Count; ++Index)
 	{
+		const size_t Slot = static_cast<size_t>(Index);
+		const uint32 Flags = SOA.Slots[Slot].Flags;
+		LiveFlags |= (Flags & ETroupeInstanceFlags::Free) != 0 ? 0u : Flags;
+		if ((Flags & (ETroupeInstanceFlags::Free | ETroupeInstanceFlags::Stopped | ETroupeInstanceFlags::DynamicPose)) != 0)
+		{
+			continue;
+		}
+		// Most instances play their collection's own sequence, without transition, root motion or notifies, and
+		// stay inside it this frame: that case is finished here with what the pass gathered. Everything else
+		// (wrapping, finishing, composites, transitions, notifies, destroyed assets) takes the full step.
+		const FAdvancePass::FCollectionEntry* Entry = Pass.CollectionOf(SOA.RenderDescLinks[Slot].RenderDescIndex);
+		if (Entry == nullptr)
+		{
+			continue;
+		}
+		FTroupeInstanceAnimState& State = SOA.AnimStates[Slot];
+		if (Entry->bReady && State.TransitionIndex == NoIndex && (Flags & ETroupeInstanceFlags::ExtractRootMotion) == 0 &&
+			State.SequenceIndex < Entry->Sequences.size())
+		{
+			const FAdvancePass::FSequenceEntry& Known = Entry->Sequences[State.SequenceIndex];
+			const float Unplaced = State.Time + DeltaTime * State.PlayScale;
+			if (Known.Sequence != nullptr && !Known.bHasNotifies && Known.Length > 0.0f && Unplaced >= 0.0f && Unplaced <= Known.Length &&
+				State.Animation == Known.Weak)
+			{
+				State.Time = Unplaced;
+				SOA.AnimationFrameIndices[Slot] = Known.FirstFrame + TroupeMath::FrameOffset(Known.Frequency, Unplaced, Known.FrameCount);
+				continue;
+			}
+		}
 		AdvanceOne(Index, DeltaTime, Pass);
 	}
+	bNoApplyRootMotionSeen = Count == GetHighWaterMark() && (LiveFlags & ETroupeInstanceFlags::ApplyRootMotion) == 0;
 }
 
 FORCENOINLINE void ATroupeWorld::StopPlaying(int32 InstanceIndex, UTroupeAnimCollection* Collection, bool bReportFinished)

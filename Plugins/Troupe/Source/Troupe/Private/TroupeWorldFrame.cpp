@@ -36,6 +36,7 @@ void ATroupeWorld::PreActorTickUpdate(ELevelTick TickType, float DeltaSeconds)
 	std::copy_n(SOA.Scales.begin(), Count, SOA.PrevScales.begin());
 	std::copy_n(SOA.AnimationFrameIndices.begin(), Count, SOA.PrevAnimationFrameIndices.begin());
 
+	bNoApplyRootMotionSeen = false;
 	if (DeltaSeconds > 0.0f)
 	{
 		TroupeFrameTrace::Record("AdvanceAnimation");

@@ -198,7 +198,11 @@ void ATroupeWorld::UpdateAttachedTransform(const FTroupeHierarchyEntry& Parent, 
 	{
 		Attach = Attach * TroupeMath::ToTransform3f(Child.Socket->GetSocketLocalTransform());
 	}
-	Attach = Attach * GetBoneTransform(Parent.Instance, Child.BoneIndex);
+	// Children at the parent's root (the common case) skip the bone lookup: its transform is the identity.
+	if (Child.BoneIndex != INDEX_NONE)
+	{
+		Attach = Attach * GetBoneTransform(Parent.Instance, Child.BoneIndex);
+	}
 	SetInstanceTransform(Child.Instance, TroupeMath::ToTransform(Attach) * GetInstanceTransform(Parent.Instance));
 }
 
@@ -265,6 +269,12 @@ void ATroupeWorld::UpdateChildTransforms()
 void ATroupeWorld::ApplyRootMotion()
 {
 	TroupeFrameTrace::Record("ApplyRootMotion");
+	// The animation pass of this update saw no slot that applies root motion, and no callback ran since.
+	if (bNoApplyRootMotionSeen)
+	{
+		bNoApplyRootMotionSeen = false;
+		return;
+	}
 	const int32 HighWaterMark = GetHighWaterMark();
 	for (int32 Index = 0; Index < HighWaterMark; ++Index)
 	{

@@ -247,6 +247,9 @@ private:
 	const uint8* SubmeshList(int32 Index) const;
 	size_t SubmeshStride() const { return static_cast<size_t>(MaxSubmeshPerInstance) + 1; }
 
+	// Set by the animation pass when it has seen every live slot's flags (and none asks for root motion to be
+	// applied), cleared by any timer callback (which may set the flag): lets the root-motion pass skip its scan.
+	bool bNoApplyRootMotionSeen = false;
 	std::vector<int32> UnclusteredInstances;
 	// Per slot: its position in UnclusteredInstances, INDEX_NONE when not listed; keeps leaving the list O(1)
 	// however long it is.
