@@ -112,21 +112,3 @@ void ATroupeWorld::UpdateTransitionsAndChildTransforms(float DeltaSeconds)
 	});
 	UpdateChildTransforms();
 }
-
-// The passes below belong to clusters. Each runs at its place
-// in the frame; none of them has work to do until the state it maintains exists.
-
-void ATroupeWorld::UpdateNegativeDeterminantInstances(float DeltaSeconds)
-{
-	TroupeFrameTrace::Record("UpdateNegativeDeterminantInstances");
-}
-
-void ATroupeWorld::AssignInstancesToClusters()
-{
-	TroupeFrameTrace::Record("AssignInstancesToClusters");
-}
-
-void ATroupeWorld::RemoveExpiredClustersAndRenderDescs(float DeltaSeconds)
-{
-	TroupeFrameTrace::Record("RemoveExpiredClustersAndRenderDescs");
-}
