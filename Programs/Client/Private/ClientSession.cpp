@@ -70,17 +70,6 @@ void FClientSession::Begin(const FClientStepContext& BaseContext)
 		std::erase_if(Steps, [&Flags](const FStepState& S) { return !S.Step->RunsFor(Flags); });
 	}
 	Base.GetStepFigures = [this](const std::string& Name) { return FindFigures(Name); };
-	if (Base.Flags != nullptr)
-	{
-		std::erase_if(Steps, [this](const FStepState& State) {
-			if (State.Step->IsEnabled(*Base.Flags))
-			{
-				return false;
-			}
-			UE_LOG(LogClientSession, Log, "Step %s is turned off by the command line", State.Name);
-			return true;
-		});
-	}
 	bBegun = true;
 	UE_LOG(LogClientSession, Log, "Session with %d step(s)", static_cast<int32>(Steps.size()));
 }
@@ -241,8 +230,10 @@ void FClientSession::End(const std::string& EndReason)
 	}
 	bEnded = true;
 	Base.EndReason = EndReason;
-	Base.bSequentialStepsDue = std::any_of(Steps.begin(), Steps.end(),
-		[](const FStepState& S) { return !S.bParallel && (S.State == EState::Pending || S.State == EState::Running); });
+	// The steps a "completed" session waits for: sequential ones and parallel ones that hold the session.
+	Base.bSequentialStepsDue = std::any_of(Steps.begin(), Steps.end(), [](const FStepState& S) {
+		return (!S.bParallel || S.Step->HoldsSession()) && (S.State == EState::Pending || S.State == EState::Running);
+	});
 	for (FStepState& State : Steps)
 	{
 		if (State.State == EState::Running)

@@ -16,6 +16,7 @@
 #include "GameObjects/GO_Light.h"
 #include "GameObjects/GO_RotatingRod.h"
 #include "GameObjects/PressurePlate.h"
+#include "HUD/HUD_Base.h"
 #include "Minimap/MinimapManager.h"
 #include "Misc/DateTime.h"
 #include "Network/Services/Core/GameSessionSubsystem.h"
@@ -45,8 +46,8 @@ FVector Offset(const UVoxelWorldSubsystem* Voxels)
 		return FVector::ZeroVector;
 	}
 	return FVector(static_cast<double>(Voxels->OriginOffset.X), static_cast<double>(Voxels->OriginOffset.Y),
-			   static_cast<double>(Voxels->OriginOffset.Z))
-		* FChunkSpace::ChunkWorldSize;
+			   static_cast<double>(Voxels->OriginOffset.Z)) *
+		FChunkSpace::ChunkWorldSize;
 }
 
 template <typename T>
@@ -195,7 +196,8 @@ bool FGameObjectsContent::PlaceCourse(UGameInstance* GameInstance, UWorld* InWor
 	MakePlate(LightPlateY, NewLight, EEventType::Light);
 	for (AGO_Checkpoint* Checkpoint : Checkpoints)
 	{
-		ACheckpointActivator* Gate = SpawnDeferred<ACheckpointActivator>(InWorld, Checkpoint->GetActorLocation() - FVector(300.0, 0.0, 0.0));
+		ACheckpointActivator* Gate =
+			SpawnDeferred<ACheckpointActivator>(InWorld, Checkpoint->GetActorLocation() - FVector(300.0, 0.0, 0.0));
 		Gate->TargetObject = Checkpoint;
 		Gate->EventType = EEventType::Checkpoint;
 		Gate->MapID = Session->GetMapID();
@@ -216,6 +218,7 @@ bool FGameObjectsContent::PlaceCourse(UGameInstance* GameInstance, UWorld* InWor
 	NewMinimap->AddPlayerToMinimap(PlayerId, InPlayer->GetActorLocation());
 	Minimap = NewMinimap;
 	Metrics = InWorld->SpawnActor<APerformanceMetrics>();
+	InWorld->SpawnActor<AHUD_Base>();
 	return true;
 }
 
@@ -258,7 +261,8 @@ bool FGameObjectsContent::ThrowBall()
 	Ball.Velocity = FVector(1.0, 0.0, 0.0);
 	Ball.InitialSpeed = BallThrowSpeed;
 	Ball.Timestamp = FDateTime::UtcNow().ToUnixTimestampMilliseconds();
-	const FInt64Vector Chunk = FChunkSpace::ChunkAtWorldLocation(Ball.Location, Voxels.IsValid() ? Voxels->OriginOffset : FInt64Vector(0, 0, 0));
+	const FInt64Vector Chunk =
+		FChunkSpace::ChunkAtWorldLocation(Ball.Location, Voxels.IsValid() ? Voxels->OriginOffset : FInt64Vector(0, 0, 0));
 	return GameObjects->SendTriggerBallEventRequest(Chunk.X, Chunk.Y, Chunk.Z, BallEventName, Ball);
 }
 

@@ -105,23 +105,8 @@ void ATroupeWorld::UpdateTransitionsAndChildTransforms(float DeltaSeconds)
 	UpdateChildTransforms();
 }
 
-// The passes below belong to clusters and dynamic poses. Each runs at its place
-// in the frame; none of them has work to do until the state it maintains exists.
-
-void ATroupeWorld::UpdateNegativeDeterminantInstances(float DeltaSeconds)
-{
-	TroupeFrameTrace::Record("UpdateNegativeDeterminantInstances");
-}
-
-void ATroupeWorld::AssignInstancesToClusters()
-{
-	TroupeFrameTrace::Record("AssignInstancesToClusters");
-}
-
-void ATroupeWorld::RemoveExpiredClustersAndRenderDescs(float DeltaSeconds)
-{
-	TroupeFrameTrace::Record("RemoveExpiredClustersAndRenderDescs");
-}
+// The dynamic-pose pass below runs at its place in the frame (the cluster passes are in
+// TroupeWorldClusters.cpp); it has no work to do until the state it maintains exists.
 
 void ATroupeWorld::UpdateDynamicPoses()
 {

@@ -101,12 +101,16 @@ struct FTroupePhysicsBox
 	int32 bOriented = 0;
 };
 
+class FTroupeLODRenderResources;
+
 // The drawing data of one LOD of a collection mesh.
 struct FTroupeMeshLODData
 {
 	FTroupeBoneIndexVertexBuffer BoneIndexBuffer;
 	// Set on the rendering side when the collection initialises its render data.
 	const FSkeletalMeshLODRenderData* RenderData = nullptr;
+	// GPU vertex data and vertex factories of the LOD; made with the mesh data when the mesh can be drawn.
+	std::shared_ptr<FTroupeLODRenderResources> RenderResources;
 };
 
 // One entry per LOD of a mesh from its base LOD on, in LOD order.
@@ -269,6 +273,8 @@ private:
 	void BuildMeshData(FTroupeMeshDef& MeshDef) const;
 	bool IsLoadedMeshDataUsable(const FTroupeMeshDef& MeshDef) const;
 	void InitRenderData();
+	// The GPU vertex data and vertex factories of every mesh LOD (TroupeCollectionRenderResources.cpp).
+	void CreateLODRenderResources();
 	void InitRenderData_RenderThread(FRHICommandListBase& RHICmdList);
 	void ReleaseRenderResources_RenderThread();
 	void BindFrameDelegates();

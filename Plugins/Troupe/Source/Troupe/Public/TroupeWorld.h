@@ -152,6 +152,15 @@ public:
 	void AssignInstancesToClusters();
 	void RemoveExpiredClustersAndRenderDescs(float DeltaSeconds);
 	void UpdateDynamicPoses();
+
+	// ---- Clusters (TroupeWorldClusters.cpp) ----
+	// Index of the description's cluster with Key, made (with its component) when there is none.
+	int32 FindOrCreateCluster(FTroupeInstanceRenderDescFinal& Desc, int32 RenderDescIndex, const FIntPoint& Key);
+	// A new, unregistered cluster component carrying the description's primitive settings.
+	class UTroupeClusterComponent* CreateClusterComponent(const FTroupeInstanceRenderDescFinal& Desc, int32 RenderDescIndex);
+	// The cell of a location in the tiled mode: NaN falls into 0, values past the int32 range saturate.
+	static FIntPoint ComputeClusterCell(const FVector& Location, double InvCellSize);
+
 	// True when the instance ends in the requested state.
 	bool EnableDynamicPose(int32 InstanceIndex, bool bEnable);
 
@@ -225,6 +234,8 @@ private:
 	void GrowInstanceStore();
 	void WriteDefaultSubmeshes(int32 Index, const FTroupeInstanceRenderDesc* Desc);
 	void RemoveFromCluster(int32 Index);
+	void AddToCluster(FTroupeInstanceRenderDescFinal& Desc, int32 ClusterIndex, int32 Index);
+	void RetileRenderDesc(FTroupeInstanceRenderDescFinal& Desc, int32 RenderDescIndex);
 	void RelayCustomData(int32 NewStride);
 	void DispatchNotifies();
 	struct FAdvancePass;
