@@ -503,6 +503,15 @@ UInstancedStaticMeshComponent* AVoxelChunk::GetOrCreateVLOInstancedMesh(uint8 Vo
 	return Component;
 }
 
+namespace
+{
+FVoxelChunkMesh& SharedMeshScratch()
+{
+	thread_local FVoxelChunkMesh Scratch;
+	return Scratch;
+}
+} // namespace
+
 void AVoxelChunk::RebuildMesh()
 {
 	if (!bInitialized)
@@ -541,6 +550,10 @@ void AVoxelChunk::RebuildMesh()
 	Input.VoxelSize = VoxelSize;
 	Input.RootLocation = Root ? Root->GetComponentLocation() : FVector(0.0, 0.0, 0.0);
 	Input.VLOMeshAvailable = bHasProvider ? VLOMeshAvailable.data() : nullptr;
+	// The mesher's double-precision output lives only until the sections are made: one scratch for every chunk
+	// (the game thread's), reused so a rebuild allocates only what the mesh outgrew. Taken, not borrowed, so a
+	// rebuild started from inside this one meshes into a scratch of its own.
+	FVoxelChunkMesh MeshScratch = std::move(SharedMeshScratch());
 	FVoxelMesher::BuildChunkMesh(Input, MeshScratch);
 
 	const FVoxelMeshBuffers& Section0 = MeshScratch.Section0;
@@ -585,4 +598,5 @@ void AVoxelChunk::RebuildMesh()
 		}
 	}
 	LastNumFaces = MeshScratch.NumFaces();
+	SharedMeshScratch() = std::move(MeshScratch);
 }

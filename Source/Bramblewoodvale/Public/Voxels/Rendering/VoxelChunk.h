@@ -146,8 +146,6 @@ private:
 	bool bStatesChangedSinceRebuild = false;
 	int32 LastNumFaces = 0;
 	int32 NumRebuilds = 0;
-	// Reused between rebuilds so a rebuild allocates only what the mesh outgrew.
-	FVoxelChunkMesh MeshScratch;
 	// One material per atlas id, kept so rebuilds do not pile up new instances inside the chunk.
 	std::unordered_map<int64, UMaterialInstanceDynamic*> AtlasMaterials;
 };
