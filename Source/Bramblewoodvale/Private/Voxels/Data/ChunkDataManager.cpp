@@ -14,6 +14,7 @@
 #include "Voxels/Data/MpscQueue.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 IMPLEMENT_CLASS(UChunkDataManager);
@@ -132,6 +133,7 @@ void UChunkDataManager::StartDirtyWorkerIfIdle()
 				const double Now = FPlatformTime::Seconds();
 				if (Now - LastBatch >= static_cast<double>(TickInterval))
 				{
+					RetryOverdueRequests();
 					ProcessDirtyChunksBatch();
 					LastBatch = Now;
 				}
@@ -245,6 +247,9 @@ void UChunkDataManager::DequeueChunksForRequesting()
 
 		if (CDNServiceSubsystem)
 		{
+			// Every chunk has a chunk file: until it (or the chunk service) brings the types, the chunk is awaited
+			// and asked for again when it stays away.
+			AwaitingBase[Coordinate].DueAt = FPlatformTime::Seconds() + RequestTimeoutSeconds;
 			CDNServiceSubsystem->GetChunkCDN(Coordinate.X, Coordinate.Y, Coordinate.Z);
 		}
 		if (!bByDistanceSent && ChunkServiceSubsystem)
@@ -321,12 +326,65 @@ void UChunkDataManager::StoreSourceData(const FInt64Vector& ChunkCoordinate, con
 		OutChanged.push_back(ChunkCoordinate);
 	}
 	RequestedChunks.erase(ChunkCoordinate);
+	if (Slot != &Entry.VoxelListData)
+	{
+		AwaitingBase.erase(ChunkCoordinate);
+	}
+}
+
+void UChunkDataManager::RetryOverdueRequests()
+{
+	FScopeLock Lock(&DataLock);
+	if (AwaitingBase.empty() || bShuttingDown.load())
+	{
+		return;
+	}
+	const double Now = FPlatformTime::Seconds();
+	std::vector<FInt64Vector> Due;
+	for (const auto& [Coordinate, Awaited] : AwaitingBase)
+	{
+		if (Awaited.DueAt <= Now)
+		{
+			Due.push_back(Coordinate);
+		}
+	}
+	if (Due.empty())
+	{
+		return;
+	}
+	for (const FInt64Vector& Coordinate : Due)
+	{
+		RequestedChunks.erase(Coordinate);
+	}
+	UE_LOG(LogChunkDataManager, Verbose, "Asking again for %d chunk(s) whose types never arrived", static_cast<int32>(Due.size()));
+	NumReRequests.fetch_add(static_cast<int64>(Due.size()));
+	SortByDistance(Due, CurrentCenterChunkCoordinate);
+	RequestQueue.insert(RequestQueue.end(), Due.begin(), Due.end());
+	DequeueChunksForRequesting();
+}
+
+int32 UChunkDataManager::GetNumAwaitingBase() const
+{
+	FScopeLock Lock(&DataLock);
+	return static_cast<int32>(AwaitingBase.size());
 }
 
 void UChunkDataManager::OnCDNDataReceived(bool bSuccess, const FInt64Vector& ChunkCoordinate, const FChunkDataContainer& CDNData)
 {
 	if (!bSuccess)
 	{
+		// Nothing of a failed file is stored; the chunk is asked for again after its backoff unless the chunk
+		// service brings its types first.
+		FScopeLock Lock(&DataLock);
+		const auto Found = AwaitingBase.find(ChunkCoordinate);
+		if (Found != AwaitingBase.end())
+		{
+			FAwaitedBase& Awaited = Found->second;
+			const double Backoff =
+				std::min(RetryBackoffSeconds * std::ldexp(1.0, std::min(Awaited.Failures, 30)), MaxRetryBackoffSeconds);
+			++Awaited.Failures;
+			Awaited.DueAt = std::min(Awaited.DueAt, FPlatformTime::Seconds() + Backoff);
+		}
 		return;
 	}
 	std::vector<FInt64Vector> Changed;
@@ -448,11 +506,18 @@ void UChunkDataManager::ProcessDirtyChunksBatch()
 				continue;
 			}
 			FChunkDataEntry& Entry = Found->second;
+			const std::vector<uint8>* Base = Entry.GetBaseVoxelData();
+			// A chunk whose types are still awaited is not shown as AIR with its voxel list on top: it waits,
+			// dirty, for its types.
+			if (!Base && AwaitingBase.contains(Coordinate))
+			{
+				continue;
+			}
 			ChunksInProcessing.insert(Coordinate);
 			FChunkDataContainer Container;
 			Container.Version = 1;
 			Container.ChunkCoordinate = Coordinate;
-			if (const std::vector<uint8>* Base = Entry.GetBaseVoxelData())
+			if (Base)
 			{
 				Container.VoxelData = *Base;
 			}
@@ -543,6 +608,7 @@ void UChunkDataManager::UnloadAllChunkData()
 	FScopeLock Lock(&DataLock);
 	ChunkEntries.clear();
 	RequestedChunks.clear();
+	AwaitingBase.clear();
 	FInt64Vector Discard;
 	while (DirtyQueue->Dequeue(Discard))
 	{
@@ -556,6 +622,7 @@ void UChunkDataManager::UnloadFarOffChunksData(const std::vector<FInt64Vector>& 
 	{
 		ChunkEntries.erase(Coordinate);
 		RequestedChunks.erase(Coordinate);
+		AwaitingBase.erase(Coordinate);
 	}
 }
 

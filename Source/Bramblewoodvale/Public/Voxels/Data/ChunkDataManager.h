@@ -75,6 +75,12 @@ public:
 	static constexpr int32 ByDistanceLimit = 0;
 	static constexpr int32 ByDistanceSkip = 0;
 	static constexpr float WorkerSleepSeconds = 0.0016f;
+	// A requested chunk that no base source (chunk service or content delivery) has answered for this long is asked
+	// for again; a failed chunk file brings the next request forward to the backoff, which doubles with every
+	// failure of that chunk up to MaxRetryBackoffSeconds.
+	double RequestTimeoutSeconds = 5.0;
+	double RetryBackoffSeconds = 0.25;
+	double MaxRetryBackoffSeconds = 4.0;
 
 	virtual void Initialize(FSubsystemCollectionBase& Collection) override;
 	// Stops the worker and waits for it and for the request tasks still running.
@@ -111,6 +117,12 @@ public:
 	int32 GetNumChunkEntries() const;
 	// Coordinates whose requests went out to the services since start.
 	int64 GetNumRequestsIssued() const { return NumRequestsIssued.load(); }
+	// Of those, the requests of chunks asked for again because their base sources failed or stayed silent.
+	int64 GetNumReRequests() const { return NumReRequests.load(); }
+	// Chunks requested whose base types have not arrived yet.
+	int32 GetNumAwaitingBase() const;
+	// Asks again for the chunks whose base is overdue (the dirty worker calls this every TickInterval).
+	void RetryOverdueRequests();
 	// Batches handed to the game thread and not applied yet.
 	int32 GetNumBatchesInFlight() const { return NumBatchesInFlight.load(); }
 
@@ -130,7 +142,17 @@ private:
 	void StoreSourceData(const FInt64Vector& ChunkCoordinate, const FChunkDataContainer& Data, int32 SourceIndex, bool bCreateEntry,
 		std::vector<FInt64Vector>& OutChanged);
 
+	// A chunk asked for while the content delivery is wired, whose base types have not arrived: when it is asked
+	// for again and how many of its chunk files failed.
+	struct FAwaitedBase
+	{
+		double DueAt = 0.0;
+		int32 Failures = 0;
+	};
+
 	mutable FCriticalSection DataLock;
+	// Guarded by DataLock.
+	std::unordered_map<FInt64Vector, FAwaitedBase> AwaitingBase;
 	// Guarded by DataLock.
 	FInt64Vector CurrentCenterChunkCoordinate = FInt64Vector(0, 0, 0);
 	// Guarded by DataLock.
@@ -149,6 +171,7 @@ private:
 	std::atomic<int32> bShuttingDown{0};
 	std::atomic<int32> NumBatchesInFlight{0};
 	std::atomic<int64> NumRequestsIssued{0};
+	std::atomic<int64> NumReRequests{0};
 	// Guarded by TaskLock.
 	UE::Tasks::FTask DirtyWorkerTask;
 	std::vector<UE::Tasks::FTask> RequestTasks;
