@@ -1,6 +1,7 @@
 // Two clients through one local backend: the second player (--bot) walks its circle while the main client draws
 // it, places wandering characters and works through the avatar queries; the main client reads the bot's summary
-// and measures how closely it followed the bot's path. Both must end cleanly.
+// and measures how closely it followed the bot's path; the bot's voxel changes show in the chunk the main client
+// holds. Both must end cleanly.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -43,6 +44,14 @@ test('two clients see each other: the bot is followed within 100 cm and sees the
       assert.ok(remote.location.every(Number.isFinite));
       assert.match(remote.animState, /^(Idle|Walking|Running|Crouching)/);
     }
+
+    // The bot's voxel changes reach the main client through the relay and show in the chunk it holds.
+    const botEdits = bot.summary.steps.botVoxelEdit;
+    assert.equal(botEdits.ok, true, JSON.stringify(botEdits));
+    assert.ok(botEdits.editsConfirmed >= 1 && botEdits.editsSent >= botEdits.editsConfirmed, JSON.stringify(botEdits));
+    const seenEdits = main.summary.steps.peerVoxelEdit;
+    assert.equal(seenEdits.ok, true, JSON.stringify(seenEdits));
+    assert.ok(seenEdits.announced >= 1 && seenEdits.shown === true, JSON.stringify(seenEdits));
 
     const avatars = main.summary.steps.avatars;
     assert.equal(avatars.ok, true, JSON.stringify(avatars));
