@@ -94,7 +94,15 @@ bool FVoxelContent::Wire(UGameInstance* GameInstance, UWorld* World, APawn* InPl
 				std::string PathText;
 				if (Path && Path->TryGetString(PathText))
 				{
-					Provider->VLOMeshMappings[static_cast<uint8>(FStringUtils::Atoi(Type) & 0xFF)] = LoadObject<UStaticMesh>(nullptr, PathText);
+					// A mesh that does not load is left out, so its type is drawn as a cube rather than not at all.
+					if (UStaticMesh* Mesh = LoadObject<UStaticMesh>(nullptr, PathText))
+					{
+						Provider->VLOMeshMappings[static_cast<uint8>(FStringUtils::Atoi(Type) & 0xFF)] = Mesh;
+					}
+					else
+					{
+						UE_LOG(LogVoxelContent, Warning, "The mesh %s of voxel type %s does not load; that type is drawn as a cube", PathText, Type);
+					}
 				}
 			}
 		}
@@ -102,6 +110,10 @@ bool FVoxelContent::Wire(UGameInstance* GameInstance, UWorld* World, APawn* InPl
 		if (Config->TryGetStringField("DefaultVLOMesh", DefaultMesh))
 		{
 			Provider->DefaultVLOMesh = LoadObject<UStaticMesh>(nullptr, DefaultMesh);
+			if (!Provider->DefaultVLOMesh)
+			{
+				UE_LOG(LogVoxelContent, Warning, "The default VLO mesh %s does not load; types without their own mesh are drawn as cubes", DefaultMesh);
+			}
 		}
 		Provider->FinishSpawning(FTransform());
 		VLOMeshProvider = Provider;

@@ -239,6 +239,14 @@ TEST_F(VoxelChunkTest, VLOVoxelsBecomeInstancesInPlace)
 	EXPECT_FALSE(Chunk->IsVLOAtPosition(2, 2, 2));
 	EXPECT_EQ(Chunk->GetNumFaces(), 6);
 	EXPECT_EQ(Instances->GetInstanceCount(), 1);
+	// A mapping whose mesh failed to load is no mesh either: the voxel stays a cube instead of vanishing.
+	Provider->VLOMeshMappings[32] = nullptr;
+	EXPECT_FALSE(Provider->HasVLOMesh(32));
+	Chunk->UpdateVoxelWithState(12, 2, 2, 32, VLO);
+	EXPECT_FALSE(Chunk->IsVLOAtPosition(12, 2, 2));
+	EXPECT_EQ(Chunk->GetNumFaces(), 12);
+	EXPECT_EQ(Chunk->VLOInstancedMeshes.size(), 1u);
+	EXPECT_EQ(Instances->GetInstanceCount(), 1);
 }
 
 TEST_F(VoxelChunkTest, LabelsAndHiding)
