@@ -79,8 +79,8 @@ public:
 	// for again; a failed chunk file brings the next request forward to the backoff, which doubles with every
 	// failure of that chunk up to MaxRetryBackoffSeconds.
 	double RequestTimeoutSeconds = 5.0;
-	double RetryBackoffSeconds = 0.25;
-	double MaxRetryBackoffSeconds = 4.0;
+	double RetryBackoffSeconds = 0.1;
+	double MaxRetryBackoffSeconds = 2.0;
 
 	virtual void Initialize(FSubsystemCollectionBase& Collection) override;
 	// Stops the worker and waits for it and for the request tasks still running.
