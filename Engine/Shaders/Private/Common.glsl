@@ -22,6 +22,7 @@ layout(std140) uniform Primitive
 	uint NumInstanceSceneDataEntries;
 	uint InstanceCustomDataCount;
 	vec4 CustomPrimitiveData[4];
+	uvec4 InstanceCustomDataOffset;
 } PrimitiveUB;
 
 layout(std140) uniform Lights

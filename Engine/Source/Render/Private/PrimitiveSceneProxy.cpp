@@ -27,6 +27,11 @@ FPrimitiveSceneProxy::FPrimitiveSceneProxy(const UPrimitiveComponent* InComponen
 	bCastDynamicShadow = InComponent->CastShadow && InComponent->bCastDynamicShadow;
 	bMovable = InComponent->Mobility == EComponentMobility::Movable;
 	bRenderCustomDepth = InComponent->bRenderCustomDepth;
+	bRenderInMainPass = InComponent->bRenderInMainPass;
+	bRenderInDepthPass = InComponent->bRenderInDepthPass;
+	bUseAsOccluder = InComponent->bUseAsOccluder;
+	MinDrawDistance = InComponent->MinDrawDistance;
+	MaxDrawDistance = InComponent->LDMaxDrawDistance;
 	LightingChannelMask = static_cast<uint8>((InComponent->bLightingChannel0 ? 1 : 0) | (InComponent->bLightingChannel1 ? 2 : 0) |
 		(InComponent->bLightingChannel2 ? 4 : 0));
 	CustomPrimitiveData = InComponent->CustomPrimitiveData;

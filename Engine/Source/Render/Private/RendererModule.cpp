@@ -22,6 +22,22 @@ void FRenderStats::Add(const FRenderStats& Other)
 	MeshBatches += Other.MeshBatches;
 	SceneRenders += Other.SceneRenders;
 	RenderMilliseconds += Other.RenderMilliseconds;
+	for (const auto& [Name, Tally] : Other.ByVertexFactory)
+	{
+		FVertexFactoryTally& Into = ByVertexFactory[Name];
+		Into.DrawCalls += Tally.DrawCalls;
+		Into.Instances += Tally.Instances;
+		Into.Triangles += Tally.Triangles;
+		Into.Primitives += Tally.Primitives;
+	}
+	for (const auto& [Component, Tally] : Other.ByComponent)
+	{
+		FVertexFactoryTally& Into = ByComponent[Component];
+		Into.DrawCalls += Tally.DrawCalls;
+		Into.Instances += Tally.Instances;
+		Into.Triangles += Tally.Triangles;
+		Into.Primitives += Tally.Primitives;
+	}
 }
 
 FRendererModule& FRendererModule::Get()

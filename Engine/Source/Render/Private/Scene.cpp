@@ -294,6 +294,7 @@ void FScene::UpdateUniformBuffer_RenderThread(FPrimitiveSceneInfo& Info)
 	Parameters.InstanceSceneDataOffset = Info.InstanceSceneDataOffset;
 	Parameters.NumInstanceSceneDataEntries = Info.NumInstanceSceneDataEntries;
 	Parameters.InstanceCustomDataCount = Info.NumCustomDataFloats;
+	Parameters.InstanceCustomDataOffset = Info.InstanceCustomDataOffset;
 	const std::vector<float>& Custom = Proxy.GetCustomPrimitiveData();
 	for (size_t Index = 0; Index < Custom.size() && Index < 16; ++Index)
 	{
@@ -333,6 +334,8 @@ void FScene::UpdateInstanceData_RenderThread(FRHICommandListBase& RHICmdList)
 		const FInstanceSceneDataBuffers* Buffers = Info->Proxy->GetInstanceSceneDataBuffers();
 		const uint32 OldOffset = Info->InstanceSceneDataOffset;
 		const uint32 OldCount = Info->NumInstanceSceneDataEntries;
+		const uint32 OldCustomOffset = Info->InstanceCustomDataOffset;
+		const uint32 OldCustomCount = Info->NumCustomDataFloats;
 		Info->UploadedInstanceRevision = Buffers ? Buffers->GetRevision() : ~0ull;
 		if (Buffers == nullptr || Buffers->IsBeingWritten())
 		{
@@ -360,7 +363,8 @@ void FScene::UpdateInstanceData_RenderThread(FRHICommandListBase& RHICmdList)
 			InstanceCustomData.insert(InstanceCustomData.end(), Custom.begin(), Custom.begin() + static_cast<std::ptrdiff_t>(std::min(Wanted, Custom.size())));
 			InstanceCustomData.resize(Info->InstanceCustomDataOffset + Wanted, 0.0f);
 		}
-		if (OldOffset != Info->InstanceSceneDataOffset || OldCount != Info->NumInstanceSceneDataEntries)
+		if (OldOffset != Info->InstanceSceneDataOffset || OldCount != Info->NumInstanceSceneDataEntries ||
+			OldCustomOffset != Info->InstanceCustomDataOffset || OldCustomCount != Info->NumCustomDataFloats)
 		{
 			Info->bNeedsUniformBufferUpdate = true;
 		}

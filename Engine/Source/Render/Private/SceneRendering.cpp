@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 
 IMPLEMENT_GLOBAL_SHADER_PARAMETER_STRUCT(FViewUniformShaderParameters, "View");
 
@@ -109,6 +110,8 @@ private:
 	FUniformBufferRHIRef LightsUniformBuffer;
 	FUniformBufferRHIRef DisabledInstanceCulling;
 	std::vector<FUniformBufferRHIRef> FrameUniformBuffers;
+	// (vertex-factory type, proxy) pairs already counted in Stats.ByVertexFactory.
+	std::set<std::pair<const FVertexFactoryType*, const FPrimitiveSceneProxy*>> TalliedPrimitives;
 	// Per primitive (scene order): which views see it, and its relevance.
 	std::vector<uint32> VisibilityMaps;
 	std::vector<FPrimitiveViewRelevance> Relevances;
@@ -529,6 +532,20 @@ void FSceneRenderer::DrawItem(const FSceneView& View, const FDrawItem& Item)
 	}
 	RHICmdList.DrawIndexedPrimitive(const_cast<FRHIBuffer*>(Element.IndexBuffer), static_cast<int32>(Element.BaseVertexIndex), Element.FirstIndex,
 		Element.NumPrimitives, NumInstances);
+	FRenderStats::FVertexFactoryTally& Tally = Stats.ByVertexFactory[VertexFactory->GetType()->GetName()];
+	++Tally.DrawCalls;
+	Tally.Instances += NumInstances;
+	Tally.Triangles += static_cast<uint64>(Element.NumPrimitives) * NumInstances;
+	const bool bFirstOfProxy = TalliedPrimitives.insert({VertexFactory->GetType(), Item.Proxy}).second;
+	Tally.Primitives += bFirstOfProxy ? 1 : 0;
+	if (Item.Proxy != nullptr)
+	{
+		FRenderStats::FVertexFactoryTally& Component = Stats.ByComponent[Item.Proxy->GetPrimitiveComponentId()];
+		++Component.DrawCalls;
+		Component.Instances += NumInstances;
+		Component.Triangles += static_cast<uint64>(Element.NumPrimitives) * NumInstances;
+		Component.Primitives += bFirstOfProxy ? 1 : 0;
+	}
 }
 
 FRenderStats FSceneRenderer::Render()

@@ -22,6 +22,9 @@ FSkeletalMeshLODGPUData::FSkeletalMeshLODGPUData(const FSkeletalMeshLODRenderDat
 	b16BitBoneWeights = Weights.Use16BitBoneWeight();
 	SkinWeightStride = Weights.GetVertexStride();
 	SkinWeights = Weights.GetData();
+	// Vertex fetch reads four (or eight) indices and weights per vertex whatever the stride holds; zero padding
+	// keeps the last vertex's fetch inside the buffer.
+	SkinWeights.resize(SkinWeights.size() + SkinWeightPaddingBytes, 0);
 }
 
 void FSkeletalMeshLODGPUData::InitRHI(FRHICommandListBase& RHICmdList)

@@ -54,6 +54,9 @@ struct alignas(16) FPrimitiveUniformShaderParameters
 	uint32 NumInstanceSceneDataEntries = 0;
 	uint32 InstanceCustomDataCount = 0;
 	FVector4f CustomPrimitiveData[4];
+	// First float of the primitive's instances in the scene's custom data (x; yzw unused).
+	uint32 InstanceCustomDataOffset = 0;
+	uint32 Padding[3] = {};
 };
 
 class FPrimitiveSceneProxy

@@ -10,7 +10,10 @@
 #include "CoreMinimal.h"
 #include "Delegates/Delegate.h"
 
+#include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <mutex>
 
 class FRHICommandListImmediate;
@@ -36,6 +39,17 @@ struct FRenderStats
 	uint64 MeshBatches = 0;
 	uint64 SceneRenders = 0;
 	double RenderMilliseconds = 0.0;
+	// What the draws of each vertex-factory type drew: draw calls, instances, triangles and distinct primitives.
+	struct FVertexFactoryTally
+	{
+		uint64 DrawCalls = 0;
+		uint64 Instances = 0;
+		uint64 Triangles = 0;
+		uint64 Primitives = 0;
+	};
+	std::map<std::string, FVertexFactoryTally> ByVertexFactory;
+	// The same per drawn component (the proxy's component key); Primitives counts its vertex-factory types.
+	std::unordered_map<const void*, FVertexFactoryTally> ByComponent;
 
 	void Add(const FRenderStats& Other);
 };

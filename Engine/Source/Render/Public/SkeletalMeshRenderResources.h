@@ -18,6 +18,9 @@ class USkeletalMesh;
 class FSkeletalMeshLODGPUData : public FRenderResource
 {
 public:
+	// Zero bytes after the skin weights: eight 16-bit indices and weights, what one vertex fetch may read.
+	static constexpr size_t SkinWeightPaddingBytes = 32;
+
 	// Game thread: copies what the LOD holds.
 	FSkeletalMeshLODGPUData(const FSkeletalMeshLODRenderData& LOD, std::string InName);
 

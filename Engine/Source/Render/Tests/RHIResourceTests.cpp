@@ -134,7 +134,8 @@ TEST(RHIResourceTests, SkeletalMeshGPUDataHasTypedViewsOfEveryStream)
 		EXPECT_EQ(LOD.PositionSRV->GetNumElements(), 30u) << "a Buffer<float> of positions";
 		EXPECT_EQ(LOD.TangentSRV->GetNumElements(), 20u) << "two float4 per vertex";
 		EXPECT_EQ(LOD.TexCoordSRV->GetFormat(), EPixelFormat::PF_G32R32F);
-		EXPECT_EQ(LOD.SkinWeightBuffer->GetSize(), Case.WeightBytes);
+		EXPECT_EQ(LOD.SkinWeightBuffer->GetSize(), Case.WeightBytes + FSkeletalMeshLODGPUData::SkinWeightPaddingBytes)
+			<< "the weights, then zero padding for the last vertex's fetch";
 		EXPECT_EQ(LOD.SkinWeightSRV->GetFormat(), Case.WeightFormat);
 		EXPECT_EQ(LOD.IndexBuffer->GetSize(), 12u);
 

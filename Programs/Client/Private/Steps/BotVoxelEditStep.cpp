@@ -1,6 +1,6 @@
-// The second player's voxel changes (--bot only): every half second of its walk it changes the voxel of
-// PeerEdit through the relay (message 51), alternating two types, so the main client sees another player's edit
-// arrive in a chunk it holds. Runs in parallel with the walk and ends with it. Summary: editsSent,
+// The second player's voxel changes (--bot only): every half second, for as long as its session runs, it changes
+// the voxel of PeerEdit through the relay (message 51), alternating two types, so the main client sees another
+// player's edit arrive in a chunk it holds. Runs in parallel with the walk and ends with the session. Summary: editsSent,
 // editsConfirmed (the relay's answers, message 52).
 #include "ClientStep.h"
 #include "Peer/PeerEdit.h"

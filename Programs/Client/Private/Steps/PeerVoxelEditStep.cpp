@@ -1,7 +1,7 @@
 // The second player's edits as the main client sees them (with --peer-summary, not on the bot): after the first
 // cube is loaded, waits for the relay to announce a change of PeerEdit's voxel (message 53) and for the chunk this
-// client holds to show the announced type at once, without reloading it. Runs in parallel with the later steps
-// and holds the session until it is seen. Summary: announced (changes of that voxel announced), shown (the chunk
+// client holds to show the announced type at once, without reloading it. Runs in parallel with the later steps;
+// the players step keeps the session open until the bot's has ended, and the bot changes the voxel all along. Summary: announced (changes of that voxel announced), shown (the chunk
 // showed the last one), editsAnnounced and editsShown (all voxels).
 #include "ClientStep.h"
 #include "Content/VoxelContent.h"
@@ -18,7 +18,6 @@ public:
 	std::string GetName() const override { return "peerVoxelEdit"; }
 	bool RunsFor(const FClientFlags& Flags) const override { return !PeerSummary::IsBot(Flags) && !PeerSummary::GetPath(Flags).empty(); }
 	bool RunsInParallel() const override { return true; }
-	bool HoldsSession() const override { return true; }
 	double GetTimeoutSeconds() const override { return 60.0; }
 
 	std::string DescribeWait(const FClientStepContext& Context) const override

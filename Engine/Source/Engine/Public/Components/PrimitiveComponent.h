@@ -56,6 +56,13 @@ public:
 	bool bLightingChannel1 = false;
 	bool bLightingChannel2 = false;
 	int32 TranslucencySortPriority = 0;
+	// Draw distances (0: no limit); the cull distance is the largest distance the primitive is drawn at.
+	float MinDrawDistance = 0.0f;
+	float LDMaxDrawDistance = 0.0f;
+	bool bRenderInMainPass = true;
+	bool bRenderInDepthPass = true;
+	bool bUseAsOccluder = false;
+	int32 CustomDepthStencilValue = 0;
 	std::vector<float> CustomPrimitiveData;
 	// Hit events (OnComponentHit, NotifyHit) are sent for blocking sweeps of or into this component.
 	bool bNotifyRigidBodyCollision = false;
@@ -98,6 +105,7 @@ public:
 
 	// ---- Visibility and materials ----
 	void SetCastShadow(bool NewCastShadow);
+	void SetCullDistance(float NewCullDistance) { LDMaxDrawDistance = NewCullDistance > 0.0f ? NewCullDistance : 0.0f; }
 	void SetCustomPrimitiveDataFloat(int32 DataIndex, float Value);
 	virtual int32 GetNumMaterials() const { return 0; }
 	virtual UMaterialInterface* GetMaterial(int32 ElementIndex) const { return nullptr; }

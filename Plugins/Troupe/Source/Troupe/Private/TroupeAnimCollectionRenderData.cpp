@@ -3,6 +3,7 @@
 #include "Skeleton.h"
 #include "TroupeAnimCollection.h"
 #include "TroupeLog.h"
+#include "TroupeVertexFactory.h"
 
 #include <algorithm>
 #include <limits>
@@ -53,6 +54,7 @@ bool UTroupeAnimCollection::InitAnimationBuffer()
 		}
 	}
 	TotalMeshBonesBufferSize = static_cast<int32>(std::min<int64>(MeshBonesBytes, std::numeric_limits<int32>::max()));
+	CreateLODRenderResources();
 	bAnimationDataReady = true;
 
 	if (!FRenderCommands::CanEverRender())
@@ -180,9 +182,9 @@ void UTroupeAnimCollection::InitRenderData_RenderThread(FRHICommandListBase& RHI
 	Params.BoneCount = static_cast<uint32>(RenderBoneCount);
 	Params.CurveCount = static_cast<uint32>(GetCurveCount());
 	Params.FrameCountSequences = static_cast<uint32>(FrameCountSequences);
-	Params.MaxTransitionPose = static_cast<uint32>(MaxTransitionPose);
-	Params.AnimationBuffer = AnimationBuffer.View.get();
-	Params.CurveBuffer = CurveBuffer ? CurveBuffer->View.get() : GetPlaceholderBufferSRV();
+	Params.MaxTransitionPose = static_cast<uint32>(BakedMaxTransitionPose);
+	Params.AnimationBuffer = AnimationBuffer.View ? AnimationBuffer.View.get() : GetPlaceholderBufferSRV();
+	Params.CurveBuffer = CurveBuffer && CurveBuffer->View ? CurveBuffer->View.get() : GetPlaceholderBufferSRV();
 	UniformBuffer = TUniformBufferRef<FTroupeAnimCollectionUniformParams>::CreateUniformBufferImmediate(
 		Params, EUniformBufferUsage::UniformBuffer_MultiFrame);
 
@@ -199,6 +201,10 @@ void UTroupeAnimCollection::InitRenderData_RenderThread(FRHICommandListBase& RHI
 			const size_t MeshLOD = MeshDef.BaseLOD + Entry;
 			LOD.RenderData = MeshLOD < RenderData->LODRenderData.size() ? &RenderData->LODRenderData[MeshLOD] : nullptr;
 			LOD.BoneIndexBuffer.InitResource(RHICmdList);
+			if (LOD.RenderResources && LOD.BoneIndexBuffer.GetNumVertices() > 0)
+			{
+				LOD.RenderResources->InitResources(RHICmdList, LOD.BoneIndexBuffer, UniformBuffer.GetReference());
+			}
 		}
 	}
 	bRenderResourcesInitialized = true;
@@ -219,6 +225,10 @@ void UTroupeAnimCollection::ReleaseRenderResources_RenderThread()
 			for (FTroupeMeshLODData& LOD : MeshDef.MeshLODData->LODs)
 			{
 				LOD.BoneIndexBuffer.ReleaseResource();
+				if (LOD.RenderResources)
+				{
+					LOD.RenderResources->ReleaseResources();
+				}
 				LOD.RenderData = nullptr;
 			}
 		}
@@ -247,6 +257,9 @@ void UTroupeAnimCollection::DestroyRenderData()
 	BoundsOwners.clear();
 	DynamicPoseFrameBits.clear();
 	TransitionHashBucketCount = 1024;
+	ResetTransitionCache();
+	BakedMaxTransitionPose = 0;
+	BakedMaxDynamicPose = 0;
 	for (FTroupeMeshDef& MeshDef : Meshes)
 	{
 		MeshDef.MeshLODData.reset();

@@ -75,6 +75,11 @@ void FTroupeAnimationBuffer::GetMatrix(int64 Element, float (&OutRows)[FloatsPer
 
 void FTroupeAnimationBuffer::InitRHI(FRHICommandListBase& RHICmdList)
 {
+	// No GPU buffer can be empty; users bind the placeholder view instead.
+	if (Data.empty())
+	{
+		return;
+	}
 	Buffer = RHICreateBuffer(RHICmdList, {"FTroupeAnimationBuffer", static_cast<uint64>(Data.size()), 0, TableUsage}, Data.data());
 	const EPixelFormat Format = bHighPrecision ? EPixelFormat::PF_A32B32G32R32F : EPixelFormat::PF_FloatRGBA;
 	View = RHICreateShaderResourceView(RHICmdList, Buffer, Format);
@@ -122,6 +127,10 @@ float FTroupeCurveBuffer::GetValue(int64 Frame, int32 Curve) const
 
 void FTroupeCurveBuffer::InitRHI(FRHICommandListBase& RHICmdList)
 {
+	if (Data.empty())
+	{
+		return;
+	}
 	Buffer = RHICreateBuffer(RHICmdList, {"FTroupeCurveBuffer", static_cast<uint64>(GetSizeBytes()), 0, TableUsage}, Data.data());
 	View = RHICreateShaderResourceView(RHICmdList, Buffer, EPixelFormat::PF_R16F);
 	UAV = RHICreateUnorderedAccessView(RHICmdList, Buffer, EPixelFormat::PF_R16F);

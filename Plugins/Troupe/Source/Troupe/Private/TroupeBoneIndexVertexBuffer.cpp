@@ -2,6 +2,7 @@
 
 #include "Serialization/Archive.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -104,10 +105,19 @@ void FTroupeBoneIndexVertexBuffer::Serialize(FArchive& Ar)
 
 void FTroupeBoneIndexVertexBuffer::InitRHI(FRHICommandListBase& RHICmdList)
 {
+	// No GPU buffer can be empty; a LOD without vertices is not drawn.
+	if (Data.empty())
+	{
+		return;
+	}
+	// Vertex fetch reads four indices per stream, eight with the extra stream, whatever MaxInfluences is: the
+	// last vertex's fetch would run past the data, so the buffer carries that much zero padding.
+	std::vector<uint8> Padded(Data.size() + PaddingBytes, 0);
+	std::copy(Data.begin(), Data.end(), Padded.begin());
 	VertexBuffer = RHICreateBuffer(RHICmdList,
-		{"FTroupeBoneIndexVertexBuffer", static_cast<uint64>(Data.size()), 0,
+		{"FTroupeBoneIndexVertexBuffer", static_cast<uint64>(Padded.size()), 0,
 			EBufferUsageFlags::Static | EBufferUsageFlags::ShaderResource | EBufferUsageFlags::VertexBuffer},
-		Data.data());
+		Padded.data());
 	View = RHICreateShaderResourceView(
 		RHICmdList, VertexBuffer, b16BitBoneIndices ? EPixelFormat::PF_R16G16B16A16_UINT : EPixelFormat::PF_R8G8B8A8_UINT);
 }

@@ -164,6 +164,8 @@ USkeletalMesh* MakeBody(UObject* Outer, USkeleton* Skeleton)
 		LOD.RequiredBones.push_back(static_cast<uint16>(Bone));
 	}
 	LOD.ActiveBoneIndices = LOD.RequiredBones;
+	// One slot for the one section; without a material of its own the mesh draws with the default surface.
+	Mesh->GetMaterials().push_back({nullptr, "Body"});
 	Mesh->SetBounds(Bounds);
 	return Mesh;
 }

@@ -8,11 +8,13 @@
 #include "Misc/CoreDelegates.h"
 #include "Misc/Paths.h"
 #include "Modules/ModuleManager.h"
+#include "RenderCommands.h"
 #include "Serialization/CustomVersion.h"
 #include "ShaderCore.h"
 #include "TroupeConsoleVariables.h"
 #include "TroupeCustomVersion.h"
 #include "TroupeFrameTrace.h"
+#include "TroupeInstanceBuffers.h"
 #include "TroupeLog.h"
 #include "TroupeShaderParameters.h"
 #include "TroupeWorld.h"
@@ -75,9 +77,18 @@ FAutoConsoleVariableRef CVarNumInstancePerGridCell("troupe.NumInstancePerGridCel
 FAutoConsoleVariableRef CVarUseStaticDrawList("troupe.UseStaticDrawList", GTroupeUseStaticDrawList, "");
 } // namespace
 
-IMPLEMENT_GLOBAL_SHADER_PARAMETER_STRUCT(FTroupeAnimCollectionUniformParams, "TroupeAC");
-IMPLEMENT_GLOBAL_SHADER_PARAMETER_STRUCT(FTroupeMeshVertexFetchParams, "TroupeVertexFetch");
-IMPLEMENT_GLOBAL_SHADER_PARAMETER_STRUCT(FTroupeVertexFactoryParameters, "TroupeVF");
+// The view members are named so they reach the shader as "<block>_<member>".
+IMPLEMENT_GLOBAL_SHADER_PARAMETER_STRUCT(FTroupeAnimCollectionUniformParams, "TroupeAC",
+	SHADER_PARAMETER_SRV(FTroupeAnimCollectionUniformParams, AnimationBuffer), SHADER_PARAMETER_SRV(FTroupeAnimCollectionUniformParams, CurveBuffer));
+IMPLEMENT_GLOBAL_SHADER_PARAMETER_STRUCT(FTroupeMeshVertexFetchParams, "TroupeVertexFetch",
+	SHADER_PARAMETER_SRV(FTroupeMeshVertexFetchParams, VF_TexCoordBuffer), SHADER_PARAMETER_SRV(FTroupeMeshVertexFetchParams, VF_PositionBuffer),
+	SHADER_PARAMETER_SRV(FTroupeMeshVertexFetchParams, VF_PackedTangentsBuffer),
+	SHADER_PARAMETER_SRV(FTroupeMeshVertexFetchParams, VF_ColorComponentsBuffer), SHADER_PARAMETER_SRV(FTroupeMeshVertexFetchParams, VF_BoneWeights),
+	SHADER_PARAMETER_SRV(FTroupeMeshVertexFetchParams, VF_BoneIndices));
+IMPLEMENT_GLOBAL_SHADER_PARAMETER_STRUCT(FTroupeVertexFactoryParameters, "TroupeVF",
+	SHADER_PARAMETER_SRV(FTroupeVertexFactoryParameters, Instance_Transforms),
+	SHADER_PARAMETER_SRV(FTroupeVertexFactoryParameters, Instance_AnimationFrameIndices),
+	SHADER_PARAMETER_SRV(FTroupeVertexFactoryParameters, Instance_CustomData), SHADER_PARAMETER_SRV(FTroupeVertexFactoryParameters, Instance_DataIndex));
 
 namespace
 {
@@ -123,6 +134,9 @@ void FTroupeModule::ShutdownModule()
 	PostEngineInitHandle = BeginFrameHandle = EndFrameHandle = PreRenderHandle = PostRenderHandle = FDelegateHandle();
 	BoundEngine.Reset();
 	bWorldDelegatesRegistered = false;
+	// Pooled buffers go while the RHI still exists, not in static destructors after it is gone.
+	ENQUEUE_RENDER_COMMAND(EmptyTroupeInstanceBufferPools)([](FRHICommandListImmediate&) { FTroupeInstanceBufferPools::EmptyAll(); });
+	FlushRenderingCommands();
 }
 
 void FTroupeModule::RegisterWorldDelegates()
@@ -155,8 +169,7 @@ void FTroupeModule::ResetTransitionBudget()
 
 void FTroupeModule::RecycleInstanceBufferPools(FRDGBuilder& GraphBuilder)
 {
-	// The instance buffer pools recycle here, on the rendering side after each scene render; there are no pools
-	// until the legacy draw path keeps them.
+	FTroupeInstanceBufferPools::RecycleAll(GFrameNumberRenderThread.load());
 }
 
 void FTroupeModule::OnWorldTickStartOrEnd(UWorld* World)

@@ -16,6 +16,8 @@ class FTroupeBoneIndexVertexBuffer : public FRenderResource
 {
 public:
 	static constexpr int32 MaxSupportedInfluences = 8;
+	// Zero bytes after the indices in the GPU buffer: eight 16-bit indices, what one vertex fetch may read.
+	static constexpr size_t PaddingBytes = 16;
 
 	// All indices 0. False (nothing allocated) for counts outside 0..MaxSupportedInfluences influences or beyond
 	// what a GPU buffer can address.

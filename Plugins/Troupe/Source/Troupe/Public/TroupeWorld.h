@@ -27,6 +27,7 @@ class ATroupeWorld;
 class USkeletalMesh;
 class USkeletalMeshSocket;
 class UAnimSequenceBase;
+class UTroupeAnimCollection;
 class UTroupeRenderParams;
 class UWorld;
 
@@ -140,6 +141,14 @@ public:
 	// ---- Dynamic poses (TroupeWorldDynamicPoses.cpp) ----
 	// Instances tied to a skeletal mesh component, by instance index.
 	std::unordered_map<int32, FTroupeFrag_DynPoseTie> DynamicPosTiedMap;
+	// The dynamic-pose slot each dynamic instance holds and the collection it holds it in, kept from enabling to
+	// disabling (the instance may move to another description, or the collection may go, in between).
+	struct FDynamicPoseSlot
+	{
+		TWeakObjectPtr<UTroupeAnimCollection> Collection;
+		int32 Slot = INDEX_NONE;
+	};
+	std::unordered_map<int32, FDynamicPoseSlot> DynamicPoseSlots;
 
 	// ---- Per-frame passes (driven by the Troupe module) ----
 	void PreActorTickUpdate(ELevelTick TickType, float DeltaSeconds);
@@ -152,6 +161,15 @@ public:
 	void AssignInstancesToClusters();
 	void RemoveExpiredClustersAndRenderDescs(float DeltaSeconds);
 	void UpdateDynamicPoses();
+
+	// ---- Clusters (TroupeWorldClusters.cpp) ----
+	// Index of the description's cluster with Key, made (with its component) when there is none.
+	int32 FindOrCreateCluster(FTroupeInstanceRenderDescFinal& Desc, int32 RenderDescIndex, const FIntPoint& Key);
+	// A new, unregistered cluster component carrying the description's primitive settings.
+	class UTroupeClusterComponent* CreateClusterComponent(const FTroupeInstanceRenderDescFinal& Desc, int32 RenderDescIndex);
+	// The cell of a location in the tiled mode: NaN falls into 0, values past the int32 range saturate.
+	static FIntPoint ComputeClusterCell(const FVector& Location, double InvCellSize);
+
 	// True when the instance ends in the requested state.
 	bool EnableDynamicPose(int32 InstanceIndex, bool bEnable);
 
@@ -225,6 +243,8 @@ private:
 	void GrowInstanceStore();
 	void WriteDefaultSubmeshes(int32 Index, const FTroupeInstanceRenderDesc* Desc);
 	void RemoveFromCluster(int32 Index);
+	void AddToCluster(FTroupeInstanceRenderDescFinal& Desc, int32 ClusterIndex, int32 Index);
+	void RetileRenderDesc(FTroupeInstanceRenderDescFinal& Desc, int32 RenderDescIndex);
 	void RelayCustomData(int32 NewStride);
 	void DispatchNotifies();
 	struct FAdvancePass;
@@ -238,6 +258,9 @@ private:
 	const uint8* SubmeshList(int32 Index) const;
 	size_t SubmeshStride() const { return static_cast<size_t>(MaxSubmeshPerInstance) + 1; }
 
+	// Set by the animation pass when it has seen every live slot's flags (and none asks for root motion to be
+	// applied), cleared by any timer callback (which may set the flag): lets the root-motion pass skip its scan.
+	bool bNoApplyRootMotionSeen = false;
 	std::vector<int32> UnclusteredInstances;
 	// Per slot: its position in UnclusteredInstances, INDEX_NONE when not listed; keeps leaving the list O(1)
 	// however long it is.
