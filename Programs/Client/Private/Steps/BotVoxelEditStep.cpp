@@ -76,4 +76,4 @@ private:
 };
 } // namespace
 
-REGISTER_CLIENT_STEP(FBotVoxelEditStep, 125)
+REGISTER_CLIENT_STEP(FBotVoxelEditStep, 115)
