@@ -15,6 +15,7 @@
 #include "Subsystems/SubsystemInitializable.h"
 #include "Tasks/Task.h"
 #include "Voxels/Core/ChunkDataContainer.h"
+#include "Voxels/Core/ChunkDataReceiver.h"
 
 #include <atomic>
 #include <deque>
@@ -29,6 +30,14 @@ class UChunkServiceSubsystem;
 class UVoxelServiceSubsystem;
 template <typename T>
 class TMpscQueue;
+
+// The three sources of a chunk's data.
+enum class EChunkDataSource : uint8
+{
+	CDN,
+	ChunkService,
+	VoxelList,
+};
 
 struct FChunkDataEntry
 {
@@ -46,15 +55,25 @@ struct FChunkDataEntry
 	int32 VoxelListReceivedAt = 0;
 	bool bDelivered = false;
 	// The types the entry this one replaced had delivered; a re-requested chunk shows them until a base source
-	// answers again, instead of 4096 AIR when its voxel list comes first.
+	// answers again, instead of a chunk of AIR when its voxel list comes first.
 	std::vector<uint8> PreviousBaseVoxelData;
+
+	// One source's slot, received flag, changed flag and time stamp.
+	struct FSourceSlot
+	{
+		FChunkDataContainer& Data;
+		bool& bReceived;
+		bool& bChanged;
+		int32& ReceivedAt;
+	};
+	FSourceSlot GetSlot(EChunkDataSource Source);
 
 	bool IsDirty() const { return bCDNChanged || bChunkServiceChanged || bVoxelListChanged; }
 	// Chunk-service types when received, else content-delivery types, else the previous entry's, else empty.
 	const std::vector<uint8>* GetBaseVoxelData() const;
 };
 
-class UChunkDataManager : public UGameInstanceSubsystem, public ISubsystemInitializable
+class UChunkDataManager : public UGameInstanceSubsystem, public ISubsystemInitializable, public IChunkDataReceiver
 {
 	GENERATED_CLASS(UChunkDataManager, UGameInstanceSubsystem)
 
@@ -85,6 +104,7 @@ public:
 	virtual void Initialize(FSubsystemCollectionBase& Collection) override;
 	// Stops the worker and waits for it and for the request tasks still running.
 	virtual void Deinitialize() override;
+	// Caches the three services, sets itself as their receiver of chunk data and starts the worker.
 	virtual void PostSubsystemInit() override;
 
 	void LoadInitialChunks();
@@ -98,9 +118,9 @@ public:
 	void SetNewCenterCoordinate(const FInt64Vector& NewCenter);
 	FInt64Vector GetCurrentCenterChunkCoordinate() const;
 
-	void OnCDNDataReceived(bool bSuccess, const FInt64Vector& ChunkCoordinate, const FChunkDataContainer& CDNData);
-	void OnGetChunkDataReceived(bool bSuccess, std::vector<FChunkDataContainer>& AllChunkData);
-	void OnVoxelListDataReceived(bool bSuccess, const FInt64Vector& ChunkCoordinate, const FChunkDataContainer& VoxelListData);
+	virtual void OnCDNDataReceived(bool bSuccess, const FInt64Vector& ChunkCoordinate, const FChunkDataContainer& CDNData) override;
+	virtual void OnGetChunkDataReceived(bool bSuccess, std::vector<FChunkDataContainer>& AllChunkData) override;
+	virtual void OnVoxelListDataReceived(bool bSuccess, const FInt64Vector& ChunkCoordinate, const FChunkDataContainer& VoxelListData) override;
 
 	bool IsChunkDirty(const FInt64Vector& ChunkCoordinate) const;
 	std::vector<FInt64Vector> GetDirtyChunks() const;
@@ -139,7 +159,7 @@ private:
 	void LaunchRequestTask(std::function<void(UChunkDataManager&)> Work);
 	void ApplyBatchOnGameThread(std::vector<FChunkDataContainer>& Batch);
 	void FinishBatch(const std::vector<FInt64Vector>& Coordinates);
-	void StoreSourceData(const FInt64Vector& ChunkCoordinate, const FChunkDataContainer& Data, int32 SourceIndex, bool bCreateEntry,
+	void StoreSourceData(const FInt64Vector& ChunkCoordinate, const FChunkDataContainer& Data, EChunkDataSource Source, bool bCreateEntry,
 		std::vector<FInt64Vector>& OutChanged);
 
 	// A chunk asked for while the content delivery is wired, whose base types have not arrived: when it is asked
