@@ -52,6 +52,38 @@ TEST(NoiseTerrain, OneChunkBoxGeneratesAndPopulatesItsOwnBytes)
 	EXPECT_NE(FNoiseTerrain::GenerateVoxelsWithPerlinNoise(4, -2, 7, 4, -2, 7, 3, 8.0f, 1.0f, 0.1f, 13), Voxels);
 }
 
+// A box of 2 x 1 x 3 chunks: every byte is the noise at (seed * 100 + i, seed * 100 + j, seed * 100 + k) / frequency,
+// laid out x fastest, then y, then z; a swapped axis or stride shows in a box whose sides differ.
+TEST(NoiseTerrain, ANonCubicBoxFollowsTheNoiseByteForByte)
+{
+	const int32 Seed = 3;
+	const float Frequency = 7.0f;
+	const float Amplitude = 2.0f;
+	const float Threshold = 0.3f;
+	const std::vector<uint8> Voxels = FNoiseTerrain::GenerateVoxelsWithPerlinNoise(10, -4, 2, 11, -4, 4, 6, Frequency, Amplitude, Threshold, Seed);
+	const int64 SizeX = 32, SizeY = 16, SizeZ = 48;
+	ASSERT_EQ(Voxels.size(), static_cast<size_t>(SizeX * SizeY * SizeZ));
+	const auto Coordinate = [&](int64 G) { return static_cast<double>(static_cast<float>(Seed * 100 + G) * (1.0f / Frequency)); };
+	int64 Solid = 0;
+	for (int64 K = 0; K < SizeZ; ++K)
+	{
+		for (int64 J = 0; J < SizeY; ++J)
+		{
+			for (int64 I = 0; I < SizeX; ++I)
+			{
+				const float Noise = FMath::PerlinNoise3D(FVector(Coordinate(I), Coordinate(J), Coordinate(K)));
+				const uint8 Expected = Threshold > Noise * Amplitude ? 6 : 0;
+				const uint8 Got = Voxels[static_cast<size_t>(I + SizeX * (J + SizeY * K))];
+				ASSERT_EQ(Got, Expected) << I << ", " << J << ", " << K;
+				Solid += Got != 0;
+			}
+		}
+	}
+	// Both kinds occur, so the comparison says something.
+	EXPECT_GT(Solid, 0);
+	EXPECT_LT(Solid, SizeX * SizeY * SizeZ);
+}
+
 TEST(NoiseTerrain, ThresholdAgainstAmplitude)
 {
 	const std::vector<uint8> Air = FNoiseTerrain::GenerateVoxelsWithPerlinNoise(0, 0, 0, 0, 0, 0, 9, 5.0f, 0.0f, 0.0f, 1);
