@@ -29,6 +29,14 @@ TEST(NoiseTerrain, ChunkCoordinatesOfABox)
 	// A box that would wrap or never end gives nothing instead.
 	EXPECT_TRUE(FNoiseTerrain::CalculateAllChunkCoordinates(Int64Min, 0, 0, Int64Max, 0, 0).empty());
 	EXPECT_TRUE(FNoiseTerrain::CalculateAllChunkCoordinates(Int64Max, 0, 0, Int64Max, 3, 1).size() == 8u);
+	// Records without voxels are not held to the voxel boxes' chunk limit.
+	const std::vector<FChunkData> Large = FNoiseTerrain::CalculateAllChunkCoordinates(0, 0, 0, 29, 29, 29);
+	ASSERT_EQ(Large.size(), 27000u);
+	EXPECT_GT(static_cast<int64>(Large.size()), FNoiseTerrain::MaxChunks);
+	EXPECT_EQ(Large.back().ChunkX, 29);
+	EXPECT_EQ(Large.back().ChunkZ, 29);
+	// A chunk count past 64 bits gives nothing rather than a wrapped size.
+	EXPECT_TRUE(FNoiseTerrain::CalculateAllChunkCoordinates(0, 0, 0, Int64Max / 32, Int64Max / 32, 1).empty());
 }
 
 TEST(NoiseTerrain, OneChunkBoxGeneratesAndPopulatesItsOwnBytes)
