@@ -15,7 +15,7 @@
 // Roles: before the first frame the session drops every step whose RunsFor(flags) is false (the two-player role,
 // PeerSummary::IsBot, decides most of them; --null-rhi drops the render step); a dropped step has no summary entry. A parallel step whose
 // HoldsSession() is true keeps the session from ending as "completed" until it finishes (a bot walking for the
-// main client, the main client waiting for the bot's summary).
+// main client, the main client waiting for the bot's summary). --only-steps NAMES keeps only the steps named.
 //
 // Summary: steps.<name> holds "ok" (written by the session), "seconds" and whatever the step puts into
 // Context.Figures; a failing step may set Context.Error, which goes to "error". A step that times out fails with

@@ -4,10 +4,12 @@
 
 #include "Components/BoxComponent.h"
 #include "Components/StaticMeshComponent.h"
+#include "Components/PointLightComponent.h"
 #include "Curves/CurveFloat.h"
 #include "Engine/GameInstance.h"
 #include "Engine/StaticMesh.h"
 #include "Engine/World.h"
+#include "Materials/MaterialInstanceDynamic.h"
 #include "GameFramework/Pawn.h"
 #include "GameObjects/CheckpointActivator.h"
 #include "GameObjects/GameObjectsManager.h"
@@ -153,6 +155,12 @@ bool FGameObjectsContent::PlaceCourse(UGameInstance* GameInstance, UWorld* InWor
 	AGO_Light* NewLight = SpawnDeferred<AGO_Light>(InWorld, Place(1900.0, 900.0));
 	NewLight->LightMesh->SetStaticMesh(LampMesh);
 	NewLight->LightMesh->SetRelativeScale3D(FVector(0.6, 0.6, 2.5));
+	// The lamp's body shows the light's colour (the scene itself shades with directional lights only).
+	if (LampMesh != nullptr && LampMesh->GetMaterial(0) != nullptr)
+	{
+		LampMaterial = UMaterialInstanceDynamic::Create(LampMesh->GetMaterial(0), NewLight);
+		NewLight->LightMesh->SetMaterial(0, LampMaterial);
+	}
 	NewLight->FinishSpawning(FTransform(Place(1900.0, 900.0)));
 	Light = NewLight;
 
@@ -283,6 +291,11 @@ bool FGameObjectsContent::AnnouncePlayer()
 
 void FGameObjectsContent::Tick()
 {
+	if (const AGO_Light* Lamp = Light.Get(); Lamp != nullptr && LampMaterial != nullptr)
+	{
+		const bool bLit = Lamp->Light->Intensity > 0.0f;
+		LampMaterial->SetVectorParameterValue("BaseColor", bLit ? Lamp->Light->GetLightColor() : FLinearColor(0.35f, 0.35f, 0.35f, 1.0f));
+	}
 	if (AMinimapManager* Map = Minimap.Get(); Map != nullptr && Player.IsValid())
 	{
 		Map->UpdatePlayerLocation(PlayerId, Player->GetActorLocation());

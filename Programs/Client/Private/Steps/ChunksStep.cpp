@@ -3,7 +3,6 @@
 // non-empty one is meshed. Summary: requested, loaded, cubeLoaded, meshed, faces, msToFirstCube and
 // chunkFileFailures (downloads that brought no chunk, by cause).
 #include "ClientStep.h"
-#include "Peer/PeerSummary.h"
 #include "Content/HttpFailureWatcher.h"
 #include "Content/VoxelContent.h"
 
@@ -21,8 +20,6 @@ class FChunksStep final : public FClientStep
 {
 public:
 	std::string GetName() const override { return "chunks"; }
-	// The second player walks without a world to stand on (it places its pawn itself and draws nothing).
-	bool RunsFor(const FClientFlags& Flags) const override { return !PeerSummary::IsBot(Flags); }
 	double GetTimeoutSeconds() const override { return 90.0; }
 
 	std::string DescribeWait(const FClientStepContext& Context) const override

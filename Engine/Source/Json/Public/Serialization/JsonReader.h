@@ -1,5 +1,5 @@
 // Input of FJsonSerializer::Deserialize: the text to read, the limits that bound the work (input size, nesting
-// depth) and, after a failed read, the reason. TJsonReaderFactory<>::Create(Text) as the engine spells it.
+// depth) and, after a failed read, the reason. TJsonReaderFactory<>::Create(Text) makes one, as the game code calls it.
 // One reader per read; not shared between threads.
 #pragma once
 

@@ -1,5 +1,5 @@
 // Records of animation events that the animation pass queues on ATroupeWorld and the pre-actor-tick update hands
-// to Blueprints, native overrides and notify objects, one array per kind per frame. Game thread.
+// to the content's bound events, native overrides and notify objects, one array per kind per frame. Game thread.
 #pragma once
 
 #include "CoreMinimal.h"

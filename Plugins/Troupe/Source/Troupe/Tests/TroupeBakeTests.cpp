@@ -50,7 +50,7 @@ std::vector<glm::dmat4> ComponentSpace(const FBoneContainer& Container, const st
 }
 
 // The twelve stored values of the skinning matrix: row r of the column-vector matrix, which is column r of the
-// engine's row-vector matrix.
+// row-vector FMatrix.
 std::array<double, 12> ExpectedRows(const glm::dmat4& Component, const glm::dmat4& Reference)
 {
 	const glm::dmat4 Skinning = Component * glm::inverse(Reference);
