@@ -17,6 +17,7 @@
 #include "Particles/NiagaraSystem.h"
 #include "SoundWaveProcedural.h"
 #include "TroupeNotifySounds.h"
+#include "UObject/StrongObjectPtr.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,8 @@ TEST_F(TroupeNotifyTest, FinishEventsArriveAtTheStartOfTheNextFrameAndHoldTheSeq
 TEST_F(TroupeNotifyTest, NotifyObjectCallsAreRecheckedWhenTheyRun)
 {
 	UTestTroupeBPNotify* Notify = NewObject<UTestTroupeBPNotify>(Assets.Idle);
+	// Keeps the notify's memory (not its validity) so its call list can be read after it is destroyed below.
+	TStrongObjectPtr<UTestTroupeBPNotify> Keep(Notify);
 	Assets.Idle->AddNotify({0.5f, 0.0f, "Object", Notify, nullptr, 1.0f});
 	const FTroupeInstanceHandle First = Create();
 	const FTroupeInstanceHandle Second = Create();
