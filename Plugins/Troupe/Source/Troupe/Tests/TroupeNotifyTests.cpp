@@ -1,7 +1,7 @@
 // Animation events reaching their receivers: finish events a frame later with weakly held sequences, notify-object
 // calls re-checked at dispatch, a looping composite's notifies across its wrap, and the Troupe notify classes (the
-// Blueprint notify, one-shot sounds at the instance, effects at a socket with offsets and a lifespan), including the
-// collection turning the engine's sound and effect notifies into Troupe variants.
+// notify the content handles, one-shot sounds at the instance, effects at a socket with offsets and a lifespan),
+// including the collection turning the Animation module's sound and effect notifies into Troupe variants.
 
 #include "TroupeTestAssets.h"
 #include "TroupeTestWorld.h"
