@@ -2,7 +2,7 @@
 // run and crouch sequences, in several looks) ahead of the player, keeps them on the terrain and walking around
 // their spots as the player moves, and reports what the renderer drew of them. Runs alongside the other steps.
 //
-// Flags: --crowd N (default 200; 0: no crowd, and no step).
+// Flags: --crowd N (default 200; 0: no crowd, and no step). No step either with --null-rhi, which draws nothing.
 // Summary: instances, clusters (of the crowd's description), and of the last rendered frame clustersDrawn,
 // instancesDrawn and drawCalls of the crowd's cluster components, msRenderThread (the scene renders of that frame)
 // and mode ("gpuScene" or "legacy"). ok only when the last frame drew crowd instances.
@@ -60,9 +60,12 @@ class FTroupeStep final : public FClientStep
 {
 public:
 	std::string GetName() const override { return "troupe"; }
-	bool RunsFor(const FClientFlags& Flags) const override
+	// The second player places no crowd.
+	bool RunsFor(const FClientFlags& Flags) const override { return !PeerSummary::IsBot(Flags); }
+	// --crowd 0 turns the crowd off; without rendering (--null-rhi) nothing could be drawn.
+	bool IsEnabled(const FClientFlags& Flags) const override
 	{
-		return !PeerSummary::IsBot(Flags) && Flags.GetInt("crowd").value_or(DefaultCrowd) != 0;
+		return Flags.GetInt("crowd").value_or(DefaultCrowd) != 0 && !Flags.GetBool("null-rhi");
 	}
 	bool RunsInParallel() const override { return true; }
 	double GetTimeoutSeconds() const override { return 0.0; }
