@@ -54,6 +54,9 @@ struct FMember
 	double Angle = 0.0;
 	// Units per second along the circle (0: stands).
 	double Speed = 0.0;
+	// Ground height last found under the member, and where it was looked up.
+	double GroundZ = 0.0;
+	FVector2D GroundAt = FVector2D(1e30, 1e30);
 };
 
 class FTroupeStep final : public FClientStep
@@ -228,7 +231,12 @@ private:
 		{
 			return;
 		}
-		IndexChunks(Context);
+		// Chunks change slowly: the column index is rebuilt every few frames, and a member looks its ground up again
+		// once it moved a voxel's width from where it last did.
+		if (FramesSinceIndex++ % ReindexFrames == 0)
+		{
+			IndexChunks(Context);
+		}
 		for (FMember& Member : Members)
 		{
 			if (!Troupe->IsValidHandle(Member.Handle))
@@ -241,8 +249,13 @@ private:
 			}
 			const double X = Anchor.X + Member.Spot.X + Member.Radius * std::cos(Member.Angle);
 			const double Y = Anchor.Y + Member.Spot.Y + Member.Radius * std::sin(Member.Angle);
-			const FVector Previous = Troupe->GetInstanceTransform(Member.Handle.InstanceIndex).GetTranslation();
-			const double Z = FindGround(X, Y).value_or(Previous.Z);
+			if (std::abs(X - Member.GroundAt.X) > VoxelUnits * 0.5 || std::abs(Y - Member.GroundAt.Y) > VoxelUnits * 0.5 || FramesSinceIndex % ReindexFrames == 1)
+			{
+				const std::optional<double> Ground = FindGround(X, Y);
+				Member.GroundZ = Ground.value_or(Member.GroundAt.X > 1e29 ? Anchor.Z - 170.0 : Member.GroundZ);
+				Member.GroundAt = FVector2D(X, Y);
+			}
+			const double Z = Member.GroundZ;
 			// Walkers face along their circle; the others face the player.
 			const double Heading = Member.Speed > 0.0 ? Member.Angle * 180.0 / std::numbers::pi + 90.0
 													  : std::atan2(Eye.Y - Y, Eye.X - X) * 180.0 / std::numbers::pi;
@@ -296,6 +309,8 @@ private:
 	int32 RenderDescIndex = INDEX_NONE;
 	std::vector<FMember> Members;
 	uint64 LastInstancesDrawn = 0;
+	static constexpr uint64 ReindexFrames = 15;
+	uint64 FramesSinceIndex = 0;
 	std::unordered_map<std::pair<int64, int64>, std::vector<AVoxelChunk*>, FColumnHash> Columns;
 };
 } // namespace
