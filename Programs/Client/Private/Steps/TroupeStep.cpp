@@ -23,6 +23,7 @@
 #include "TroupeHumanoid.h"
 #include "TroupeRenderParams.h"
 #include "TroupeWorld.h"
+#include "UObject/WeakObjectPtr.h"
 #include "Voxels/Rendering/VoxelChunk.h"
 
 #include <cmath>
@@ -186,8 +187,14 @@ private:
 			return std::nullopt;
 		}
 		std::optional<double> Best;
-		for (const AVoxelChunk* Chunk : Found->second)
+		for (const TWeakObjectPtr<AVoxelChunk>& Weak : Found->second)
 		{
+			// The index is a few frames old: chunks unloaded since are skipped.
+			const AVoxelChunk* Chunk = Weak.Get();
+			if (Chunk == nullptr)
+			{
+				continue;
+			}
 			// Chunk actors stand at their chunk's centre.
 			const FVector Origin = Chunk->GetActorLocation() - FVector(Edge * 0.5);
 			const int32 VX = static_cast<int32>(std::floor((X - Origin.X) / VoxelUnits));
@@ -311,7 +318,7 @@ private:
 	uint64 LastInstancesDrawn = 0;
 	static constexpr uint64 ReindexFrames = 15;
 	uint64 FramesSinceIndex = 0;
-	std::unordered_map<std::pair<int64, int64>, std::vector<AVoxelChunk*>, FColumnHash> Columns;
+	std::unordered_map<std::pair<int64, int64>, std::vector<TWeakObjectPtr<AVoxelChunk>>, FColumnHash> Columns;
 };
 } // namespace
 
