@@ -2,6 +2,9 @@
 // passes at 10k and 100k instances, each beside a plain structure-of-arrays loop doing the same arithmetic; instance
 // churn; and baking a collection of about 2,400 frames.
 #include "AnimSequence.h"
+#include "AnimationRuntime.h"
+#include "Async/ParallelFor.h"
+#include "TroupeConsoleVariables.h"
 #include "Engine/World.h"
 #include "TroupeAnimCollection.h"
 #include "TroupeHumanoid.h"
@@ -222,3 +225,192 @@ BENCHMARK(BM_PostActorPasses)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrose
 BENCHMARK(BM_PostActorPassesPlainLoop)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Churn)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Bake2400Frames)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+namespace
+{
+// Generating transitions: each iteration creates 16 new 12-frame transitions between two of the humanoid's
+// sequences and generates them (single-threaded, to compare with the plain loop); reported per bone per frame.
+void BM_TransitionGeneration(benchmark::State& State)
+{
+	FCrowd Crowd(0);
+	UTroupeAnimCollection& Collection = *Crowd.Assets.Collection;
+	UE::Tasks::FScopedSingleThreadedParallelFor Serial;
+	constexpr int32 PerIteration = 16;
+	constexpr uint16 Frames = 12;
+	uint32 Next = 0;
+	for (auto _ : State)
+	{
+		TransitionsGeneratedThisFrame = 0;
+		std::vector<uint16> Made;
+		for (int32 Count = 0; Count < PerIteration; ++Count)
+		{
+			FTroupeTransitionKey Key;
+			Key.FromSequence = 0;
+			Key.ToSequence = 1;
+			Key.FromFrame = Next++ % 100000;
+			Key.FrameCount = Frames;
+			Made.push_back(static_cast<uint16>(Collection.FindOrAddTransition(Key, false).Index));
+		}
+		Collection.GeneratePendingTransitions();
+		State.PauseTiming();
+		for (uint16 Index : Made)
+		{
+			Collection.ReleaseTransition(Index);
+		}
+		Collection.MoveReleasedTransitions();
+		Collection.UploadPendingTransitions(nullptr);
+		State.ResumeTiming();
+	}
+	State.counters["ns_per_bone_frame"] = benchmark::Counter(
+		static_cast<double>(PerIteration) * Frames * Collection.AnimationBoneCount * static_cast<double>(State.iterations()) * 1e-9,
+		benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The blend itself as a plain loop: two local poses mixed per bone, put in component space and turned into skinning
+// rows, for the same number of frames and bones (no sequence is sampled).
+void BM_TransitionGenerationPlainBlend(benchmark::State& State)
+{
+	FCrowd Crowd(0);
+	const UTroupeAnimCollection& Collection = *Crowd.Assets.Collection;
+	const std::vector<FTransform>& Reference = Collection.GetBoneContainer().GetRefPoseArray();
+	const std::vector<int32>& Parents = Collection.GetBoneContainer().GetParentIndices();
+	std::vector<FTransform> Source(Reference), Target(Reference), Blended(Reference.size()), ComponentSpace(Reference.size());
+	for (size_t Bone = 0; Bone < Target.size(); ++Bone)
+	{
+		Target[Bone].SetRotation(FQuat(FVector(0, 0, 1), 0.3) * Target[Bone].GetRotation());
+	}
+	std::vector<float> Rows(static_cast<size_t>(Collection.RenderBoneCount) * 12);
+	constexpr int32 PerIteration = 16;
+	constexpr int32 Frames = 12;
+	for (auto _ : State)
+	{
+		for (int32 Transition = 0; Transition < PerIteration; ++Transition)
+		{
+			for (int32 D = 0; D < Frames; ++D)
+			{
+				const double Alpha = (D + 1) / 13.0;
+				for (size_t Bone = 0; Bone < Source.size(); ++Bone)
+				{
+					FQuat Q = Source[Bone].GetRotation() * (1.0 - Alpha) + Target[Bone].GetRotation() * Alpha;
+					Q.Normalize();
+					Blended[Bone] = FTransform(Q, Source[Bone].GetTranslation() * (1.0 - Alpha) + Target[Bone].GetTranslation() * Alpha,
+						Source[Bone].GetScale3D() * (1.0 - Alpha) + Target[Bone].GetScale3D() * Alpha);
+				}
+				FAnimationRuntime::FillUpComponentSpaceTransforms(Parents, Blended, ComponentSpace);
+				Collection.ComputeSkinningRows(ComponentSpace, Rows.data());
+				benchmark::DoNotOptimize(Rows.data());
+			}
+		}
+	}
+	State.counters["ns_per_bone_frame"] = benchmark::Counter(
+		static_cast<double>(PerIteration) * Frames * Collection.AnimationBoneCount * static_cast<double>(State.iterations()) * 1e-9,
+		benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void ReportPerEntry(benchmark::State& State, int64 Count)
+{
+	State.counters["ns_per_entry"] = benchmark::Counter(static_cast<double>(Count) * static_cast<double>(State.iterations()) * 1e-9,
+		benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The timer and lifespan passes over Count entries that are not due (the usual frame), beside a plain loop that
+// checks the same handles' versions and times.
+void BM_TimerAndLifespanPasses(benchmark::State& State)
+{
+	const int64 Count = State.range(0);
+	FCrowd Crowd(Count);
+	for (int64 Index = 0; Index < Count; ++Index)
+	{
+		const FTroupeInstanceHandle Handle = Crowd.Troupe->GetHandle(static_cast<int32>(Index));
+		Crowd.Troupe->SetTimer(Handle, 1e6f, true, true);
+		Crowd.Troupe->SetLifespan(Handle, 1e6f);
+	}
+	for (auto _ : State)
+	{
+		Crowd.Troupe->TickTimers();
+		Crowd.Troupe->TickLifespans();
+		benchmark::ClobberMemory();
+	}
+	ReportPerEntry(State, Count);
+}
+
+void BM_TimerAndLifespanPassesPlainLoop(benchmark::State& State)
+{
+	const int64 Count = State.range(0);
+	FCrowd Crowd(Count);
+	struct FEntry
+	{
+		FTroupeInstanceHandle Handle;
+		double Time;
+	};
+	std::vector<FEntry> Timers, Lifespans;
+	for (int64 Index = 0; Index < Count; ++Index)
+	{
+		const FTroupeInstanceHandle Handle = Crowd.Troupe->GetHandle(static_cast<int32>(Index));
+		Timers.push_back({Handle, 1e6});
+		Lifespans.push_back({Handle, 1e6});
+	}
+	const std::vector<FTroupeInstanceSlot>& Slots = Crowd.Troupe->SOA.Slots;
+	for (auto _ : State)
+	{
+		int64 Due = 0;
+		const double Now = Crowd.World->GetTimeSeconds();
+		for (const std::vector<FEntry>* List : {&Timers, &Lifespans})
+		{
+			for (const FEntry& Entry : *List)
+			{
+				Due += Slots[static_cast<size_t>(Entry.Handle.InstanceIndex)].Version == Entry.Handle.Version && Now >= Entry.Time;
+			}
+		}
+		benchmark::DoNotOptimize(Due);
+	}
+	ReportPerEntry(State, Count);
+}
+
+// Placing Count attached instances (pairs of a parent and one child at its root) from their parents, beside a plain
+// loop composing the same transforms.
+void BM_ChildTransforms(benchmark::State& State)
+{
+	const int64 Count = State.range(0);
+	FCrowd Crowd(2 * Count);
+	for (int64 Pair = 0; Pair < Count; ++Pair)
+	{
+		Crowd.Troupe->AttachChild(Crowd.Troupe->GetHandle(static_cast<int32>(2 * Pair)), Crowd.Troupe->GetHandle(static_cast<int32>(2 * Pair + 1)),
+			"", FTransform(FVector(0, 0, 100)));
+	}
+	for (auto _ : State)
+	{
+		Crowd.Troupe->UpdateChildTransforms();
+		benchmark::ClobberMemory();
+	}
+	ReportPerEntry(State, Count);
+}
+
+void BM_ChildTransformsPlainLoop(benchmark::State& State)
+{
+	const int64 Count = State.range(0);
+	FCrowd Crowd(2 * Count);
+	const FTransform Relative(FVector(0, 0, 100));
+	std::vector<FTransform> Parents(static_cast<size_t>(Count)), Children(static_cast<size_t>(Count));
+	for (int64 Pair = 0; Pair < Count; ++Pair)
+	{
+		Parents[static_cast<size_t>(Pair)] = Crowd.Troupe->GetInstanceTransform(static_cast<int32>(2 * Pair));
+	}
+	for (auto _ : State)
+	{
+		for (size_t Pair = 0; Pair < Parents.size(); ++Pair)
+		{
+			Children[Pair] = Relative * Parents[Pair];
+		}
+		benchmark::DoNotOptimize(Children.data());
+	}
+	ReportPerEntry(State, Count);
+}
+} // namespace
+
+BENCHMARK(BM_TransitionGeneration)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TransitionGenerationPlainBlend)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TimerAndLifespanPasses)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TimerAndLifespanPassesPlainLoop)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChildTransforms)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChildTransformsPlainLoop)->Arg(10000)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,5 @@
 // Chunk meshing on terrain, random and checkerboard chunks beside a plain reference face culler, and the parse of
-// a by-distance chunk answer of 343 chunks.
+// a by-distance chunk answer of 343 chunks beside simdjson parsing the same text alone.
 #include "Dom/JsonObject.h"
 #include "Misc/Base64.h"
 #include "Network/Services/GameData/ChunkServiceParser.h"
@@ -8,6 +8,7 @@
 #include "Voxels/Rendering/VoxelMesher.h"
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <fmt/format.h>
 
@@ -119,7 +120,7 @@ void BM_ReferenceFaceCuller(benchmark::State& State)
 }
 BENCHMARK(BM_ReferenceFaceCuller)->Arg(Terrain)->Arg(Random)->Arg(Checkerboard)->Unit(benchmark::kMicrosecond);
 
-void BM_ParseChunksByDistance(benchmark::State& State)
+std::string MakeChunksByDistanceAnswer()
 {
 	std::string Answer = R"({"data":{"getChunksByDistance":{"mapId":"1","chunks":[)";
 	const std::string Voxels = FBase64::Encode(MakeChunk(Terrain));
@@ -129,6 +130,12 @@ void BM_ParseChunksByDistance(benchmark::State& State)
 			(I / 7) % 7 - 3, I / 49 - 3, Voxels);
 	}
 	Answer += "]}}}";
+	return Answer;
+}
+
+void BM_ParseChunksByDistance(benchmark::State& State)
+{
+	const std::string Answer = MakeChunksByDistanceAnswer();
 	std::vector<FChunkDataContainer> Chunks;
 	for (auto _ : State)
 	{
@@ -141,4 +148,21 @@ void BM_ParseChunksByDistance(benchmark::State& State)
 	State.counters["chunks"] = static_cast<double>(Chunks.size());
 }
 BENCHMARK(BM_ParseChunksByDistance)->Unit(benchmark::kMillisecond);
+
+// Reference: simdjson alone validating the same answer into its own tape (no objects, no Base64), reusing one
+// parser and copying the text into padded memory as a read of outside text must.
+void BM_Reference_SimdjsonParseOnly(benchmark::State& State)
+{
+	const std::string Answer = MakeChunksByDistanceAnswer();
+	simdjson::dom::parser Parser;
+	for (auto _ : State)
+	{
+		simdjson::dom::element Root;
+		const simdjson::error_code Error = Parser.parse(Answer.data(), Answer.size(), true).get(Root);
+		benchmark::DoNotOptimize(Error);
+		benchmark::DoNotOptimize(Root);
+	}
+	State.SetBytesProcessed(static_cast<int64_t>(Answer.size()) * static_cast<int64_t>(State.iterations()));
+}
+BENCHMARK(BM_Reference_SimdjsonParseOnly)->Unit(benchmark::kMillisecond);
 }

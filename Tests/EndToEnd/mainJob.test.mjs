@@ -22,7 +22,7 @@ function runMainJob(outDir, varDir) {
     child.stderr.on('data', (c) => { output += c; });
     const timer = setTimeout(() => child.kill('SIGTERM'), RUN_TIMEOUT_MS);
     child.once('error', reject);
-    child.once('exit', (code, signal) => {
+    child.once('close', (code, signal) => {
       clearTimeout(timer);
       resolve({ code, signal, output, ...readSummary(path.join(outDir, 'summary.json')) });
     });
@@ -95,6 +95,6 @@ test('scripts/run: exit 0 and every summary step ok with its effect observed; a 
   assert.ok(second.summary, `${second.summaryError}\n${context2}`);
   assert.equal(second.code, 0, context2);
   assert.equal(second.summary.steps.signIn.ok, true, context2);
-  assert.notEqual(second.summary.steps.signIn.registered, true, 'the second run signs the kept account in');
+  assert.equal(second.summary.steps.signIn.registered, false, 'the second run signs the kept account in');
   assert.equal(second.summary.steps.signIn.userId, steps.signIn.userId);
 });

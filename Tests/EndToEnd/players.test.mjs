@@ -1,6 +1,7 @@
 // Two clients through one local backend: the second player (--bot) walks its circle while the main client draws
 // it, places wandering characters and works through the avatar queries; the main client reads the bot's summary
-// and measures how closely it followed the bot's path. Both must end cleanly.
+// and measures how closely it followed the bot's path. Both must end cleanly. Both keep to the steps of this
+// round (--only-steps); the whole session of both roles is the main job's test.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -11,8 +12,17 @@ test('two clients see each other: the bot is followed within 100 cm and sees the
     const botDir = makeTempDir('bw-e2e-bot-');
     const botSummary = path.join(botDir, 'summary.json');
     const [main, bot] = await Promise.all([
-      runClient({ backend, args: ['--null-rhi', '--peer-summary', botSummary], timeoutMs: 150_000 }),
-      runClient({ backend, outDir: botDir, args: ['--bot', '--walk-seconds', '10'], timeoutMs: 150_000 }),
+      runClient({
+        backend,
+        args: ['--null-rhi', '--only-steps', 'engine,wiring,signIn,relay,players,avatars,botWalk', '--peer-summary', botSummary],
+        timeoutMs: 150_000,
+      }),
+      runClient({
+        backend,
+        outDir: botDir,
+        args: ['--bot', '--only-steps', 'engine,wiring,signIn,relay,players,botWalk,avatars', '--walk-seconds', '10'],
+        timeoutMs: 150_000,
+      }),
     ]);
     assert.equal(bot.code, 0, describeRun(bot));
     assert.equal(main.code, 0, describeRun(main));
@@ -25,8 +35,8 @@ test('two clients see each other: the bot is followed within 100 cm and sees the
     const botPlayers = bot.summary.steps.players;
     assert.equal(botPlayers.ok, true);
     assert.ok(botPlayers.remoteSeen >= 4, `the bot saw ${botPlayers.remoteSeen} remote ids`);
-    // Neither runs the other's steps.
-    assert.equal(bot.summary.steps.teleport, undefined);
+    // Neither runs the other's steps, though both were named.
+    assert.equal(bot.summary.steps.avatars, undefined);
     assert.equal(main.summary.steps.botWalk, undefined);
 
     const players = main.summary.steps.players;

@@ -32,6 +32,14 @@ test('chunk files answering HTTP 500: the chunks timeout counts them, the log sa
     [`LogCDNService: Warning: Chunk files from ${cdn} fail: HTTP 500 (first: chunk …; later ones of this cause are only counted)`]);
 });
 
+test('chunk files with no answer at all: the timeout gives the HTTP client\'s reason', async () => {
+  const run = await runClient({ backend: { graphql: backend.graphql, cdn: 'http://127.0.0.1:1' }, args: ['--null-rhi', '--step-timeout', '3'],
+    timeoutMs: 60_000 });
+  assert.equal(run.summary?.exitReason, 'stepFailed:chunks', describeRun(run));
+  assert.match(run.summary.steps.chunks.error,
+    /; chunk files failed: \d+ with no answer \(no answer from http:\/\/127\.0\.0\.1:1: Couldn't connect to server\)$/);
+});
+
 test('a silent relay: the relay timeout says what was sent and that nothing came back', async () => {
   const run = await runClient({ backend: silentRelay, args: ['--null-rhi', '--step-timeout', '3'], timeoutMs: 60_000 });
   assert.equal(run.code, 1, describeRun(run));

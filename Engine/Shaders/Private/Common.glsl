@@ -1,5 +1,5 @@
-// Blocks and helpers every base-pass program shares. Matrices arrive in the engine's row-vector layout, which
-// GLSL reads transposed: M * v here is the engine's v * M.
+// Blocks and helpers every base-pass program shares. Matrices arrive in FMatrix's row-vector layout (p * M), which
+// GLSL reads transposed: M * v here is the C++ side's v * M.
 
 layout(std140) uniform View
 {

@@ -2,12 +2,15 @@
 #include "Content/VoxelContent.h"
 
 #include "Logging/LogMacros.h"
+#include "Misc/StringUtils.h"
 
 #include <algorithm>
 #include <cstdio>
 
 DEFINE_LOG_CATEGORY_STATIC(LogClientSession, Log, All);
 
+REGISTER_CLIENT_FLAG(OnlySteps, "only-steps", EClientFlagValue::String, "NAMES",
+	"run only the steps named (comma-separated), for load runs that need a part of the session")
 REGISTER_CLIENT_FLAG(StepTimeout, "step-timeout", EClientFlagValue::Seconds, "S",
 	"give up on any step after S real seconds at most (each step has its own, longer, default)")
 
@@ -68,19 +71,13 @@ void FClientSession::Begin(const FClientStepContext& BaseContext)
 	{
 		const FClientFlags& Flags = *Base.Flags;
 		std::erase_if(Steps, [&Flags](const FStepState& S) { return !S.Step->RunsFor(Flags); });
+		if (const std::optional<std::string> Only = Flags.Get("only-steps"))
+		{
+			const std::vector<std::string> Names = FStringUtils::SplitNonEmpty(*Only, ",");
+			std::erase_if(Steps, [&Names](const FStepState& S) { return std::find(Names.begin(), Names.end(), S.Name) == Names.end(); });
+		}
 	}
 	Base.GetStepFigures = [this](const std::string& Name) { return FindFigures(Name); };
-	if (Base.Flags != nullptr)
-	{
-		std::erase_if(Steps, [this](const FStepState& State) {
-			if (State.Step->IsEnabled(*Base.Flags))
-			{
-				return false;
-			}
-			UE_LOG(LogClientSession, Log, "Step %s is turned off by the command line", State.Name);
-			return true;
-		});
-	}
 	bBegun = true;
 	UE_LOG(LogClientSession, Log, "Session with %d step(s)", static_cast<int32>(Steps.size()));
 }
@@ -241,8 +238,10 @@ void FClientSession::End(const std::string& EndReason)
 	}
 	bEnded = true;
 	Base.EndReason = EndReason;
-	Base.bSequentialStepsDue = std::any_of(Steps.begin(), Steps.end(),
-		[](const FStepState& S) { return !S.bParallel && (S.State == EState::Pending || S.State == EState::Running); });
+	// The steps a "completed" session waits for: sequential ones and parallel ones that hold the session.
+	Base.bSequentialStepsDue = std::any_of(Steps.begin(), Steps.end(), [](const FStepState& S) {
+		return (!S.bParallel || S.Step->HoldsSession()) && (S.State == EState::Pending || S.State == EState::Running);
+	});
 	for (FStepState& State : Steps)
 	{
 		if (State.State == EState::Running)

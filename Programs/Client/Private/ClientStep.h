@@ -13,14 +13,13 @@
 // a signal. The client exits 0 only when every step succeeded; a step still running at the end did not.
 //
 // Roles: before the first frame the session drops every step whose RunsFor(flags) is false (the two-player role,
-// PeerSummary::IsBot, decides most of them); a dropped step has no summary entry. A parallel step whose
+// PeerSummary::IsBot, decides most of them; --null-rhi drops the render step); a dropped step has no summary entry. A parallel step whose
 // HoldsSession() is true keeps the session from ending as "completed" until it finishes (a bot walking for the
-// main client, the main client waiting for the bot's summary).
+// main client, the main client waiting for the bot's summary). --only-steps NAMES keeps only the steps named.
 //
 // Summary: steps.<name> holds "ok" (written by the session), "seconds" and whatever the step puts into
 // Context.Figures; a failing step may set Context.Error, which goes to "error". A step that times out fails with
-// "timeout after N s" followed by what DescribeWait says it was waiting for and last saw. A step the command line
-// turns off (IsEnabled false) is not run and has no entry.
+// "timeout after N s" followed by what DescribeWait says it was waiting for and last saw.
 #pragma once
 
 #include "ClientFlags.h"
@@ -75,7 +74,8 @@ struct FClientStepContext
 	// Figures of every step by name (read another step's results; null for an unknown name).
 	std::function<std::shared_ptr<FJsonObject>(const std::string&)> GetStepFigures;
 	// Set once the session ends, for the steps' Stop: the exit reason ("completed", "frameLimit", ...) and the
-	// first step that failed (empty when none had), and whether sequential steps were still due.
+	// first step that failed (empty when none had), and whether steps the session waits for (sequential ones and
+	// those that hold the session) were still due.
 	std::string EndReason;
 	std::string FailedStep;
 	bool bSequentialStepsDue = false;
@@ -99,8 +99,6 @@ public:
 	virtual bool HoldsSession() const { return false; }
 	// Real seconds from Start until the step counts as failed; 0 or less: no timeout.
 	virtual double GetTimeoutSeconds() const { return 120.0; }
-	// False leaves the step out of the session (not run, not in the summary), for steps a flag turns off.
-	virtual bool IsEnabled(const FClientFlags& Flags) const { return true; }
 	// What the step waits for and what it last saw ("chunks: 279 of 343 loaded; ..."), for the timeout's error.
 	virtual std::string DescribeWait(const FClientStepContext& Context) const { return std::string(); }
 

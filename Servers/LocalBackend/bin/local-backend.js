@@ -114,9 +114,6 @@ try {
   process.exit(1);
 }
 
-process.stdout.write(`${JSON.stringify(backend.endpoints)}\n`);
-if (Object.keys(faults).length > 0) log(`faults: ${JSON.stringify(backend.faults.snapshot())}`);
-
 let stopping = false;
 const shutdown = async (signal) => {
   if (stopping) process.exit(1);
@@ -134,3 +131,8 @@ const shutdown = async (signal) => {
 };
 process.on('SIGINT', () => shutdown('SIGINT'));
 process.on('SIGTERM', () => shutdown('SIGTERM'));
+
+// The ready line goes out only once the signal handlers are in place: whoever reads it may stop us at once.
+process.stdout.write(`${JSON.stringify(backend.endpoints)}\n`);
+if (Object.keys(faults).length > 0) log(`faults: ${JSON.stringify(backend.faults.snapshot())}`);
+

@@ -1,7 +1,7 @@
 // Starts and stops the whole backend in one process: store, GraphQL, content delivery and relay. The command
 // line tool and the tests both start it through startBackend.
-import { mkdirSync } from 'node:fs';
-import { dirname } from 'node:path';
+import { mkdirSync, statSync } from 'node:fs';
+import { dirname, resolve } from 'node:path';
 import { Store } from './store.js';
 import { Sessions } from './sessions.js';
 import { GraphQLApi } from './graphqlApi.js';
@@ -10,11 +10,42 @@ import { Faults } from './faults.js';
 import { makeHandler, listenLoopback, closeServers } from './httpServers.js';
 import { seedWorld } from './seed.js';
 
+// Creates the missing folders above a database file one level at a time. mkdirSync's recursive mode can loop
+// for ever where a parent can never be made (under /proc), so the walk is ours: it stops at the first folder that
+// exists and fails with the reason at the first one that cannot be made.
+export function makeFolderOf(file) {
+  const missing = [];
+  let dir = dirname(resolve(file));
+  for (;;) {
+    let stats = null;
+    try {
+      stats = statSync(dir);
+    } catch (err) {
+      if (err.code !== 'ENOENT') throw new Error(`cannot use the folder ${dir} for the database: ${err.code}`);
+    }
+    if (stats) {
+      if (!stats.isDirectory()) throw new Error(`cannot create the database folder: ${dir} is not a folder`);
+      break;
+    }
+    missing.push(dir);
+    const parent = dirname(dir);
+    if (parent === dir) break;
+    dir = parent;
+  }
+  for (const folder of missing.reverse()) {
+    try {
+      mkdirSync(folder);
+    } catch (err) {
+      if (err.code !== 'EEXIST') throw new Error(`cannot create the database folder ${folder}: ${err.code}`);
+    }
+  }
+}
+
 export async function startBackend({
   db = ':memory:', graphqlPort = 0, cdnPort = 0, relayPort = 0, seed = false, faults = {}, faultSeed = 1,
   admin = false, verbose = false, log = () => {}, now = () => Date.now(), forgetAfterMs = DEFAULT_FORGET_AFTER_MS,
 } = {}) {
-  if (db !== ':memory:') mkdirSync(dirname(db), { recursive: true });
+  if (db !== ':memory:') makeFolderOf(db);
   const store = new Store(db, { now });
   const cleanup = [];
   try {

@@ -142,17 +142,15 @@ function formatError(err, { phase, rootKey, log }) {
   } else {
     code = ErrorCode.INVALID_REQUEST;
   }
-  const out = { message, code };
-  const path = err.path ?? (rootKey ? [rootKey] : undefined);
-  if (path) out.path = path;
+  // Every error names the root field it belongs to; [] when the request names none (it could not be read).
+  const out = { message, code, path: err.path ?? (rootKey ? [rootKey] : []) };
   if (err.locations) out.locations = err.locations;
   out.extensions = { code, codeName: errorCodeName(code) };
   return out;
 }
 
 export function requestError(code, message, rootKey) {
-  const err = { message, code };
-  if (rootKey) err.path = [rootKey];
+  const err = { message, code, path: rootKey ? [rootKey] : [] };
   err.extensions = { code, codeName: errorCodeName(code) };
   return { errors: [err] };
 }
@@ -338,8 +336,10 @@ export class GraphQLApi {
       updateAvatarState({ id, publicState }, ctx) {
         const session = api.session(ctx);
         const bytes = decodeBase64Strict(publicState);
-        if (!bytes || bytes.length < COLOR_RECORD_SIZE || bytes.length > MAX_COLOR_RECORD) {
-          throw apiError(ErrorCode.INVALID_REQUEST, `publicState must be standard Base64 of at least ${COLOR_RECORD_SIZE} bytes`);
+        if (!bytes) throw apiError(ErrorCode.INVALID_REQUEST, 'publicState must be standard Base64');
+        if (bytes.length < COLOR_RECORD_SIZE || bytes.length > MAX_COLOR_RECORD) {
+          throw apiError(ErrorCode.INVALID_REQUEST,
+            `publicState must hold ${COLOR_RECORD_SIZE} to ${MAX_COLOR_RECORD} bytes; it holds ${bytes.length}`);
         }
         const avatar = store.setAvatarState(session.userId, id, bytes);
         if (!avatar) throw apiError(ErrorCode.INVALID_REQUEST, 'Avatar not found');

@@ -1,6 +1,9 @@
 // The UDP relay: checks every client frame against the key of the session its game-token id names, then fans
 // the message out to the clients of the sender's map. Runs on the event loop; a client is known by the address
-// its valid frames come from and is answered from the socket that received them.
+// its valid frames come from and is answered from the socket that received them. A session lives at one address:
+// while that address is active, valid frames of the session from any other address are dropped (a frame captured
+// and replayed from another socket must not join the session and draw its traffic); a new address takes over
+// once the old one has been silent for takeoverAfterMs.
 import dgram from 'node:dgram';
 import {
   parseClientFrame, signatureMatches, buildServerFrame, MessageType, MAX_SERVER_PAYLOAD,
@@ -9,6 +12,9 @@ import { normaliseVoxelState, VOXEL_STATE_SIZE } from './codec.js';
 
 export const KEEPALIVE_INTERVAL_MS = 1000;
 export const DEFAULT_FORGET_AFTER_MS = 20000;
+// Longer than the gaps between a playing client's frames (actor updates several times a second), short enough
+// for a client that moved (IPv6 to IPv4, a new port after a network change) to be heard again soon.
+export const DEFAULT_TAKEOVER_AFTER_MS = 3000;
 
 const VOXEL_REQUEST_SIZE = 28;
 const VOXEL_REQUEST_WITH_STATE_SIZE = VOXEL_REQUEST_SIZE + VOXEL_STATE_SIZE;
@@ -32,18 +38,24 @@ function bindSocket(type, address, port) {
 }
 
 export class Relay {
-  constructor({ sessions, store, faults, log = () => {}, now = () => Date.now(), forgetAfterMs = DEFAULT_FORGET_AFTER_MS }) {
+  constructor({
+    sessions, store, faults, log = () => {}, now = () => Date.now(), forgetAfterMs = DEFAULT_FORGET_AFTER_MS,
+    takeoverAfterMs = DEFAULT_TAKEOVER_AFTER_MS,
+  }) {
     this.sessions = sessions;
     this.store = store;
     this.faults = faults;
     this.log = log;
     this.now = now;
     this.forgetAfterMs = forgetAfterMs;
+    this.takeoverAfterMs = takeoverAfterMs;
     this.sockets = [];
     this.clients = new Map();
+    // Game-token id -> the one client entry of that session.
+    this.bySession = new Map();
     this.timers = new Set();
     this.port = 0;
-    this.stats = { received: 0, accepted: 0, sent: 0, dropped: { badLength: 0, badType: 0, unknownId: 0, badSignature: 0, badPayload: 0 } };
+    this.stats = { received: 0, accepted: 0, sent: 0, dropped: { badLength: 0, badType: 0, unknownId: 0, badSignature: 0, badPayload: 0, otherAddress: 0 } };
   }
 
   async listen(port) {
@@ -105,15 +117,36 @@ export class Relay {
       return;
     }
     const key = `${ipv6 ? 6 : 4}|${rinfo.address}|${rinfo.port}`;
+    const now = this.now();
     let client = this.clients.get(key);
-    if (!client || client.session !== session) {
+    if (client && client.session !== session) {
+      // The address now speaks for another session (a new sign-in from the same socket).
+      this.forget(client);
+      client = undefined;
+    }
+    if (!client) {
+      const current = this.bySession.get(session.gameTokenId);
+      if (current && now - current.lastSeen < this.takeoverAfterMs) {
+        this.stats.dropped.otherAddress++;
+        return;
+      }
+      if (current) {
+        this.forget(current);
+        this.log('relay: a session moved to a new address');
+      }
       client = { key, socket, ipv6, address: rinfo.address, port: rinfo.port, session, lastSeen: 0 };
       this.clients.set(key, client);
+      this.bySession.set(session.gameTokenId, client);
       this.log(`relay: client ${this.clients.size} joined over IPv${ipv6 ? 6 : 4}`);
     }
-    client.lastSeen = this.now();
+    client.lastSeen = now;
     this.stats.accepted++;
     this.route(client, frame.type, Buffer.from(frame.payload));
+  }
+
+  forget(client) {
+    this.clients.delete(client.key);
+    if (this.bySession.get(client.session.gameTokenId) === client) this.bySession.delete(client.session.gameTokenId);
   }
 
   mapClients(mapId) {
@@ -224,7 +257,7 @@ export class Relay {
     const now = this.now();
     for (const [key, client] of this.clients) {
       if (now - client.lastSeen > this.forgetAfterMs) {
-        this.clients.delete(key);
+        this.forget(client);
         this.log('relay: forgot a silent client');
       } else {
         this.send(client, MessageType.BAD_MESSAGE, KEEPALIVE_PAYLOAD);
@@ -240,5 +273,6 @@ export class Relay {
     await Promise.all(this.sockets.map(({ socket }) => new Promise((resolve) => socket.close(resolve))));
     this.sockets = [];
     this.clients.clear();
+    this.bySession.clear();
   }
 }

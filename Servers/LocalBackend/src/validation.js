@@ -14,6 +14,10 @@ const EMAIL_FORMAT =
 const LOCAL_PART_MAX = 64;
 // C0 and C1 controls, DEL, and the line and paragraph separators.
 const CONTROL = /[\u0000-\u001f\u007f-\u009f\u2028\u2029]/;
+// Invisible formatting characters (Unicode's "format" category): bidirectional overrides, embeddings and isolates
+// (U+202A-U+202E, U+2066-U+2069), marks (U+200E, U+200F, U+061C), zero-width characters, the BOM, soft hyphens.
+// In a name other players see they only serve to spoof it: "\u202Egnp.exe" shows as "exe.png".
+const FORMAT = /\p{Cf}/u;
 
 function charCount(text) {
   let n = 0;
@@ -44,7 +48,9 @@ export function checkPassword(password) {
 }
 
 export function checkAvatarName(name) {
-  if (typeof name !== 'string' || name.trim().length === 0 || CONTROL.test(name)) return ErrorCode.INVALID_REQUEST;
+  if (typeof name !== 'string' || name.trim().length === 0 || CONTROL.test(name) || FORMAT.test(name)) {
+    return ErrorCode.INVALID_REQUEST;
+  }
   if (charCount(name) > NAME_MAX) return ErrorCode.NAME_TOO_LONG;
   return null;
 }

@@ -1,7 +1,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -80,6 +80,34 @@ describe('command line', () => {
       assert.equal(dup.errors[0].code, ErrorCode.EMAIL_ALREADY_EXISTS);
       again.child.kill('SIGINT');
       assert.deepEqual(await again.exited, { code: 0, signal: null });
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  test('a --db path whose folder cannot be made ends with the reason instead of hanging', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'bw-cli-'));
+    try {
+      writeFileSync(join(dir, 'plain-file'), 'x');
+      for (const [db, reason] of [
+        ['/proc/no-such-process-folder/b.db', /cannot create the database folder \/proc\/no-such-process-folder: ENOENT/],
+        [join(dir, 'plain-file', 'sub', 'b.db'), /ENOTDIR|is not a folder/],
+      ]) {
+        const run = start(['--db', db, '--graphql-port', '0', '--cdn-port', '0', '--relay-port', '0']);
+        run.ready.catch(() => {});
+        const timer = setTimeout(() => run.child.kill('SIGKILL'), 10000);
+        const { code, signal } = await run.exited;
+        clearTimeout(timer);
+        assert.deepEqual({ code, signal }, { code: 1, signal: null }, `${db}: ${run.out.stderr}`);
+        assert.match(run.out.stderr, /could not start: /);
+        assert.match(run.out.stderr, reason);
+        assert.equal(run.out.stdout, '');
+      }
+      // Missing folders are made.
+      const run = start(['--db', join(dir, 'a', 'b', 'c.db'), '--graphql-port', '0', '--cdn-port', '0', '--relay-port', '0']);
+      await run.ready;
+      run.child.kill('SIGTERM');
+      assert.equal((await run.exited).code, 0);
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }

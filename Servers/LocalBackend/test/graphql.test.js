@@ -258,10 +258,30 @@ describe('avatars', () => {
     assertError(await create('x'.repeat(33)), 'createAvatar', ErrorCode.NAME_TOO_LONG);
     assertError(await create('   '), 'createAvatar', ErrorCode.INVALID_REQUEST);
     assertError(await create('line\nbreak'), 'createAvatar', ErrorCode.INVALID_REQUEST);
+    // Invisible formatting characters would let a name pose as another: right-to-left override, isolates,
+    // zero-width space and joiner, marks, the BOM, a soft hyphen.
+    for (const spoof of ['\u202Egnp.exe', 'a\u2066b\u2069', 'Ad\u200Bmin', 'Ad\u200Dmin', '\u200FMine', '\uFEFFMine', 'Mi\u00ADne', '\u061Cx']) {
+      assertError(await create(spoof), 'createAvatar', ErrorCode.INVALID_REQUEST);
+    }
+    assertError(await gql(backend, 'mutation($id: Long!, $n: String!) { updateAvatar(id: $id, name: $n) { avatarId } }',
+      { id, n: 'Mine\u202E' }, a.token), 'updateAvatar', ErrorCode.INVALID_REQUEST);
+    for (const fine of ['Zoë', 'Ωmega 🌲', '木の精', 'Mine']) {
+      const r = await create(fine);
+      assert.equal(r.body.data?.createAvatar?.avatarId !== undefined || r.body.errors?.[0]?.message === 'Too many avatars', true, `${fine}: ${JSON.stringify(r.body)}`);
+    }
     assertError(await gql(backend, 'mutation($id: Long!) { updateAvatar(id: $id, name: "Stolen") { avatarId } }', { id }, b.token),
       'updateAvatar', ErrorCode.INVALID_REQUEST);
-    assertError(await gql(backend, 'mutation($id: Long!, $s: String!) { updateAvatarState(id: $id, publicState: $s) { avatarId } }',
-      { id, s: Buffer.alloc(451).toString('base64') }, a.token), 'updateAvatarState', ErrorCode.INVALID_REQUEST);
+    const setState = (s) => gql(backend, 'mutation($id: Long!, $s: String!) { updateAvatarState(id: $id, publicState: $s) { avatarId } }',
+      { id, s }, a.token);
+    for (const [state, message] of [
+      [Buffer.alloc(451).toString('base64'), 'publicState must hold 452 to 4096 bytes; it holds 451'],
+      [Buffer.alloc(4097).toString('base64'), 'publicState must hold 452 to 4096 bytes; it holds 4097'],
+      ['not base64!', 'publicState must be standard Base64'],
+    ]) {
+      const r = await setState(state);
+      assertError(r, 'updateAvatarState', ErrorCode.INVALID_REQUEST);
+      assert.equal(r.body.errors[0].message, message);
+    }
   });
 });
 
@@ -283,6 +303,7 @@ describe('error shape of failures before execution', () => {
   });
 
   test('malformed bodies are answered, never dropped', async () => {
+    const token = (await newAccount(backend)).token;
     const post = (body) => fetch(backend.endpoints.graphql, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body });
     for (const body of ['{not json', '[1,2]', '"text"', '{"variables": {}}', '{"query": ""}', '{"query": 5}',
       '{"query": "{ myAvatars { avatarId } }", "variables": [1]}', '{"a":1,"a":2}', '']) {
@@ -291,12 +312,21 @@ describe('error shape of failures before execution', () => {
       const json = await res.json();
       assert.equal(json.errors[0].code, ErrorCode.INVALID_REQUEST, body);
       assert.equal(typeof json.errors[0].message, 'string');
+      assert.ok(Array.isArray(json.errors[0].path), `every error carries path: ${body} -> ${JSON.stringify(json)}`);
     }
     const get = await fetch(backend.endpoints.graphql);
     assert.equal(get.status, 405);
     assert.equal((await get.json()).errors[0].code, ErrorCode.INVALID_REQUEST);
     const big = await post(JSON.stringify({ query: `{ myAvatars { avatarId } } #${'x'.repeat(2 * 1024 * 1024)}` }));
-    assert.equal((await big.json()).errors[0].code, ErrorCode.INVALID_REQUEST);
+    const bigError = (await big.json()).errors[0];
+    assert.equal(bigError.code, ErrorCode.INVALID_REQUEST);
+    assert.deepEqual(bigError.path, []);
+    // A document that names no root field at all: the path is there, and empty.
+    for (const query of ['}}}', '{', 'garbage']) {
+      const e = firstError(await gql(backend, query, undefined, token));
+      assert.deepEqual(e.path, [], query);
+      assert.equal(e.code, ErrorCode.INVALID_REQUEST);
+    }
     const still = await gql(backend, '{ serverWithLeastClients { ip4 } }');
     assertError(still, 'serverWithLeastClients', ErrorCode.UNAUTHORIZED);
   });

@@ -324,4 +324,50 @@ describe('relay sessions and fault switches', () => {
       await backend.stop();
     }
   });
+
+  test('a session stays at its active address: a replay from another socket joins only after that address fell silent', async () => {
+    let clock = Date.now();
+    const backend = await startBackend({ db: ':memory:', seed: true, now: () => clock });
+    const acct = await newAccount(backend);
+    const other = await newAccount(backend);
+    const port = backend.endpoints.relay.port;
+    const [owner, thief, peer] = await Promise.all([UdpClient.open(6, port), UdpClient.open(4, port), UdpClient.open(6, port)]);
+    try {
+      const captured = handFrame(50, Buffer.alloc(86, 7), acct.token, acct.gameTokenId);
+      await owner.send(captured);
+      await owner.next([50]);
+      await peer.send(handFrame(50, Buffer.alloc(86, 1), other.token, other.gameTokenId));
+      await peer.next([50]);
+      const relay = backend.relay;
+
+      // The same bytes from another socket while the owner is active: dropped, the thief hears nothing.
+      const dropped = relay.stats.dropped.otherAddress;
+      thief.inbox.length = 0;
+      await thief.send(captured);
+      await until(() => relay.stats.dropped.otherAddress === dropped + 1, 2000, 'the replay drop');
+      await peer.send(handFrame(50, Buffer.alloc(86, 2), other.token, other.gameTokenId));
+      await owner.next([50]);
+      relay.tick();
+      await owner.next([0]);
+      assert.equal(thief.inbox.length, 0, 'no fan-out and no keep-alive reach the other socket');
+      assert.equal(relay.clients.size, 2);
+
+      // The owner falls silent; then the new address takes the session over and the old one hears no more.
+      clock += 3001;
+      await thief.send(captured);
+      await thief.next([50]);
+      const entries = [...relay.clients.values()].filter((cl) => cl.session.gameTokenId === BigInt(acct.gameTokenId));
+      assert.equal(entries.length, 1);
+      assert.equal(entries[0].ipv6, false);
+      owner.inbox.length = 0;
+      await peer.send(handFrame(50, Buffer.alloc(86, 3), other.token, other.gameTokenId));
+      await thief.next([50]);
+      relay.tick();
+      await thief.next([0]);
+      assert.equal(owner.inbox.length, 0);
+    } finally {
+      await Promise.all([owner, thief, peer].map((u) => u.close()));
+      await backend.stop();
+    }
+  });
 });

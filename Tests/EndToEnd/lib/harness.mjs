@@ -218,7 +218,8 @@ export async function runClient({
   }, timeoutMs);
   const { code, signal } = await new Promise((resolve, reject) => {
     child.once('error', (err) => reject(new Error(`could not start the client: ${err.message}`)));
-    child.once('exit', (c, s) => resolve({ code: c, signal: s }));
+    // 'close', not 'exit': only then has all of the output been read.
+    child.once('close', (c, s) => resolve({ code: c, signal: s }));
   }).finally(() => clearTimeout(timer));
 
   const { summary, summaryError } = readSummary(summaryPath);

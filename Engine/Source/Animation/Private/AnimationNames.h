@@ -1,4 +1,4 @@
-// Bone, socket and curve names compare ignoring ASCII case, as the engine's names do. Any thread.
+// Bone, socket and curve names compare ignoring ASCII case ("Hand" finds "hand"). Any thread.
 #pragma once
 
 #include "Misc/StringUtils.h"

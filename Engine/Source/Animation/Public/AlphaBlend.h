@@ -1,5 +1,5 @@
-// The blend curves an animation cross-fade can follow, with the engine's values (stored as one byte in Troupe's
-// transition keys and play parameters). Plain enumeration.
+// The blend curves an animation cross-fade can follow. The values are fixed: Troupe stores them as one byte in its
+// transition keys and play parameters. Plain enumeration.
 #pragma once
 
 #include "CoreTypes.h"

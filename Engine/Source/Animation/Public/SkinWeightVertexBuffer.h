@@ -10,7 +10,7 @@
 class FSkinWeightVertexBuffer
 {
 public:
-	// The engine's upper bound of influences per vertex.
+	// Upper bound of influences per vertex; Init clamps to it.
 	static constexpr int32 MaxTotalInfluences = 12;
 
 	// Sizes the buffer (all indices and weights 0). MaxInfluences is clamped to 1..MaxTotalInfluences.

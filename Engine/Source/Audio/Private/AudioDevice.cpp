@@ -20,6 +20,8 @@ struct FAudioVoice
 	SRC_STATE* Converter = nullptr; // when SampleRate differs from the mix rate
 	bool bSounding = false;         // primed and playing; false again after running dry
 	bool bConverterDry = false;     // the last converter pull found the queue short
+	bool bOneShot = false;          // starts without priming, leaves when dry, counts no underrun
+	float Volume = 1.0f;
 	std::vector<float> Interleaved;
 
 	~FAudioVoice()
@@ -30,7 +32,7 @@ struct FAudioVoice
 		}
 	}
 
-	int32 PrimeSamples() const { return SampleRate / 25 * NumChannels; }
+	int32 PrimeSamples() const { return bOneShot ? 1 : SampleRate / 25 * NumChannels; }
 
 	// Mono frames straight from the queue (channels averaged). Returns how many frames were there.
 	int32 TakeMono(float* Out, int32 NumFrames)
@@ -157,6 +159,12 @@ void FAudioDevice::Shutdown()
 std::shared_ptr<FAudioVoice> FAudioDevice::AddVoice(std::shared_ptr<FProceduralAudioQueue> Queue, int32 SampleRate,
 	int32 InNumChannels)
 {
+	return AddVoiceWith(std::move(Queue), SampleRate, InNumChannels, false, 1.0f);
+}
+
+std::shared_ptr<FAudioVoice> FAudioDevice::AddVoiceWith(std::shared_ptr<FProceduralAudioQueue> Queue, int32 SampleRate,
+	int32 InNumChannels, bool bOneShot, float Volume)
+{
 	if (!Queue || SampleRate < 1000 || SampleRate > 384000 || InNumChannels < 1 || InNumChannels > 8)
 	{
 		return nullptr;
@@ -165,6 +173,8 @@ std::shared_ptr<FAudioVoice> FAudioDevice::AddVoice(std::shared_ptr<FProceduralA
 	Voice->Queue = std::move(Queue);
 	Voice->SampleRate = SampleRate;
 	Voice->NumChannels = InNumChannels;
+	Voice->bOneShot = bOneShot;
+	Voice->Volume = Volume;
 	if (SampleRate != MixSampleRate)
 	{
 		int Error = 0;
@@ -178,6 +188,12 @@ std::shared_ptr<FAudioVoice> FAudioDevice::AddVoice(std::shared_ptr<FProceduralA
 	std::lock_guard Lock(VoicesMutex);
 	Voices.push_back(Voice);
 	return Voice;
+}
+
+std::shared_ptr<FAudioVoice> FAudioDevice::AddOneShot(std::shared_ptr<FProceduralAudioQueue> Queue, int32 SampleRate,
+	int32 InNumChannels, float Volume)
+{
+	return AddVoiceWith(std::move(Queue), SampleRate, InNumChannels, true, Volume);
 }
 
 void FAudioDevice::RemoveVoice(const std::shared_ptr<FAudioVoice>& Voice)
@@ -221,7 +237,13 @@ void FAudioDevice::Mix(float* Out, int32 NumFrames)
 		{
 			Frames = Voice->TakeMono(VoiceBuffer.data(), NumFrames);
 		}
-		if (Frames < NumFrames)
+		if (Frames < NumFrames && Voice->bOneShot)
+		{
+			RemoveVoice(Voice);
+			Frames = std::max(Frames, 0);
+			std::fill(VoiceBuffer.begin() + Frames, VoiceBuffer.end(), 0.0f);
+		}
+		else if (Frames < NumFrames)
 		{
 			Voice->bSounding = false;
 			Underruns.fetch_add(1);
@@ -234,7 +256,7 @@ void FAudioDevice::Mix(float* Out, int32 NumFrames)
 		{
 			for (int32 Channel = 0; Channel < Channels; ++Channel)
 			{
-				Out[Frame * Channels + Channel] += VoiceBuffer[Frame];
+				Out[Frame * Channels + Channel] += VoiceBuffer[Frame] * Voice->Volume;
 			}
 		}
 	}
@@ -271,14 +293,9 @@ void FAudioDevice::RunMixThread()
 		}
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 		const double Elapsed = std::chrono::duration<double>(FClock::now() - StartTime).count();
+		// A thread that was held up writes the frames it owes at once, so frame n of a recording always stands
+		// for n / rate seconds after the start.
 		int64 Due = static_cast<int64>(Elapsed * MixSampleRate) - Mixed;
-		// A stalled thread does not write seconds of audio at once; the time it lost is skipped, as it would be
-		// on a sound card.
-		if (Due > MixSampleRate / 10)
-		{
-			Mixed += Due - MixSampleRate / 10;
-			Due = MixSampleRate / 10;
-		}
 		while (Due > 0)
 		{
 			const int32 Block = static_cast<int32>(std::min<int64>(Due, MixBlockFrames));

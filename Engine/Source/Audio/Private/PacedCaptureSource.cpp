@@ -46,16 +46,16 @@ void FPacedCaptureSource::Run(FAudioSampleCallback Callback)
 	std::vector<float> Block;
 	while (!bStopRequested.load())
 	{
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		if (static_cast<int64>(std::chrono::duration<double>(FClock::now() - StartTime).count() * Format.SampleRate)
+			- FramesDelivered < Format.SampleRate / 10)
+		{
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		}
 		const double Elapsed = std::chrono::duration<double>(FClock::now() - StartTime).count();
 		const int64 Due = static_cast<int64>(Elapsed * Format.SampleRate) - FramesDelivered;
-		// A stalled thread catches up in one block of at most 100 ms; older time is skipped, as a device would.
-		const int64 MaxBlock = Format.SampleRate / 10;
-		const int32 NumFrames = static_cast<int32>(std::min(Due, MaxBlock));
-		if (Due > MaxBlock)
-		{
-			FramesDelivered += Due - MaxBlock;
-		}
+		// A thread that was held up catches up in blocks of at most 100 ms; nothing is skipped, so frame n of the
+		// stream always stands for n / rate seconds after the start.
+		const int32 NumFrames = static_cast<int32>(std::min<int64>(Due, Format.SampleRate / 10));
 		if (NumFrames <= 0)
 		{
 			continue;

@@ -93,7 +93,7 @@ public:
 		Parameters.device = Device;
 		Parameters.channelCount = std::min(Info->maxInputChannels, 2);
 		Parameters.sampleFormat = paFloat32;
-		Parameters.suggestedLatency = Info->defaultLowInputLatency;
+		Parameters.suggestedLatency = Info->defaultHighInputLatency;
 		const double Rate = Info->defaultSampleRate > 0 ? Info->defaultSampleRate : 48000.0;
 		const PaError Result = Pa_OpenStream(&Stream, &Parameters, nullptr, Rate, paFramesPerBufferUnspecified,
 			paNoFlag, &FPortAudioCaptureSource::StreamCallback, this);
@@ -168,7 +168,7 @@ public:
 		Parameters.device = Device;
 		Parameters.channelCount = InFormat.NumChannels;
 		Parameters.sampleFormat = paFloat32;
-		Parameters.suggestedLatency = Info->defaultLowOutputLatency;
+		Parameters.suggestedLatency = Info->defaultHighOutputLatency;
 		PaError Result = Pa_OpenStream(&Stream, nullptr, &Parameters, InFormat.SampleRate, paFramesPerBufferUnspecified,
 			paNoFlag, nullptr, nullptr);
 		if (Result == paNoError)

@@ -1,8 +1,40 @@
 #include "SoundWaveProcedural.h"
 
+#include "WavFile.h"
+
+#include <algorithm>
+
 IMPLEMENT_CLASS(USoundBase);
 IMPLEMENT_CLASS(USoundWave);
 IMPLEMENT_CLASS(USoundWaveProcedural);
+
+void USoundWave::SetPcmData(std::vector<int16> Samples, int32 InSampleRate, int32 InNumChannels)
+{
+	PcmData = std::move(Samples);
+	SampleRate = InSampleRate;
+	NumChannels = InNumChannels;
+	Duration = InSampleRate > 0 && InNumChannels > 0
+		? static_cast<float>(PcmData.size()) / static_cast<float>(InSampleRate * InNumChannels)
+		: 0.0f;
+}
+
+USoundWave* USoundWave::LoadFromWavFile(const std::string& Path, UObject* Outer)
+{
+	std::vector<float> Samples;
+	FAudioStreamFormat Format;
+	if (!WavFile::Read(Path, Samples, Format))
+	{
+		return nullptr;
+	}
+	std::vector<int16> Pcm(Samples.size());
+	for (size_t Index = 0; Index < Samples.size(); ++Index)
+	{
+		Pcm[Index] = static_cast<int16>(std::clamp(Samples[Index], -1.0f, 1.0f) * 32767.0f);
+	}
+	USoundWave* Wave = NewObject<USoundWave>(Outer);
+	Wave->SetPcmData(std::move(Pcm), Format.SampleRate, Format.NumChannels);
+	return Wave;
+}
 
 void FProceduralAudioQueue::Append(const uint8* Bytes, int32 NumBytes)
 {

@@ -47,6 +47,9 @@ public:
 	bool IsRunning() const { return bStarted.load(); }
 
 	std::shared_ptr<FAudioVoice> AddVoice(std::shared_ptr<FProceduralAudioQueue> Queue, int32 SampleRate, int32 NumChannels);
+	// A sound played once: it starts at once (all of it is queued) and leaves the device when it has run out.
+	std::shared_ptr<FAudioVoice> AddOneShot(std::shared_ptr<FProceduralAudioQueue> Queue, int32 SampleRate, int32 NumChannels,
+		float Volume);
 	void RemoveVoice(const std::shared_ptr<FAudioVoice>& Voice);
 
 	// Mixes NumFrames frames of every voice into Out (interleaved, the device's channels) and writes them to the
@@ -61,6 +64,8 @@ public:
 private:
 	FAudioDevice() = default;
 	void RunMixThread();
+	std::shared_ptr<FAudioVoice> AddVoiceWith(std::shared_ptr<FProceduralAudioQueue> Queue, int32 SampleRate,
+		int32 NumChannels, bool bOneShot, float Volume);
 
 	mutable std::mutex VoicesMutex;
 	std::vector<std::shared_ptr<FAudioVoice>> Voices; // guarded by VoicesMutex

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 enum class ESoundGroup : uint8
 {
@@ -43,8 +44,15 @@ public:
 	int32 GetSampleRate() const { return SampleRate; }
 	virtual void SetSampleRate(int32 InSampleRate) { SampleRate = InSampleRate; }
 
+	// The whole sound as interleaved 16-bit samples (sounds loaded from files; procedural waves keep none).
+	void SetPcmData(std::vector<int16> Samples, int32 InSampleRate, int32 InNumChannels);
+	const std::vector<int16>& GetPcmData() const { return PcmData; }
+	// A wave with a WAV file's samples (any rate and channel count libsndfile reads); null when it cannot be read.
+	static USoundWave* LoadFromWavFile(const std::string& Path, UObject* Outer = nullptr);
+
 protected:
 	int32 SampleRate = 44100;
+	std::vector<int16> PcmData;
 };
 
 // Samples waiting to be played, shared between the wave (writer) and its voice (reader). Any thread.

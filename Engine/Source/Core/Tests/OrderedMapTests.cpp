@@ -100,3 +100,64 @@ TEST(OrderedMap, CaseInsensitiveKeys)
 	EXPECT_EQ(Sensitive.Num(), 2);
 }
 } // namespace
+
+// Small maps are searched in order and larger ones through an index: every operation must agree with a plain
+// list of pairs on both sides of the switch, growing and shrinking across it.
+TEST(OrderedMap, SmallAndIndexedMapsBehaveAlike)
+{
+	for (int32 Size = 0; Size <= 20; ++Size)
+	{
+		TCaseInsensitiveOrderedMap<int32> Map;
+		std::vector<std::pair<std::string, int32>> Model;
+		auto ModelFind = [&Model](const std::string& Key) -> int32 {
+			for (size_t Index = 0; Index < Model.size(); ++Index)
+			{
+				if (FStringUtils::EqualsIgnoreCase(Model[Index].first, Key))
+				{
+					return static_cast<int32>(Index);
+				}
+			}
+			return -1;
+		};
+		auto Check = [&]() {
+			ASSERT_EQ(Map.Num(), static_cast<int32>(Model.size())) << Size;
+			for (size_t Index = 0; Index < Model.size(); ++Index)
+			{
+				EXPECT_EQ(Map.GetByIndex(static_cast<int32>(Index)).Key, Model[Index].first) << Size;
+				ASSERT_NE(Map.Find(FStringUtils::ToUpper(Model[Index].first)), nullptr) << Size;
+				EXPECT_EQ(*Map.Find(FStringUtils::ToUpper(Model[Index].first)), Model[Index].second) << Size;
+			}
+			EXPECT_FALSE(Map.Contains("absent")) << Size;
+		};
+		for (int32 Index = 0; Index < Size; ++Index)
+		{
+			Map.Add("key" + std::to_string(Index), Index);
+			Model.emplace_back("key" + std::to_string(Index), Index);
+		}
+		Check();
+		// Replacing through another spelling keeps the position and takes the new spelling.
+		for (int32 Index = 0; Index < Size; Index += 3)
+		{
+			const std::string Key = "KEY" + std::to_string(Index);
+			Map.Add(Key, 100 + Index);
+			Model[static_cast<size_t>(ModelFind(Key))] = {Key, 100 + Index};
+		}
+		Check();
+		// Shrinking back below the switch and growing again.
+		for (int32 Index = 0; Index < Size; Index += 2)
+		{
+			const std::string Key = "Key" + std::to_string(Index);
+			EXPECT_EQ(Map.Remove(Key), 1);
+			Model.erase(Model.begin() + ModelFind(Key));
+			EXPECT_EQ(Map.Remove(Key), 0);
+		}
+		Check();
+		for (int32 Index = 0; Index < Size; ++Index)
+		{
+			const std::string Key = "more" + std::to_string(Index);
+			Map.Add(Key, -Index);
+			Model.emplace_back(Key, -Index);
+		}
+		Check();
+	}
+}

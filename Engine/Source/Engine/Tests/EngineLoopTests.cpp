@@ -27,7 +27,7 @@ public:
 	void ShutdownModule() override { Record("B.Shutdown"); }
 };
 
-// Hooks the engine's initialisation the way a plugin does, and copes with starting after it.
+// Hooks the engine loop's initialisation the way a plugin does, and copes with starting after it.
 class FLateModule : public IModuleInterface
 {
 public:

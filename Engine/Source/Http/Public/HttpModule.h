@@ -39,7 +39,7 @@ public:
 	uint64 GetMaxResponseBytes() const;
 
 	// Ends every exchange (their completions run with false) and stops the module's thread; later requests are
-	// refused. The engine's exit calls it; it also runs when the process ends.
+	// refused. Also runs when the module is destroyed at the end of the process.
 	void Shutdown();
 
 	// Internal: the exchange thread.

@@ -70,7 +70,7 @@ TEST(JsonObject, NumberGetterParsesNumericStrings)
 		{"f", true, 2.5, true, 3}, // rounded half away from zero
 		{"neg", true, -7.0, true, -7},
 		{"dot", true, 3.5, true, 4},
-		{"lone", true, 0.0, true, 0}, // the engine's numeric test lets a lone sign through
+		{"lone", true, 0.0, true, 0}, // the "is numeric" test lets a lone sign through
 		{"big", true, 1e20, false, 0},
 		{"huge", true, 3e9, true, 3000000000},
 		{"word", false, 0, false, 0},

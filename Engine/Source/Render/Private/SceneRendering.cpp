@@ -62,7 +62,7 @@ IMPLEMENT_GLOBAL_SHADER_PARAMETER_STRUCT(FInstanceCullingUniformShaderParameters
 
 namespace
 {
-// Light intensities are given in the engine's units; this maps 20 (a thumbnail key light) to full diffuse.
+// Light intensities come in the units the game code sets; this maps 20 (a thumbnail key light) to full diffuse.
 constexpr float LightIntensityScale = 0.05f;
 constexpr float AmbientIntensity = 0.4f;
 const FVector DefaultSunDirection = FVector(-0.35, -0.25, -0.9).GetSafeNormal();

@@ -5,7 +5,7 @@
 
 namespace
 {
-// View space has X right, Y up and Z forward; the engine's camera looks along X with Y right and Z up.
+// View space has X right, Y up and Z forward; our camera looks along X with Y right and Z up.
 const FMatrix ViewAxesSwizzle(FPlane(0, 0, 1, 0), FPlane(1, 0, 0, 0), FPlane(0, 1, 0, 0), FPlane(0, 0, 0, 1));
 
 constexpr double DefaultOrthoDepth = 100000.0;

@@ -37,7 +37,7 @@ enum class EPixelFormat : uint8
 uint32 GetPixelFormatBytes(EPixelFormat Format);
 const char* GetPixelFormatName(EPixelFormat Format);
 
-// Buffer usage bits, with the engine's values.
+// Buffer usage bits, combined with |.
 enum class EBufferUsageFlags : uint32
 {
 	None = 0,

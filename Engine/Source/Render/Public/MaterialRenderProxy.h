@@ -86,7 +86,7 @@ public:
 	// Rendering side: installs new data (and rebuilds the uniform block).
 	void SetRenderData_RenderThread(FRenderData InData);
 
-	// The engine's default surface material (DefaultLit, white), for sections without a material.
+	// The default surface material (DefaultLit, white), for sections without a material.
 	static const FMaterialRenderProxy* GetDefaultSurface();
 
 private:

@@ -1,5 +1,5 @@
-// Scene-proxy makers for component classes whose own CreateSceneProxy makes none (the engine's mesh and text
-// components live below this module, so their proxies are registered from here). The scene asks the component
+// Scene-proxy makers for component classes whose own CreateSceneProxy makes none (the Engine module's mesh and
+// text components live below this module, so their proxies are registered from here). The scene asks the component
 // first, then the maker registered for its class or the nearest parent that has one. Registration at load time;
 // lookups on the game thread.
 #pragma once

@@ -38,7 +38,7 @@ enum class EPrimitiveType : uint8
 enum class ERasterizerCullMode : uint8
 {
 	CM_None,
-	// Culls faces wound clockwise as seen by the camera (the engine's back faces).
+	// Culls faces wound clockwise as seen by the camera (our back faces).
 	CM_CW,
 	// Culls counter-clockwise faces (mirrored geometry).
 	CM_CCW,

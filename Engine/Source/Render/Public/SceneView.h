@@ -125,7 +125,7 @@ public:
 
 	// Whether a primitive of this component and owner passes the view's show-only and hidden lists.
 	bool IsPrimitiveAllowed(const void* Component, const void* Owner) const;
-	// Screen size of a sphere (the engine's bounds screen size: radius over distance times the projection scale).
+	// Screen size of a sphere: radius over distance times the projection scale, the measure LOD screen sizes use.
 	float ComputeBoundsScreenSize(const FVector& Origin, double SphereRadius) const;
 
 	// Made by the renderer before the view is drawn.

@@ -59,7 +59,7 @@ private:
 	std::string Name;
 };
 
-// Read-back options (the engine's defaults: colours as stored, sRGB-encoded for float targets).
+// Read-back options (by default colours as stored, and float targets sRGB-encoded).
 struct FReadSurfaceDataFlags
 {
 	bool bLinearToGamma = true;

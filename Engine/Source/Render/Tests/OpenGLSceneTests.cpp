@@ -116,7 +116,7 @@ TEST_F(OpenGLSceneTests, InstancedVoxelsLookTheSameWithAndWithoutTheScenesInstan
 		FRenderTestWorld World;
 		UStaticMesh* Cube = NewObject<UStaticMesh>();
 		FStaticMeshGeometry Geometry;
-		// One quad facing -X (towards the camera), wound as the engine's front faces.
+		// One quad facing -X (towards the camera), wound as our front faces are.
 		Geometry.Positions = {FVector3f(0, -50, -50), FVector3f(0, -50, 50), FVector3f(0, 50, 50), FVector3f(0, 50, -50)};
 		Geometry.Normals = std::vector<FVector3f>(4, FVector3f(-1, 0, 0));
 		Geometry.UV0 = std::vector<FVector2f>(4, FVector2f(0, 0));

@@ -36,7 +36,7 @@ public:
 	bool SetReceiveBufferSize(int32 Size, int32& NewSize);
 
 	// True when a datagram of at least one byte is waiting; PendingDataSize is its size. A waiting zero-length
-	// datagram gives false (Wait and RecvFrom still see it), as the engine's sockets do.
+	// datagram gives false (Wait and RecvFrom still see it): it holds nothing to read.
 	bool HasPendingData(uint32& PendingDataSize);
 	// Receives one datagram into Data. A datagram longer than BufferSize fills the buffer, is consumed, and
 	// gives false with SE_EMSGSIZE (BytesRead = BufferSize). A zero-length datagram gives true with 0 bytes.

@@ -4,10 +4,12 @@
 
 #include "Components/BoxComponent.h"
 #include "Components/StaticMeshComponent.h"
+#include "Components/PointLightComponent.h"
 #include "Curves/CurveFloat.h"
 #include "Engine/GameInstance.h"
 #include "Engine/StaticMesh.h"
 #include "Engine/World.h"
+#include "Materials/MaterialInstanceDynamic.h"
 #include "GameFramework/Pawn.h"
 #include "GameObjects/CheckpointActivator.h"
 #include "GameObjects/GameObjectsManager.h"
@@ -16,6 +18,7 @@
 #include "GameObjects/GO_Light.h"
 #include "GameObjects/GO_RotatingRod.h"
 #include "GameObjects/PressurePlate.h"
+#include "HUD/HUD_Base.h"
 #include "Minimap/MinimapManager.h"
 #include "Misc/DateTime.h"
 #include "Network/Services/Core/GameSessionSubsystem.h"
@@ -45,8 +48,8 @@ FVector Offset(const UVoxelWorldSubsystem* Voxels)
 		return FVector::ZeroVector;
 	}
 	return FVector(static_cast<double>(Voxels->OriginOffset.X), static_cast<double>(Voxels->OriginOffset.Y),
-			   static_cast<double>(Voxels->OriginOffset.Z))
-		* FChunkSpace::ChunkWorldSize;
+			   static_cast<double>(Voxels->OriginOffset.Z)) *
+		FChunkSpace::ChunkWorldSize;
 }
 
 template <typename T>
@@ -152,6 +155,12 @@ bool FGameObjectsContent::PlaceCourse(UGameInstance* GameInstance, UWorld* InWor
 	AGO_Light* NewLight = SpawnDeferred<AGO_Light>(InWorld, Place(1900.0, 900.0));
 	NewLight->LightMesh->SetStaticMesh(LampMesh);
 	NewLight->LightMesh->SetRelativeScale3D(FVector(0.6, 0.6, 2.5));
+	// The lamp's body shows the light's colour (the scene itself shades with directional lights only).
+	if (LampMesh != nullptr && LampMesh->GetMaterial(0) != nullptr)
+	{
+		LampMaterial = UMaterialInstanceDynamic::Create(LampMesh->GetMaterial(0), NewLight);
+		NewLight->LightMesh->SetMaterial(0, LampMaterial);
+	}
 	NewLight->FinishSpawning(FTransform(Place(1900.0, 900.0)));
 	Light = NewLight;
 
@@ -195,7 +204,8 @@ bool FGameObjectsContent::PlaceCourse(UGameInstance* GameInstance, UWorld* InWor
 	MakePlate(LightPlateY, NewLight, EEventType::Light);
 	for (AGO_Checkpoint* Checkpoint : Checkpoints)
 	{
-		ACheckpointActivator* Gate = SpawnDeferred<ACheckpointActivator>(InWorld, Checkpoint->GetActorLocation() - FVector(300.0, 0.0, 0.0));
+		ACheckpointActivator* Gate =
+			SpawnDeferred<ACheckpointActivator>(InWorld, Checkpoint->GetActorLocation() - FVector(300.0, 0.0, 0.0));
 		Gate->TargetObject = Checkpoint;
 		Gate->EventType = EEventType::Checkpoint;
 		Gate->MapID = Session->GetMapID();
@@ -216,6 +226,7 @@ bool FGameObjectsContent::PlaceCourse(UGameInstance* GameInstance, UWorld* InWor
 	NewMinimap->AddPlayerToMinimap(PlayerId, InPlayer->GetActorLocation());
 	Minimap = NewMinimap;
 	Metrics = InWorld->SpawnActor<APerformanceMetrics>();
+	InWorld->SpawnActor<AHUD_Base>();
 	return true;
 }
 
@@ -258,7 +269,8 @@ bool FGameObjectsContent::ThrowBall()
 	Ball.Velocity = FVector(1.0, 0.0, 0.0);
 	Ball.InitialSpeed = BallThrowSpeed;
 	Ball.Timestamp = FDateTime::UtcNow().ToUnixTimestampMilliseconds();
-	const FInt64Vector Chunk = FChunkSpace::ChunkAtWorldLocation(Ball.Location, Voxels.IsValid() ? Voxels->OriginOffset : FInt64Vector(0, 0, 0));
+	const FInt64Vector Chunk =
+		FChunkSpace::ChunkAtWorldLocation(Ball.Location, Voxels.IsValid() ? Voxels->OriginOffset : FInt64Vector(0, 0, 0));
 	return GameObjects->SendTriggerBallEventRequest(Chunk.X, Chunk.Y, Chunk.Z, BallEventName, Ball);
 }
 
@@ -279,6 +291,11 @@ bool FGameObjectsContent::AnnouncePlayer()
 
 void FGameObjectsContent::Tick()
 {
+	if (const AGO_Light* Lamp = Light.Get(); Lamp != nullptr && LampMaterial != nullptr)
+	{
+		const bool bLit = Lamp->Light->Intensity > 0.0f;
+		LampMaterial->SetVectorParameterValue("BaseColor", bLit ? Lamp->Light->GetLightColor() : FLinearColor(0.35f, 0.35f, 0.35f, 1.0f));
+	}
 	if (AMinimapManager* Map = Minimap.Get(); Map != nullptr && Player.IsValid())
 	{
 		Map->UpdatePlayerLocation(PlayerId, Player->GetActorLocation());

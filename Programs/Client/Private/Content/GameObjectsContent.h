@@ -28,6 +28,7 @@ class APressurePlate;
 class UClientMinimapWidget;
 class UGameInstance;
 class UGameObjectsServiceSubsystem;
+class UMaterialInstanceDynamic;
 class UVoxelWorldSubsystem;
 class UWorld;
 
@@ -91,6 +92,7 @@ private:
 	TWeakObjectPtr<AMinimapManager> Minimap;
 	TWeakObjectPtr<APerformanceMetrics> Metrics;
 	UClientMinimapWidget* MinimapWidget = nullptr;
+	UMaterialInstanceDynamic* LampMaterial = nullptr;
 	std::string PlayerId;
 	std::vector<std::string> PeersHeard;
 	int64 PlateActivationRequests = 0;

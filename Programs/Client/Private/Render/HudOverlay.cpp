@@ -26,7 +26,8 @@ void Blend(std::vector<FColor>& Pixels, int32 Width, int32 Height, int32 X, int3
 	Pixel = FColor(Mix(Pixel.R, Color.R), Mix(Pixel.G, Color.G), Mix(Pixel.B, Color.B), 255);
 }
 
-void FillRect(std::vector<FColor>& Pixels, int32 Width, int32 Height, int32 X0, int32 Y0, int32 X1, int32 Y1, const FColor& Color, float Alpha)
+void FillRect(std::vector<FColor>& Pixels, int32 Width, int32 Height, int32 X0, int32 Y0, int32 X1, int32 Y1, const FColor& Color,
+	float Alpha)
 {
 	for (int32 Y = std::max(0, Y0); Y < std::min(Height, Y1); ++Y)
 	{
@@ -72,7 +73,8 @@ void FHudOverlay::DrawText(std::vector<FColor>& Pixels, int32 Width, int32 Heigh
 	static_assert(sizeof(FVertex) == 16);
 	std::vector<FVertex> Buffer(4 * 1000);
 	std::string Mutable = Text;
-	const int32 Quads = stb_easy_font_print(0.0f, 0.0f, Mutable.data(), nullptr, Buffer.data(), static_cast<int>(Buffer.size() * sizeof(FVertex)));
+	const int32 Quads =
+		stb_easy_font_print(0.0f, 0.0f, Mutable.data(), nullptr, Buffer.data(), static_cast<int>(Buffer.size() * sizeof(FVertex)));
 	for (int32 Quad = 0; Quad < Quads; ++Quad)
 	{
 		const FVertex* V = &Buffer[static_cast<size_t>(Quad) * 4];
@@ -92,7 +94,8 @@ void FHudOverlay::Draw(std::vector<FColor>& Pixels, int32 Width, int32 Height) c
 		return;
 	}
 	// Figures, top left, on a dark band.
-	const std::string Figures = fmt::format("FPS {:.1f}   MEM {:.2f} GiB   CPU {:.0f}%", Frame.FramesPerSecond, Frame.UsedMemoryGiB, Frame.CPUPercent);
+	const std::string Figures =
+		fmt::format("FPS {:.1f}   MEM {:.2f} GiB   CPU {:.0f}%", Frame.FramesPerSecond, Frame.UsedMemoryGiB, Frame.CPUPercent);
 	std::string Measured = Figures;
 	const int32 TextWidth = 2 * stb_easy_font_width(Measured.data());
 	FillRect(Pixels, Width, Height, 4, 4, 10 + TextWidth + 6, 4 + 26, FColor(0, 0, 0, 255), 0.55f);
@@ -113,7 +116,8 @@ void FHudOverlay::Draw(std::vector<FColor>& Pixels, int32 Width, int32 Height) c
 			continue;
 		}
 		const FColor Dot = Index == 0 ? FColor(255, 220, 40, 255) : FColor(230, 40, 40, 255);
-		FillDisc(Pixels, Width, Height, Left + Point.X * Size / Frame.MinimapSize.X, Top + Point.Y * Size / Frame.MinimapSize.Y, 4.0, Dot, 1.0f);
+		FillDisc(Pixels, Width, Height, Left + Point.X * Size / Frame.MinimapSize.X, Top + Point.Y * Size / Frame.MinimapSize.Y, 4.0, Dot,
+			1.0f);
 	}
 	if (Frame.LightColor.A > 0)
 	{

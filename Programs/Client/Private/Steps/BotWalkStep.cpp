@@ -1,7 +1,9 @@
 // The second player's walk (--bot only): a circle of radius 600 units around the main client's starting place at
-// 250 units/s, crouching for one second, for --walk-seconds of engine time (default 20). The local player's actor
-// updates carry the pawn's location, rotation, velocity and crouch, so the main client draws this path. Runs in
-// parallel with the bot's other steps and keeps its session open until the walk ends.
+// 250 units/s, crouching for one second, for --walk-seconds of engine time (default 15). The local player's actor
+// updates carry the pawn's location, rotation, velocity and crouch, so the main client draws this path. A
+// sequential step right after the relay: the pawn belongs to one step at a time, and the bot's later steps
+// (chunks, the game objects' plates) move it only once the walk is over; steps that leave the pawn alone (voice)
+// may run in parallel with it.
 // Summary: id (this player's id), path (every sample as [monotonic seconds, x, y, z], world units of the global
 // frame), samples, crouchedSamples, radius, speed.
 #include "ClientStep.h"
@@ -16,22 +18,21 @@
 #include "Voxels/Core/ChunkSpace.h"
 #include "Voxels/Core/VoxelWorldSubsystem.h"
 
-REGISTER_CLIENT_FLAG(WalkSeconds, "walk-seconds", EClientFlagValue::Seconds, "S", "how long the second player walks its circle (default 20)")
+REGISTER_CLIENT_FLAG(WalkSeconds, "walk-seconds", EClientFlagValue::Seconds, "S", "how long the second player walks its circle (default 15)")
 
 namespace
 {
 class FBotWalkStep final : public FClientStep
 {
 public:
-	static constexpr double DefaultWalkSeconds = 20.0;
+	static constexpr double DefaultWalkSeconds = 15.0;
 	// Samples are kept at most this often (the path has to stay a small part of the summary).
 	static constexpr double SampleInterval = 1.0 / 30.0;
 
 	std::string GetName() const override { return "botWalk"; }
 	bool RunsFor(const FClientFlags& Flags) const override { return PeerSummary::IsBot(Flags); }
-	bool RunsInParallel() const override { return true; }
-	bool HoldsSession() const override { return true; }
-	double GetTimeoutSeconds() const override { return 0.0; }
+	// The walk's own length plus room for slow frames.
+	double GetTimeoutSeconds() const override { return WalkSeconds * 3.0 + 30.0; }
 
 	EClientStepStatus Start(FClientStepContext& Context) override
 	{
@@ -118,5 +119,6 @@ private:
 };
 } // namespace
 
-// After the relay step (110), so the walk is what the main client sees from its first update on.
+// After the relay step (110), so the walk is what the main client sees from its first update on; before the chunks
+// (200), which place the pawn at the start.
 REGISTER_CLIENT_STEP(FBotWalkStep, 120)

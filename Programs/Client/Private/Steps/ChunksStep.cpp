@@ -3,8 +3,11 @@
 // non-empty one is meshed. Summary: requested, loaded, cubeLoaded, meshed, faces, msToFirstCube and
 // chunkFileFailures (downloads that brought no chunk, by cause).
 #include "ClientStep.h"
-#include "Peer/PeerSummary.h"
+#include "Content/HttpFailureWatcher.h"
 #include "Content/VoxelContent.h"
+
+#include "Engine/GameInstance.h"
+#include "Network/Services/GameData/CDNServiceSubsystem.h"
 
 #include "GameFramework/Pawn.h"
 #include "HAL/PlatformTime.h"
@@ -17,13 +20,21 @@ class FChunksStep final : public FClientStep
 {
 public:
 	std::string GetName() const override { return "chunks"; }
-	// The second player walks without a world to stand on (it places its pawn itself and draws nothing).
-	bool RunsFor(const FClientFlags& Flags) const override { return !PeerSummary::IsBot(Flags); }
 	double GetTimeoutSeconds() const override { return 90.0; }
 
 	std::string DescribeWait(const FClientStepContext& Context) const override
 	{
-		return "the first cube: " + FVoxelContent::Get().DescribeCube(FInt64Vector(0, 0, 0), Context.GameInstance);
+		std::string Text = "the first cube: " + FVoxelContent::Get().DescribeCube(FInt64Vector(0, 0, 0), Context.GameInstance);
+		// Downloads that got no answer at all: the HTTP client's reason says why (refused, TLS, timeout).
+		const UCDNServiceSubsystem* CDN = UGameInstance::GetSubsystem<UCDNServiceSubsystem>(Context.GameInstance);
+		if (CDN != nullptr && CDN->GetFailureCounts().count("no answer") > 0)
+		{
+			if (const std::optional<std::string> Reason = HttpFailures.GetLastReason(CDN->GetCDNEndpoint()))
+			{
+				Text += " (no answer from " + CDN->GetCDNEndpoint() + ": " + *Reason + ")";
+			}
+		}
+		return Text;
 	}
 
 	EClientStepStatus Start(FClientStepContext& Context) override
@@ -63,6 +74,7 @@ public:
 	}
 
 private:
+	FHttpFailureWatcher HttpFailures;
 	double StartSeconds = 0.0;
 };
 } // namespace

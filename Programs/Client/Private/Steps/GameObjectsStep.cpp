@@ -47,12 +47,9 @@ const char* RoleName(ERole Role)
 {
 	switch (Role)
 	{
-	case ERole::Main:
-		return "main";
-	case ERole::Bot:
-		return "bot";
-	default:
-		return "solo";
+	case ERole::Main: return "main";
+	case ERole::Bot: return "bot";
+	default: return "solo";
 	}
 }
 
@@ -221,10 +218,7 @@ private:
 		FHudOverlay::Get().SetFrame(std::move(Frame));
 	}
 
-	FVector OffPlatePlace(const FGameObjectsContent& Course) const
-	{
-		return Course.PlateStandPlace() - FVector(450.0, 0.0, 0.0);
-	}
+	FVector OffPlatePlace(const FGameObjectsContent& Course) const { return Course.PlateStandPlace() - FVector(450.0, 0.0, 0.0); }
 
 	void PlayRounds(FClientStepContext& Context, FGameObjectsContent& Course)
 	{
@@ -337,15 +331,13 @@ private:
 		const bool bOwnPartSeen = bDoorOpened && bGreen && Landing.has_value();
 		switch (Role)
 		{
-		case ERole::Solo:
-			return bOwnPartSeen ? EClientStepStatus::Succeeded : EClientStepStatus::Running;
+		case ERole::Solo: return bOwnPartSeen ? EClientStepStatus::Succeeded : EClientStepStatus::Running;
 		case ERole::Bot:
 			// The main client may come later: keep playing until it is known and has had a few rounds.
 			bDoneActing = bOwnPartSeen && RoundOfPeer > 0 && Rounds >= RoundOfPeer + RoundsAfterPeer;
 			return bDoneActing ? EClientStepStatus::Succeeded : EClientStepStatus::Running;
 		case ERole::Main:
-		default:
-			break;
+		default: break;
 		}
 		if (!bOwnPartSeen)
 		{
@@ -361,8 +353,8 @@ private:
 		double X = 0.0;
 		double Y = 0.0;
 		double Z = 0.0;
-		if (!(*PeerLanding)->TryGetNumberField("x", X) || !(*PeerLanding)->TryGetNumberField("y", Y)
-			|| !(*PeerLanding)->TryGetNumberField("z", Z))
+		if (!(*PeerLanding)->TryGetNumberField("x", X) || !(*PeerLanding)->TryGetNumberField("y", Y) ||
+			!(*PeerLanding)->TryGetNumberField("z", Z))
 		{
 			Context.Error = "the second player's summary has no readable ball landing point";
 			return EClientStepStatus::Failed;

@@ -37,7 +37,8 @@ public:
 	bool RunsInParallel() const override { return true; }
 	// Before Start the role is not known yet, but a step that has not started holds the session anyway.
 	bool HoldsSession() const override { return !bBot; }
-	double GetTimeoutSeconds() const override { return 180.0; }
+	// On the bot it runs as long as the session does, however long the bot's other steps take.
+	double GetTimeoutSeconds() const override { return bBot ? 0.0 : 180.0; }
 
 	EClientStepStatus Start(FClientStepContext& Context) override
 	{

@@ -40,10 +40,9 @@ class FRenderStep final : public FClientStep
 public:
 	std::string GetName() const override { return "render"; }
 	// The second player draws nothing.
-	bool RunsFor(const FClientFlags& Flags) const override { return !PeerSummary::IsBot(Flags); }
+	bool RunsFor(const FClientFlags& Flags) const override { return !PeerSummary::IsBot(Flags) && !Flags.GetBool("null-rhi"); }
 	bool RunsInParallel() const override { return true; }
 	double GetTimeoutSeconds() const override { return 0.0; }
-	bool IsEnabled(const FClientFlags& Flags) const override { return !Flags.GetBool("null-rhi"); }
 
 	EClientStepStatus Start(FClientStepContext& Context) override
 	{

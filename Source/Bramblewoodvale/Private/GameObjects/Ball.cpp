@@ -45,8 +45,8 @@ ABall::ABall()
 	CollisionComponent->SetCollisionEnabled(ECollisionEnabled::QueryOnly);
 	CollisionComponent->SetCollisionObjectType(ECC_WorldDynamic);
 	CollisionComponent->SetCollisionResponseToAllChannels(ECR_Ignore);
-	for (ECollisionChannel Channel : {ECC_WorldStatic, ECC_WorldDynamic, ECC_Pawn, ECC_Visibility, ECC_Camera, ECC_PhysicsBody,
-			 ECC_Vehicle, ECC_Destructible, ECC_GameTraceChannel1})
+	for (ECollisionChannel Channel : {ECC_WorldStatic, ECC_WorldDynamic, ECC_Pawn, ECC_Visibility, ECC_Camera, ECC_PhysicsBody, ECC_Vehicle,
+			 ECC_Destructible, ECC_GameTraceChannel1})
 	{
 		CollisionComponent->SetCollisionResponseToChannel(Channel, ECR_Block);
 	}
@@ -100,8 +100,8 @@ void ABall::Tick(float DeltaSeconds)
 		return;
 	}
 	AccelerationTimeRemaining -= DeltaSeconds;
-	const FVector Direction = ProjectileMovement->Velocity.SizeSquared() < 1e-8 ? FVector::ZeroVector
-																				 : ProjectileMovement->Velocity.GetSafeNormal();
+	const FVector Direction =
+		ProjectileMovement->Velocity.SizeSquared() < 1e-8 ? FVector::ZeroVector : ProjectileMovement->Velocity.GetSafeNormal();
 	// A duration of 0 or less has nothing to spread the change over: the target speed applies at once.
 	if (AccelerationTimeRemaining <= 0.0f || !(TotalAccelerationDuration > 0.0f))
 	{
@@ -110,9 +110,9 @@ void ABall::Tick(float DeltaSeconds)
 	}
 	else
 	{
-		const float Speed = (TotalAccelerationDuration - AccelerationTimeRemaining) / TotalAccelerationDuration
-				* (TargetSpeed - ProjectileMovement->InitialSpeed)
-			+ ProjectileMovement->InitialSpeed;
+		const float Speed = (TotalAccelerationDuration - AccelerationTimeRemaining) / TotalAccelerationDuration *
+				(TargetSpeed - ProjectileMovement->InitialSpeed) +
+			ProjectileMovement->InitialSpeed;
 		ProjectileMovement->Velocity = Direction * Speed;
 	}
 	ProjectileMovement->UpdateComponentVelocity();

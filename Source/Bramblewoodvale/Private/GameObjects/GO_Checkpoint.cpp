@@ -41,7 +41,7 @@ void AGO_Checkpoint::OnConstruction(const FTransform& Transform)
 
 void AGO_Checkpoint::NotifyActorBeginOverlap(AActor* OtherActor)
 {
-	// The engine's own handling is left out on purpose: crossing is reported through OnCheckpointCrossed only.
+	// Only OnCheckpointCrossed reports a crossing; nothing else happens on overlap.
 	const ACharacter* Character = Cast<ACharacter>(OtherActor);
 	if (Character != nullptr && Cast<APlayerController>(Character->GetController()) != nullptr)
 	{

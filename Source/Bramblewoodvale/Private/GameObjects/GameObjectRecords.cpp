@@ -75,9 +75,9 @@ std::optional<FBallState> FGameObjectRecords::ReadBallState(const uint8* In)
 	State.Version = In[88];
 	State.Velocity = ReadVector(In + 96);
 	State.InitialSpeed = std::bit_cast<float>(static_cast<uint32>(UFL_Serialization::ReadLittleEndian(In + 120, 4)));
-	if (!IsFiniteVector(State.Location) || !std::isfinite(State.Rotation.Pitch) || !std::isfinite(State.Rotation.Yaw)
-		|| !std::isfinite(State.Rotation.Roll) || !IsFiniteVector(State.Scale) || !IsFiniteVector(State.Velocity)
-		|| !std::isfinite(State.InitialSpeed))
+	if (!IsFiniteVector(State.Location) || !std::isfinite(State.Rotation.Pitch) || !std::isfinite(State.Rotation.Yaw) ||
+		!std::isfinite(State.Rotation.Roll) || !IsFiniteVector(State.Scale) || !IsFiniteVector(State.Velocity) ||
+		!std::isfinite(State.InitialSpeed))
 	{
 		return std::nullopt;
 	}

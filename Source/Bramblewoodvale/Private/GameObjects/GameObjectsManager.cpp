@@ -35,8 +35,8 @@ std::string AGameObjectsManager::DeriveActivatorUUID(const AActivatorBase& Activ
 		if (const UVoxelWorldSubsystem* Voxels = World->GetSubsystem<UVoxelWorldSubsystem>())
 		{
 			const FInt64Vector& Offset = Voxels->OriginOffset;
-			Place += FVector(static_cast<double>(Offset.X), static_cast<double>(Offset.Y), static_cast<double>(Offset.Z))
-				* FChunkSpace::ChunkWorldSize;
+			Place += FVector(static_cast<double>(Offset.X), static_cast<double>(Offset.Y), static_cast<double>(Offset.Z)) *
+				FChunkSpace::ChunkWorldSize;
 		}
 	}
 	const std::string Identity = fmt::format("{}|{}|{}|{}|{}", Activator.GetClass()->GetName(), std::llround(Place.X),
@@ -116,9 +116,8 @@ bool AGameObjectsManager::SendActivationRequest(int64 MapId, int64 ChunkX, int64
 
 bool AGameObjectsManager::IsFixedEventName(const std::string& EventName) const
 {
-	return std::any_of(FixedEventTypes.begin(), FixedEventTypes.end(), [&EventName](const auto& Entry) {
-		return !Entry.first.empty() && FStringUtils::StartsWithIgnoreCase(EventName, Entry.first);
-	});
+	return std::any_of(FixedEventTypes.begin(), FixedEventTypes.end(),
+		[&EventName](const auto& Entry) { return !Entry.first.empty() && FStringUtils::StartsWithIgnoreCase(EventName, Entry.first); });
 }
 
 void AGameObjectsManager::HandleBallEvent(const std::string& EventName, const FBallState& BallState)

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 using VoiceTest::FVoiceTestWorld;
 
@@ -202,13 +204,21 @@ void Receive(FVoiceTestWorld& Test, const std::vector<float>& Samples, const std
 	Test.Voice->OnAudioDataReceived.Broadcast(Samples, 48000, 1, Id);
 }
 
-// Waits until the BackgroundHigh task of every received frame has run.
+// Waits until the BackgroundHigh task of every received frame has run (without running game-thread tasks, so a
+// stream asked for meanwhile is not made yet).
 void WaitForEnqueued(FVoiceTestWorld& Test)
 {
-	UE::Tasks::Testing::PumpGameThreadUntil([&] {
+	const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+	while (std::chrono::steady_clock::now() < Deadline)
+	{
 		const FVoiceChatWorldStats Stats = Test.Voice->GetStats();
-		return Stats.FramesEnqueued == Stats.FramesReceived;
-	}, 5.0);
+		if (Stats.FramesEnqueued == Stats.FramesReceived)
+		{
+			return;
+		}
+		std::this_thread::sleep_for(std::chrono::microseconds(200));
+	}
+	ADD_FAILURE() << "received frames were not handled";
 }
 
 // ... and the game thread made the streams they asked for.
@@ -249,7 +259,9 @@ TEST(VoicePlayback, FeedingTakesWhatIsBufferedUpToOneFrame)
 		int32 Buffered;
 		int32 Fed;
 	};
-	for (const FCase Case : {FCase{511, 0}, FCase{700, 700}, FCase{5000, 960}})
+	// Past 0.2 s behind (9600 samples at 48 kHz) a stream gets two frames a step, so late packets do not stay in
+	// the delay for good.
+	for (const FCase Case : {FCase{511, 0}, FCase{700, 700}, FCase{5000, 960}, FCase{9600, 960}, FCase{9601, 1920}})
 	{
 		FVoiceTestWorld Test;
 		Test.Voice->PlayVoiceChat();
@@ -281,6 +293,9 @@ TEST(VoicePlayback, SamplesBecomeSixteenBitTruncatedAndClamped)
 	for (const FCase& Case : Cases)
 	{
 		EXPECT_EQ(UVoiceChatWorldSubsystem::ToPcm16(Case.In), Case.Out) << Case.In;
+		uint8 Bytes[2] = {};
+		UVoiceChatWorldSubsystem::ToPcm16Bytes(&Case.In, 1, Bytes);
+		EXPECT_EQ(static_cast<int16>(Bytes[0] | Bytes[1] << 8), Case.Out) << Case.In;
 	}
 }
 
@@ -291,9 +306,13 @@ TEST(VoicePlayback, ASilentStreamTimesOutAfterTheThresholdOnce)
 	std::vector<std::string> TimedOut;
 	Test.Voice->OnStreamTimeout.AddLambda([&TimedOut](const std::string& Id) { TimedOut.push_back(Id); });
 	Test.Voice->PlayVoiceChat();
+	// The loop reads the clock when its thread starts; once it has taken a step it follows the fake clock.
+	ASSERT_TRUE(UE::Tasks::Testing::PumpGameThreadUntil([&] {
+		Clock.Advance(0.001);
+		return Test.Voice->GetStats().PlaybackSteps > 0;
+	}, 2.0));
 	Receive(Test, std::vector<float>(960, 0.1f));
 	Settle(Test, 1);
-	Test.Service->HandleAudioNotification(std::vector<uint8>{}); // no effect; keeps the service in the picture
 	Clock.Advance(2.0);
 	Test.Voice->RemoveTimedOutStreams();
 	Pump();
@@ -388,5 +407,29 @@ TEST(VoicePipeline, AToneSurvivesCaptureOpusAndPlayback)
 	// A 0.5 sine has a normalised Goertzel power of 0.0625.
 	EXPECT_GT(Tone, 0.02);
 	EXPECT_LT(Off, Tone / 1000.0);
+}
+} // namespace
+
+namespace
+{
+// A world torn down while a real capture thread delivers, the send loop hands chunks over and the playback loop
+// feeds a stream: every loop is stopped and joined before the buffers they use are freed.
+TEST(VoiceLifecycle, DeinitializeStopsAndJoinsEveryLoopFirst)
+{
+	for (int32 Round = 0; Round < 3; ++Round)
+	{
+		auto Test = std::make_unique<FVoiceTestWorld>();
+		Test->Voice->SetCaptureSourceFactory([]() { return AudioBackends::CreateSignalCaptureSource(1000.0f, 44100, 2); });
+		Test->Voice->StartVoiceChat();
+		Test->Voice->PlayVoiceChat();
+		ASSERT_TRUE(Test->Voice->IsCapturing());
+		for (int32 Packet = 0; Packet < 20; ++Packet)
+		{
+			Test->Voice->OnAudioDataReceived.Broadcast(std::vector<float>(960, 0.2f), 48000, 1, Sender);
+		}
+		UE::Tasks::Testing::PumpGameThreadUntil([&] { return Test->Voice->GetStats().ChunksGenerated > 2; }, 2.0);
+		EXPECT_GT(Test->Voice->GetStats().CaptureBlocks, 0);
+		Test.reset();
+	}
 }
 } // namespace

@@ -127,11 +127,11 @@ TEST(GameObjectDoor, EveryActivationClosesItFiveSecondsLater)
 		int32 Closed;
 		double Yaw;
 	} Steps[] = {
-		{1.0f, 0, 90.0},   // t = 2: the second opening is done
-		{2.9f, 0, 90.0},   // t = 4.9
-		{0.2f, 1, 90.0},   // t = 5.1: the first timer fired at the end of this frame; closing starts
-		{0.8f, 1, 18.0},   // t = 5.9: 0.8 s of closing
-		{0.2f, 2, 0.0},    // t = 6.1: closed, and the second timer (5 s after the second activation) fires too
+		{1.0f, 0, 90.0}, // t = 2: the second opening is done
+		{2.9f, 0, 90.0}, // t = 4.9
+		{0.2f, 1, 90.0}, // t = 5.1: the first timer fired at the end of this frame; closing starts
+		{0.8f, 1, 18.0}, // t = 5.9: 0.8 s of closing
+		{0.2f, 2, 0.0}, // t = 6.1: closed, and the second timer (5 s after the second activation) fires too
 	};
 	for (const auto& Step : Steps)
 	{
@@ -190,9 +190,8 @@ TEST(GameObjectRotatingRod, LayoutAndAnAngleThatWrapsBothWays)
 		int32 Frames;
 		float Angle;
 	} Steps[] = {
-		{false, 1.0f, 1, 90.0f},
-		{false, 1.0f, 3, 0.0f},     // 360 wraps to 0
-		{true, 0.5f, 1, 315.0f},    // reversed below 0 wraps to just under 360
+		{false, 1.0f, 1, 90.0f}, {false, 1.0f, 3, 0.0f}, // 360 wraps to 0
+		{true, 0.5f, 1, 315.0f}, // reversed below 0 wraps to just under 360
 		{true, 1.0f, 4000, 315.0f}, // and keeps its precision over a long run
 	};
 	for (const auto& Step : Steps)
@@ -299,6 +298,13 @@ TEST(GameObjectBall, HitsOnActivatorsGoToThePlayersZoneAndZeroDurationsDoNotDivi
 	EXPECT_EQ(Live->Hits.front().first, Plate);
 	EXPECT_TRUE(Live->Hits.front().second.IsZero());
 
+	// The first of these hits started the 10-second timer; later ones do not restart it.
+	ASSERT_TRUE(Ball->bFirstContact);
+	Test.Tick(6.0f);
+	Ball->NotifyHit(Ball->CollisionComponent, Plate, nullptr, true, FVector(), FVector(), FVector(), Hit);
+	Test.Tick(3.9f);
+	ASSERT_TRUE(IsValid(Ball));
+
 	// Accelerating with a duration of 0 reaches the target speed at once instead of dividing by zero.
 	Ball->ProjectileMovement->Velocity = FVector(0.0, 0.0, 10.0);
 	Ball->bIsAccelerating = true;
@@ -308,4 +314,6 @@ TEST(GameObjectBall, HitsOnActivatorsGoToThePlayersZoneAndZeroDurationsDoNotDivi
 	Ball->Tick(0.1f);
 	EXPECT_FALSE(Ball->bIsAccelerating);
 	EXPECT_TRUE(Ball->ProjectileMovement->Velocity.Equals(FVector(0.0, 0.0, 200.0), 1e-6));
+	Test.Tick(0.2f);
+	EXPECT_FALSE(IsValid(Ball)) << "gone 10 s after the first hit";
 }

@@ -27,10 +27,10 @@ namespace
 {
 struct FGameObjectsClient
 {
-	FTestGameInstance Game{{UGameSessionSubsystem::StaticClass(), UMessageBufferPoolSubsystem::StaticClass(),
-		UQueryMessageParser::StaticClass(), UNetworkMessageParser::StaticClass(), UGraphQLService::StaticClass(),
-		UUserServiceSubsystem::StaticClass(), UUDPSubsystem::StaticClass(), UWorkerThreadsSubsystem::StaticClass(),
-		UGameObjectsServiceSubsystem::StaticClass()}};
+	FTestGameInstance Game{
+		{UGameSessionSubsystem::StaticClass(), UMessageBufferPoolSubsystem::StaticClass(), UQueryMessageParser::StaticClass(),
+			UNetworkMessageParser::StaticClass(), UGraphQLService::StaticClass(), UUserServiceSubsystem::StaticClass(),
+			UUDPSubsystem::StaticClass(), UWorkerThreadsSubsystem::StaticClass(), UGameObjectsServiceSubsystem::StaticClass()}};
 	UGameSessionSubsystem* Session = Game.Get<UGameSessionSubsystem>();
 	UGameObjectsServiceSubsystem* Service = Game.Get<UGameObjectsServiceSubsystem>();
 	AGO_Light* Light = nullptr;

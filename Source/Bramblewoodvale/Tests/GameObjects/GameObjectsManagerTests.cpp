@@ -147,8 +147,8 @@ TEST(GameObjectsManager, FixedEventNames)
 	{
 		const char* Name;
 		bool bFixed;
-	} Cases[] = {{"BALL", true}, {"ball", true}, {"bAlL", true}, {"BALL_THROW_17", true}, {"balloon", true}, {"", false},
-		{"BAL", false}, {"XBALL", false}, {" BALL", false}};
+	} Cases[] = {{"BALL", true}, {"ball", true}, {"bAlL", true}, {"BALL_THROW_17", true}, {"balloon", true}, {"", false}, {"BAL", false},
+		{"XBALL", false}, {" BALL", false}};
 	for (const auto& Case : Cases)
 	{
 		EXPECT_EQ(Manager->IsFixedEventName(Case.Name), Case.bFixed) << "'" << Case.Name << "'";

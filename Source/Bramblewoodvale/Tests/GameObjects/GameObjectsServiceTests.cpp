@@ -99,8 +99,8 @@ TEST(GameObjectsPayload, ActivationAndBallLayout)
 {
 	FGameObjectState On;
 	On.bIsActive = true;
-	const std::vector<uint8> Light = UGameObjectsServiceSubsystem::BuildActivationPayload(7, 2, 0, -1, HexId,
-		static_cast<int16>(EEventType::Light), On);
+	const std::vector<uint8> Light =
+		UGameObjectsServiceSubsystem::BuildActivationPayload(7, 2, 0, -1, HexId, static_cast<int16>(EEventType::Light), On);
 	ASSERT_EQ(Light.size(), 86u);
 	EXPECT_EQ(Light[0], 7);
 	EXPECT_EQ(Light[8], 2);
@@ -124,7 +124,8 @@ TEST(GameObjectsPayload, ActivationAndBallLayout)
 	EXPECT_EQ(std::string(reinterpret_cast<const char*>(Ball.data() + 32)), "BALL_THROW");
 	EXPECT_EQ(Ball[63], 0);
 
-	const std::optional<UGameObjectsServiceSubsystem::FEventNotification> Decoded = UGameObjectsServiceSubsystem::DecodeEventNotification(Ball);
+	const std::optional<UGameObjectsServiceSubsystem::FEventNotification> Decoded =
+		UGameObjectsServiceSubsystem::DecodeEventNotification(Ball);
 	ASSERT_TRUE(Decoded.has_value());
 	EXPECT_EQ(Decoded->Type, EEventType::Ball);
 	EXPECT_EQ(Decoded->Id, "BALL_THROW");
@@ -148,8 +149,8 @@ TEST(GameObjectsPayload, IdsOfOtherLengthsKeepTheLayout)
 	};
 	for (const auto& Case : Cases)
 	{
-		const std::vector<uint8> Payload = UGameObjectsServiceSubsystem::BuildActivationPayload(1, 0, 0, 0, Case.Id,
-			static_cast<int16>(EEventType::Door), On);
+		const std::vector<uint8> Payload =
+			UGameObjectsServiceSubsystem::BuildActivationPayload(1, 0, 0, 0, Case.Id, static_cast<int16>(EEventType::Door), On);
 		ASSERT_EQ(Payload.size(), 86u) << Case.Name;
 		EXPECT_EQ(Payload[64], 1) << Case.Name;
 		EXPECT_EQ(Payload[79], 1) << Case.Name;

@@ -22,7 +22,7 @@ class FGameObjectsTestWorld
 public:
 	explicit FGameObjectsTestWorld(bool bWithRelay = true)
 		: Game({UGameSessionSubsystem::StaticClass(), UMessageBufferPoolSubsystem::StaticClass(), UUDPSubsystem::StaticClass(),
-			UGameObjectsServiceSubsystem::StaticClass()})
+			  UGameObjectsServiceSubsystem::StaticClass()})
 	{
 		Game.PostSubsystemInitAll();
 		Session = Game.Get<UGameSessionSubsystem>();

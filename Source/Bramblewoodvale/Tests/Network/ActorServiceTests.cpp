@@ -1,5 +1,10 @@
 #include "Network/Infrastructure/FL_Serialization.h"
+#include "Network/Infrastructure/MessageBufferPoolSubsystem.h"
+#include "Network/Infrastructure/MessageType.h"
+#include "Network/Infrastructure/NetworkMessageParser.h"
+#include "Network/NetworkTestFixtures.h"
 #include "Network/Services/GameData/ActorServiceSubsystem.h"
+#include "Player/PlayersTestWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -191,4 +196,74 @@ TEST(ActorServicePayload, NonFiniteUpdatesAreDropped)
 	std::vector<uint8> Payload = UActorServiceSubsystem::BuildActorUpdatePayload(0, 0, 0, Id, FActorState());
 	PutFloat(Payload, 148, std::numeric_limits<float>::quiet_NaN());
 	EXPECT_FALSE(UActorServiceSubsystem::DecodeActorUpdatePayload(Payload));
+}
+
+// A received datagram of type 45 goes through the message parser to the actor service, which decodes it and hands
+// it to the remote actor manager: the id, the chunk and the state the manager records are the ones sent.
+TEST(ActorServiceDelivery, Message45ReachesTheRemoteActorManagerThroughTheParser)
+{
+	NetworkTest::FTestGameInstance Game({UMessageBufferPoolSubsystem::StaticClass(), UNetworkMessageParser::StaticClass(),
+		UActorServiceSubsystem::StaticClass()}, false);
+	Game.PostSubsystemInitAll();
+	UMessageBufferPoolSubsystem* Pool = Game.Get<UMessageBufferPoolSubsystem>();
+	UNetworkMessageParser* Parser = Game.Get<UNetworkMessageParser>();
+	UActorServiceSubsystem* Actors = Game.Get<UActorServiceSubsystem>();
+	FPlayersTestWorld Players;
+	Actors->SetNPCManager(Players.Remote);
+	std::vector<std::pair<std::string, FVector>> Heard;
+	Players.Remote->SpawnNPC.AddLambda([&Heard](const std::string& Id, const FVector& Location) { Heard.emplace_back(Id, Location); });
+	Players.Remote->UpdateNPC.AddLambda([&Heard](const std::string& Id, const FVector& Location) { Heard.emplace_back(Id, Location); });
+
+	struct FCase
+	{
+		const char* Name;
+		std::string Id;
+		int64 ChunkX, ChunkY, ChunkZ;
+		// Bytes after the 164 of the update that still count as payload, and bytes after the payload.
+		size_t ExtraPayload;
+		size_t Trailing;
+	};
+	const std::vector<FCase> Cases = {
+		{"exact payload", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 1, -2, 3, 0, 0},
+		{"longer payload and trailing bytes", "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb", -4, 0, 2, 36, 32},
+	};
+	FActorState State;
+	State.Position = FVector(10.0, -20.0, 30.5);
+	State.Rotation = FRotator(0.0, 135.0, 0.0);
+	State.Velocity = FVector(600.0, 0.25, 0.0);
+	State.bIsNPC = false;
+	State.bCrouch = true;
+	State.Gait = EGait::Walk;
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		std::vector<uint8> Payload = UActorServiceSubsystem::BuildActorUpdatePayload(Case.ChunkX, Case.ChunkY, Case.ChunkZ, Case.Id, State);
+		Payload.insert(Payload.end(), Case.ExtraPayload, 0x11);
+		// The first message makes the player appear, the second updates its recorded state.
+		for (int32 Message = 0; Message < 2; ++Message)
+		{
+			std::vector<uint8>* Buffer = Pool->AcquireBuffer();
+			ASSERT_NE(Buffer, nullptr);
+			*Buffer = {static_cast<uint8>(EMessageType::ACTOR_UPDATE_NOTIFICATION_UDP)};
+			UFL_Serialization::AppendLittleEndian(*Buffer, static_cast<uint32>(Payload.size()), 4);
+			Buffer->insert(Buffer->end(), Payload.begin(), Payload.end());
+			Buffer->insert(Buffer->end(), Case.Trailing, 0xEE);
+			const size_t Before = Heard.size();
+			Parser->ParseMessage(*Buffer);
+			ASSERT_TRUE(NetworkTest::PumpUntil([&]() { return Heard.size() > Before; }));
+		}
+
+		EXPECT_EQ(Heard.back().first, Case.Id);
+		const FVector Expected(Case.ChunkX * 1600.0 + 10.0, Case.ChunkY * 1600.0 - 20.0, Case.ChunkZ * 1600.0 + 30.5);
+		EXPECT_EQ(Heard.back().second, Expected);
+		const FRemoteInstanceData* Record = Players.Instances->FindRemoteInstance(Case.Id);
+		ASSERT_NE(Record, nullptr);
+		EXPECT_EQ(Record->RemoteActorState.Velocity, State.Velocity);
+		EXPECT_TRUE(Record->RemoteActorState.bCrouch);
+		EXPECT_DOUBLE_EQ(Record->RemoteActorState.LastKnownRotation.Yaw, 135.0 - 90.0);
+		EXPECT_DOUBLE_EQ(Record->RemoteActorState.LastKnownLocation.X, Expected.X);
+		EXPECT_DOUBLE_EQ(Record->RemoteActorState.LastKnownLocation.Y, Expected.Y);
+	}
+	EXPECT_EQ(Pool->GetNumFreeBuffers(), 200);
+	EXPECT_EQ(Actors->GetNumUpdatesDropped(), 0);
 }

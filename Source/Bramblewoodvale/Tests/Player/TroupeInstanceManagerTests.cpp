@@ -242,3 +242,39 @@ TEST(TroupeInstanceManagerTests, InstancesFollowAnOriginShift)
 	EXPECT_NEAR(W.DrawnLocation(Other).X, 100.0 - 3200.0, 1e-6);
 	EXPECT_EQ(W.Instances->GetDrawnOrigin(FInt64Vector(0, 0, 0)), FInt64Vector(2, 0, 0));
 }
+
+TEST(TroupeInstanceManagerTests, ParallelFramesMatchSerialFrames)
+{
+	// Two worlds with the same players, one ticked serially and one in parallel (with wandering characters
+	// drawing from the shared source at the same time): every remote instance ends where the serial one does.
+	FPlayersTestWorld Serial;
+	FPlayersTestWorld Parallel;
+	Serial.Instances->bParallelTick = false;
+	for (FPlayersTestWorld* W : {&Serial, &Parallel})
+	{
+		for (int32 Index = 0; Index < 200; ++Index)
+		{
+			FActorState State;
+			State.Position = FVector(Index * 10.0, 0.0, 89.0);
+			State.Velocity = FVector(0.0, 100.0 + Index, 0.0);
+			State.Rotation = FRotator(0.0, Index * 7.0, 0.0);
+			const std::string Id = std::to_string(1000000 + Index);
+			W->Instances->AddInstance(Id, State);
+			W->Instances->UpdateInstance(Id, State);
+		}
+		for (int32 Index = 0; Index < 64; ++Index)
+		{
+			W->Instances->AddLocalInstance(FTransform(FVector(0.0, Index * 50.0, 0.0)));
+		}
+		for (int32 Frame = 0; Frame < 30; ++Frame)
+		{
+			W->Instances->Tick(0.05f);
+		}
+	}
+	for (int32 Index = 0; Index < 200; ++Index)
+	{
+		const std::string Id = std::to_string(1000000 + Index);
+		EXPECT_EQ(Serial.DrawnLocation(Id), Parallel.DrawnLocation(Id)) << Id;
+	}
+	EXPECT_EQ(Parallel.Instances->GetLocalInstances().size(), 64u);
+}

@@ -21,6 +21,31 @@ constexpr std::array<int8, 256> MakeDecodeTable()
 	return Table;
 }
 
+// One table per position of a quad, each holding the character's six bits already shifted into place, and a bit
+// above the 24 value bits for characters outside the alphabet: a quad is four loads and three ORs.
+struct FQuadTables
+{
+	std::array<uint32, 256> Shifted[4];
+};
+
+constexpr uint32 InvalidQuadBit = 0x80000000u;
+
+constexpr FQuadTables MakeQuadTables()
+{
+	FQuadTables Tables{};
+	constexpr std::array<int8, 256> Single = MakeDecodeTable();
+	for (size_t Index = 0; Index < 256; ++Index)
+	{
+		for (int32 Position = 0; Position < 4; ++Position)
+		{
+			Tables.Shifted[Position][Index] = Single[Index] < 0
+				? InvalidQuadBit
+				: static_cast<uint32>(Single[Index]) << (6 * (3 - Position));
+		}
+	}
+	return Tables;
+}
+
 template <typename ContainerType>
 bool DecodeInto(std::string_view Source, ContainerType& OutDest)
 {
@@ -43,18 +68,14 @@ bool DecodeInto(std::string_view Source, ContainerType& OutDest)
 	const uint8* In = reinterpret_cast<const uint8*>(Source.data());
 	auto* Out = Result.data();
 	using ByteType = std::remove_pointer_t<decltype(Out)>;
+	static constexpr FQuadTables Quads = MakeQuadTables();
 	for (size_t Quad = 0; Quad < FullQuads; ++Quad, In += 4, Out += 3)
 	{
-		const int32 A = DecodeTable[In[0]];
-		const int32 B = DecodeTable[In[1]];
-		const int32 C = DecodeTable[In[2]];
-		const int32 D = DecodeTable[In[3]];
-		if ((A | B | C | D) < 0)
+		const uint32 Bits = Quads.Shifted[0][In[0]] | Quads.Shifted[1][In[1]] | Quads.Shifted[2][In[2]] | Quads.Shifted[3][In[3]];
+		if ((Bits & InvalidQuadBit) != 0)
 		{
 			return false;
 		}
-		const uint32 Bits = (static_cast<uint32>(A) << 18) | (static_cast<uint32>(B) << 12) | (static_cast<uint32>(C) << 6)
-			| static_cast<uint32>(D);
 		Out[0] = static_cast<ByteType>((Bits >> 16) & 0xFF);
 		Out[1] = static_cast<ByteType>((Bits >> 8) & 0xFF);
 		Out[2] = static_cast<ByteType>(Bits & 0xFF);

@@ -42,16 +42,23 @@ public:
 	// Inserts at the end, or replaces key and value of an equal key where it stands.
 	ValueType& Add(const KeyType& Key, ValueType Value)
 	{
-		auto Found = Index.find(Key);
-		if (Found != Index.end())
+		const size_t Found = FindPosition(Key);
+		if (Found != NotFound)
 		{
-			ElementType& Element = Entries[Found->second];
+			ElementType& Element = Entries[Found];
 			Element.Key = Key;
 			Element.Value = std::move(Value);
 			return Element.Value;
 		}
-		Index.emplace(Key, Entries.size());
 		Entries.push_back(ElementType{Key, std::move(Value)});
+		if (!Index.empty())
+		{
+			Index.emplace(Key, Entries.size() - 1);
+		}
+		else if (Entries.size() > LinearSearchLimit)
+		{
+			BuildIndex();
+		}
 		return Entries.back().Value;
 	}
 	ValueType& Emplace(const KeyType& Key, ValueType Value) { return Add(Key, std::move(Value)); }
@@ -66,19 +73,19 @@ public:
 
 	ValueType* Find(const KeyType& Key)
 	{
-		auto Found = Index.find(Key);
-		return Found == Index.end() ? nullptr : &Entries[Found->second].Value;
+		const size_t Found = FindPosition(Key);
+		return Found == NotFound ? nullptr : &Entries[Found].Value;
 	}
 	const ValueType* Find(const KeyType& Key) const
 	{
-		auto Found = Index.find(Key);
-		return Found == Index.end() ? nullptr : &Entries[Found->second].Value;
+		const size_t Found = FindPosition(Key);
+		return Found == NotFound ? nullptr : &Entries[Found].Value;
 	}
 	// The stored key as spelled when last added (differs from Key only in case-insensitive maps).
 	const KeyType* FindKey(const KeyType& Key) const
 	{
-		auto Found = Index.find(Key);
-		return Found == Index.end() ? nullptr : &Entries[Found->second].Key;
+		const size_t Found = FindPosition(Key);
+		return Found == NotFound ? nullptr : &Entries[Found].Key;
 	}
 	// A copy of the value, or a default-constructed one when absent.
 	ValueType FindRef(const KeyType& Key) const
@@ -98,22 +105,27 @@ public:
 		check(Found != nullptr);
 		return *Found;
 	}
-	bool Contains(const KeyType& Key) const { return Index.find(Key) != Index.end(); }
+	bool Contains(const KeyType& Key) const { return FindPosition(Key) != NotFound; }
 
 	// Removes the key, keeping the order of the rest; returns how many were removed (0 or 1).
 	int32 Remove(const KeyType& Key)
 	{
-		auto Found = Index.find(Key);
-		if (Found == Index.end())
+		const size_t Position = FindPosition(Key);
+		if (Position == NotFound)
 		{
 			return 0;
 		}
-		const size_t Position = Found->second;
-		Index.erase(Found);
-		Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(Position));
-		for (size_t Later = Position; Later < Entries.size(); ++Later)
+		if (!Index.empty())
 		{
-			Index[Entries[Later].Key] = Later;
+			Index.erase(Entries[Position].Key);
+		}
+		Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(Position));
+		if (!Index.empty())
+		{
+			for (size_t Later = Position; Later < Entries.size(); ++Later)
+			{
+				Index[Entries[Later].Key] = Later;
+			}
 		}
 		return 1;
 	}
@@ -141,7 +153,10 @@ public:
 	void Reserve(int32 Number)
 	{
 		Entries.reserve(static_cast<size_t>(Number));
-		Index.reserve(static_cast<size_t>(Number));
+		if (static_cast<size_t>(Number) > LinearSearchLimit)
+		{
+			Index.reserve(static_cast<size_t>(Number));
+		}
 	}
 
 	std::vector<KeyType> GetKeys() const
@@ -181,8 +196,41 @@ public:
 	bool operator==(const TOrderedMap& Other) const { return Entries == Other.Entries; }
 
 private:
+	// Small maps (most JSON objects) are searched in order, which beats hashing; the index is built once a map
+	// grows past this and kept from then on.
+	static constexpr size_t LinearSearchLimit = 8;
+	static constexpr size_t NotFound = static_cast<size_t>(-1);
+
+	size_t FindPosition(const KeyType& Key) const
+	{
+		if (Index.empty())
+		{
+			const EqualType Equal;
+			for (size_t Position = 0; Position < Entries.size(); ++Position)
+			{
+				if (Equal(Entries[Position].Key, Key))
+				{
+					return Position;
+				}
+			}
+			return NotFound;
+		}
+		auto Found = Index.find(Key);
+		return Found == Index.end() ? NotFound : Found->second;
+	}
+
+	void BuildIndex()
+	{
+		Index.reserve(Entries.size());
+		for (size_t Position = 0; Position < Entries.size(); ++Position)
+		{
+			Index.emplace(Entries[Position].Key, Position);
+		}
+	}
+
 	std::vector<ElementType> Entries;
-	std::unordered_map<KeyType, size_t, HashType, EqualType> Index; // key -> position in Entries
+	// Key -> position in Entries; empty while the map is small (see LinearSearchLimit).
+	std::unordered_map<KeyType, size_t, HashType, EqualType> Index;
 };
 
 template <typename ValueType>

@@ -1,4 +1,4 @@
-// Locks with the engine's names: FCriticalSection (recursive) with FScopeLock, FRWLock with FReadScopeLock /
+// Locks under the names the game code uses: FCriticalSection (recursive) with FScopeLock, FRWLock with FReadScopeLock /
 // FWriteScopeLock. FEvent lives in HAL/Event.h (included here too). Any thread.
 #pragma once
 
@@ -47,7 +47,7 @@ private:
 	FCriticalSection* Section;
 };
 
-// Not recursive: a thread holding the write lock must not take it again (same as the engine's).
+// Not recursive: a thread holding the write lock must not take it again.
 class FRWLock
 {
 public:

@@ -42,7 +42,7 @@ enum EConsoleVariableFlags : uint32
 
 class IConsoleVariable;
 
-// The engine's delegate shapes for console callbacks, as plain function wrappers.
+// The delegate shapes callers bind console callbacks with, as plain function wrappers.
 template <typename... ArgTypes>
 class TConsoleDelegate
 {

@@ -1,5 +1,5 @@
-// Process-level helpers with the engine's names: sleeping, yielding, the executable's location and pooled events.
-// Any thread.
+// Process-level helpers under the names the game code uses: sleeping, yielding, the executable's location and pooled
+// events. Any thread.
 #pragma once
 
 #include "CoreTypes.h"

@@ -1,6 +1,6 @@
-// Process clock: FPlatformTime::Seconds() (16777216 + seconds since start, so float precision issues show early
-// as they do in the engine) and a monotonic nanosecond counter, both read from one source that tests replace
-// (FFakeClock). Any thread.
+// Process clock: FPlatformTime::Seconds() (16777216 + seconds since start, so code that keeps time in a float
+// shows its precision loss from the start, not after hours of running) and a monotonic nanosecond counter, both read
+// from one source that tests replace (FFakeClock). Any thread.
 #pragma once
 
 #include "CoreTypes.h"

@@ -1,4 +1,5 @@
-// Atomic counters with the engine's names (FThreadSafeCounter, FThreadSafeCounter64, FThreadSafeBool). Any thread.
+// Atomic counters under the names the game code uses (FThreadSafeCounter, FThreadSafeCounter64, FThreadSafeBool).
+// Any thread.
 #pragma once
 
 #include "CoreTypes.h"
@@ -13,7 +14,7 @@ public:
 	TThreadSafeCounter(const TThreadSafeCounter& Other) : Value(Other.GetValue()) {}
 	TThreadSafeCounter& operator=(const TThreadSafeCounter& Other) { Set(Other.GetValue()); return *this; }
 
-	// Each returns the new value, as the engine's do.
+	// Each returns the new value.
 	T Increment() { return ++Value; }
 	T Decrement() { return --Value; }
 	T Add(T Amount) { return Value.fetch_add(Amount) + Amount; }

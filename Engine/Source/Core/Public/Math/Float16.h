@@ -26,7 +26,7 @@ struct FFloat16
 	constexpr bool operator==(const FFloat16& Other) const { return Encoded == Other.Encoded; }
 
 	void Set(float Value) { Encoded = FloatToHalfBits(Value); }
-	// Same as Set: the engine's "without bounds" variant only differs in speed.
+	// Same as Set: the conversion is already total, so there is no cheaper unchecked form.
 	void SetWithoutBounds(float Value) { Set(Value); }
 	float GetFloat() const { return HalfBitsToFloat(Encoded); }
 

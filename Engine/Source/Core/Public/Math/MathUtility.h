@@ -1,6 +1,6 @@
-// FMath: scalar helpers with the engine's meaning (rounding that is defined for NaN and saturates, interpolation,
-// a seedable 15-bit random source, Perlin noise) plus the vector/rotator interpolators. Any thread; the random
-// source is shared and atomic, so one seeded thread sees a reproducible sequence only when it is the sole user.
+// FMath: scalar helpers with the meaning the game code relies on (rounding that is defined for NaN and saturates,
+// interpolation, a seedable 15-bit random source, Perlin noise) plus the vector/rotator interpolators. Any thread; the
+// random source is shared and atomic, so one seeded thread sees a reproducible sequence only when it is the sole user.
 #pragma once
 
 #include "CoreTypes.h"
@@ -154,7 +154,7 @@ struct FMath
 	static int32 CeilToInt(double F) { return CeilToInt32(F); }
 	static float CeilToFloat(float F) { return std::ceil(F); }
 	static double CeilToDouble(double F) { return std::ceil(F); }
-	// Halves round up (towards +infinity), as the engine's do: -1.5 -> -1, 2.5 -> 3.
+	// Halves round up (towards +infinity), not away from zero: -1.5 -> -1, 2.5 -> 3.
 	static int32 RoundToInt32(double F) { return FloorToInt32(F + 0.5); }
 	static int64 RoundToInt64(double F) { return FloorToInt64(F + 0.5); }
 	static int32 RoundToInt(double F) { return RoundToInt32(F); }

@@ -1,6 +1,6 @@
-// 4x4 matrices in the engine's row-vector convention: a point p becomes p * M, rows 0-2 are the transformed axes and
-// row 3 the translation; A * B applies A first, then B. FMatrix (double) and FMatrix44f (float, for GPU uploads:
-// M[0][0..3] is the first row in memory). Plain value.
+// 4x4 matrices in the row-vector convention the game code's maths assumes: a point p becomes p * M, rows 0-2 are the
+// transformed axes and row 3 the translation; A * B applies A first, then B. FMatrix (double) and FMatrix44f (float,
+// for GPU uploads: M[0][0..3] is the first row in memory). Plain value.
 #pragma once
 
 #include "CoreTypes.h"
@@ -25,7 +25,7 @@ struct alignas(16) TMatrix
 
 	// The identity.
 	constexpr TMatrix() = default;
-	// All zero, as the engine's ForceInit.
+	// All zero for ForceInit.
 	constexpr explicit TMatrix(EForceInit) : M{} {}
 	constexpr TMatrix(const TPlane<T>& InX, const TPlane<T>& InY, const TPlane<T>& InZ, const TPlane<T>& InW)
 		: M{{InX.X, InX.Y, InX.Z, InX.W}, {InY.X, InY.Y, InY.Z, InY.W}, {InZ.X, InZ.Y, InZ.Z, InZ.W}, {InW.X, InW.Y, InW.Z, InW.W}}
@@ -144,7 +144,7 @@ struct alignas(16) TMatrix
 	}
 	// General inverse; the identity when the matrix is singular (never NaN).
 	TMatrix Inverse() const;
-	// Same as Inverse; kept for the engine's name.
+	// Same as Inverse; the general inverse is fast enough for every caller.
 	TMatrix InverseFast() const { return Inverse(); }
 
 	constexpr TVector<T> GetOrigin() const { return {M[3][0], M[3][1], M[3][2]}; }
@@ -220,7 +220,7 @@ constexpr TVector4<T> operator*(const TVector4<T>& V, const TMatrix<T>& M)
 extern template struct TMatrix<float>;
 extern template struct TMatrix<double>;
 
-// ---- constructors of common matrices (the engine spells these as classes deriving from FMatrix) ---------------
+// ---- constructors of common matrices (classes deriving from FMatrix, as the game code names them) -------------
 
 template <typename T>
 struct TTranslationMatrix : public TMatrix<T>

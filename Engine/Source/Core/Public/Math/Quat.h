@@ -28,7 +28,7 @@ struct TQuat
 
 	constexpr TQuat() = default;
 	constexpr TQuat(T InX, T InY, T InZ, T InW) : X(InX), Y(InY), Z(InZ), W(InW) {}
-	// Zero-initialised components, as the engine's ForceInit (W = 0 too).
+	// Zero-initialised components for ForceInit (W = 0 too, so not the identity).
 	constexpr explicit TQuat(EForceInit) : W(0) {}
 	template <typename U, std::enable_if_t<!std::is_same_v<T, U>, int> = 0>
 	constexpr explicit TQuat(const TQuat<U>& Q) : X(T(Q.X)), Y(T(Q.Y)), Z(T(Q.Z)), W(T(Q.W)) {}
@@ -192,7 +192,7 @@ constexpr TQuat<T> operator*(U Scale, const TQuat<T>& Q)
 	return Q * Scale;
 }
 
-// FMath::Lerp of quaternions is a slerp, as in the engine.
+// FMath::Lerp of quaternions is a slerp, so interpolated rotations keep unit length and even speed.
 template <typename T>
 struct TCustomLerp<TQuat<T>>
 {

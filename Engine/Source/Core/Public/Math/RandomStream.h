@@ -1,5 +1,5 @@
-// FRandomStream: a small seeded generator with its own state (the engine's stream): each draw first advances the
-// seed as seed * 196314165 + 907633515 (mod 2^32); a fraction is the float with mantissa seed >> 9 and the
+// FRandomStream: a small seeded generator with its own state, so one seed always gives one sequence: each draw first
+// advances the seed as seed * 196314165 + 907633515 (mod 2^32); a fraction is the float with mantissa seed >> 9 and the
 // exponent of 1.0, minus 1, so in [0, 1). Reproducible per seed; not thread-safe (one owner at a time).
 #pragma once
 

@@ -1,5 +1,5 @@
 // FRotator: orientation as Pitch (about Y, nose up positive), Yaw (about Z, X towards Y positive) and Roll (about X)
-// in degrees, applied roll first, then pitch, then yaw, in the engine's left-handed Z-up frame. Plain value.
+// in degrees, applied roll first, then pitch, then yaw, in our left-handed Z-up frame. Plain value.
 #pragma once
 
 #include "CoreTypes.h"

@@ -1,5 +1,5 @@
-// FTransform: scale, then rotation, then translation (p' = R(S * p) + T). A * B applies A first, then B, as the
-// engine's does; exact for uniform scale or scale along the rotated axes, like the engine's. Plain value.
+// FTransform: scale, then rotation, then translation (p' = R(S * p) + T). A * B applies A first, then B, as
+// the game code composes them; exact for uniform scale or scale along the rotated axes. Plain value.
 #pragma once
 
 #include "CoreTypes.h"
@@ -103,7 +103,7 @@ struct FTransform
 	double GetMinimumAxisScale() const { return Scale3D.GetAbsMin(); }
 
 	static FVector GetSafeScaleReciprocal(const FVector& InScale, double Tolerance = UE_SMALL_NUMBER);
-	// "translation|rotator|scale" as the engine prints it.
+	// "translation|rotator|scale", each in its own ToString form.
 	std::string ToString() const;
 
 private:

@@ -1,4 +1,4 @@
-// 3-vectors with the engine's conventions (left-handed, X forward, Y right, Z up): FVector (double) and FVector3f
+// 3-vectors in our conventions (left-handed, X forward, Y right, Z up): FVector (double) and FVector3f
 // (float). `|` is the dot product, `^` the cross product. Plain values; any thread.
 #pragma once
 

@@ -1,4 +1,4 @@
-// check / verify / ensure with the engine's meaning: check aborts with a message (assertions stay on in every build
+// check / verify / ensure, as the game code uses them: check aborts with a message (assertions stay on in every build
 // unless BW_DISABLE_CHECKS), verify always evaluates, ensure logs the first failure of each site and returns the
 // condition. None of them throws. Any thread.
 #pragma once

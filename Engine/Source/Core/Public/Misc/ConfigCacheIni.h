@@ -1,5 +1,5 @@
 // Config files: Config/Default<Name>.ini under the project directory, read into sections of key = value(s), with
-// the engine's typed getters on GConfig. Files are named by their short name ("Game" for DefaultGame.ini; GGameIni
+// typed getters on GConfig. Files are named by their short name ("Game" for DefaultGame.ini; GGameIni
 // holds it) and load on first use or through InitializeConfigSystem. Any thread (one lock).
 #pragma once
 
@@ -97,7 +97,7 @@ private:
 	TCaseInsensitiveOrderedMap<FConfigFile> Files; // guarded by Mutex
 };
 
-// The engine's global names. GConfig always points at FConfigCacheIni::Get().
+// The globals the game code reads. GConfig always points at FConfigCacheIni::Get().
 extern FConfigCacheIni* GConfig;
 extern const std::string GEngineIni;
 extern const std::string GGameIni;

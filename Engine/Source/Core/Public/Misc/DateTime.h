@@ -83,7 +83,7 @@ struct FDateTime
 	std::string ToHttpDate() const;
 	// "1994-11-06T08:49:37.000Z".
 	std::string ToIso8601() const;
-	// "1994.11.06-08.49.37" (the engine's default form).
+	// "1994.11.06-08.49.37" (the default form).
 	std::string ToString() const;
 	// strftime-like: %a %A %b %B %d %e %m %y %Y %h %H %M %S %s (milliseconds) %j %p %%.
 	std::string ToString(std::string_view Format) const;

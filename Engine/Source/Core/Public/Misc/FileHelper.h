@@ -1,5 +1,5 @@
-// Whole-file reads and writes (the engine's FFileHelper names). Bytes are read as they are; nothing is converted.
-// Any thread; no locking between callers writing the same file.
+// Whole-file reads and writes (FFileHelper, under the names the game code calls). Bytes are read as they are; nothing
+// is converted. Any thread; no locking between callers writing the same file.
 #pragma once
 
 #include "CoreTypes.h"

@@ -1,5 +1,5 @@
 // FGuid: 128-bit identifiers. NewGuid draws from the operating system's secure random source (thread-safe);
-// ToString defaults to 32 upper-case hex digits without dashes, as the engine prints them. Plain value.
+// ToString defaults to 32 upper-case hex digits without dashes. Plain value.
 #pragma once
 
 #include "CoreTypes.h"

@@ -1,6 +1,6 @@
-// String helpers with the engine's meaning on UTF-8 std::string: lengths in UTF-16 units, ASCII case-insensitive
-// comparison and hashing, splitting that drops empty parts, decimal parsing that stops at the first non-digit and
-// saturates, the "is numeric" test and printf-style formatting. Stateless; any thread.
+// String helpers with the meaning the game code relies on, over UTF-8 std::string: lengths in UTF-16 units, ASCII
+// case-insensitive comparison and hashing, splitting that drops empty parts, decimal parsing that stops at the first
+// non-digit and saturates, the "is numeric" test and printf-style formatting. Stateless; any thread.
 #pragma once
 
 #include "CoreTypes.h"
@@ -21,7 +21,7 @@ enum class ESearchCase : uint8
 struct FStringUtils
 {
 	// ---- length and encoding -------------------------------------------------------------------------------------
-	// Length in UTF-16 code units, as the engine's string length counts: code points above U+FFFF count 2, and
+	// Length in UTF-16 code units, as the game code counts string length: code points above U+FFFF count 2, and
 	// each malformed UTF-8 sequence counts 1 (it becomes one U+FFFD).
 	static int32 Utf16Length(std::string_view Utf8);
 	// Malformed sequences become U+FFFD.

@@ -27,7 +27,7 @@ FClassRegistry& GetClassRegistry()
 	return *Registry;
 }
 
-// The engine's display name drops the C++ prefix: "AActor" -> "Actor", "UUDPSubsystem" -> "UDPSubsystem".
+// The display name drops the C++ prefix: "AActor" -> "Actor", "UUDPSubsystem" -> "UDPSubsystem".
 bool HasTypePrefix(std::string_view CppName)
 {
 	return CppName.size() >= 2 && (CppName[0] == 'U' || CppName[0] == 'A') && CppName[1] >= 'A' && CppName[1] <= 'Z';

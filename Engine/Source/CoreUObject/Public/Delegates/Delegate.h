@@ -1,5 +1,6 @@
-// Delegates with the engine's names: single-cast TDelegate<R(Args...)>, multicast TMulticastDelegate<void(Args...)>
-// (Delegates/MulticastDelegate.h) and the DECLARE_*DELEGATE* macros for zero to nine parameters.
+// Delegates under the names the game code uses: single-cast TDelegate<R(Args...)>, multicast
+// TMulticastDelegate<void(Args...)> (Delegates/MulticastDelegate.h) and the DECLARE_*DELEGATE* macros for zero to nine
+// parameters.
 //
 // Bindings: lambdas, plain functions, raw objects (the caller keeps them alive), UObjects (checked through a weak
 // pointer and pinned during the call, so a destroyed object's binding is skipped), std::shared_ptr objects (weak),
@@ -298,7 +299,7 @@ private:
 #define DECLARE_TS_MULTICAST_DELEGATE_FiveParams(Name, ...) DECLARE_MULTICAST_DELEGATE_FiveParams(Name, __VA_ARGS__)
 #define DECLARE_TS_MULTICAST_DELEGATE_SixParams(Name, ...) DECLARE_MULTICAST_DELEGATE_SixParams(Name, __VA_ARGS__)
 
-// Dynamic single-cast: (Type, Name) pairs, as the engine spells them; parameter names are documentation only.
+// Dynamic single-cast: (Type, Name) pairs, as the game code declares them; parameter names are documentation only.
 #define DECLARE_DYNAMIC_DELEGATE(Name) BW_DELEGATE(Name, void())
 #define DECLARE_DYNAMIC_DELEGATE_OneParam(Name, T1, N1) BW_DELEGATE(Name, void(T1))
 #define DECLARE_DYNAMIC_DELEGATE_TwoParams(Name, T1, N1, T2, N2) BW_DELEGATE(Name, void(T1, T2))

@@ -75,7 +75,7 @@ FArchive& operator<<(FArchive& Ar, TMatrix<T>& M)
 template <typename T>
 FArchive& operator<<(FArchive& Ar, TBox<T>& Box)
 {
-	// The validity flag travels as one byte, as the engine's boxes do.
+	// The validity flag travels as one byte: that is the stored layout of a box.
 	uint8 bValid = Box.IsValid ? 1 : 0;
 	Ar << Box.Min << Box.Max << bValid;
 	if (Ar.IsLoading())

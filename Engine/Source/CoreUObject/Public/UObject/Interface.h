@@ -1,7 +1,7 @@
-// Interfaces in the engine's two-class form: UX (a registered U-interface class, for Implements<UX>() and class
-// queries) names IX (a plain C++ class with the virtual functions, which implementers derive from). The Execute_
-// helpers call a function on any object and do nothing (returning a default value) for null or for objects that
-// do not implement the interface. Any thread the called function allows.
+// Interfaces in two classes, as the game code declares them: UX (a registered U-interface class, for Implements<UX>()
+// and class queries) names IX (a plain C++ class with the virtual functions, which implementers derive from). The
+// Execute_ helpers call a function on any object and do nothing (returning a default value) for null or for objects
+// that do not implement the interface. Any thread the called function allows.
 //
 //   // Header:
 //   class IOriginRebasable;
@@ -47,7 +47,7 @@ auto ExecuteInterfaceCall(const UObject* Object, FunctionType Function, ArgTypes
 	-> std::invoke_result_t<FunctionType, IFace*, ArgTypes&&...>
 {
 	using ResultType = std::invoke_result_t<FunctionType, IFace*, ArgTypes&&...>;
-	// Execute_ functions take the object as const like the engine's; the call itself may change it.
+	// Execute_ functions take the object as const, as the game code calls them; the call itself may change it.
 	IFace* Target = Object ? dynamic_cast<IFace*>(const_cast<UObject*>(Object)) : nullptr;
 	if (Target == nullptr)
 	{

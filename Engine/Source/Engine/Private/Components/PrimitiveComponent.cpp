@@ -187,7 +187,7 @@ void UPrimitiveComponent::SetCastShadow(bool NewCastShadow)
 
 void UPrimitiveComponent::SetCustomPrimitiveDataFloat(int32 DataIndex, float Value)
 {
-	// The engine's limit on custom primitive data; it also keeps a bad index from growing the array without end.
+	// The limit on custom primitive data (36 floats); it also keeps a bad index from growing the array without end.
 	constexpr int32 MaxCustomPrimitiveData = 36;
 	if (DataIndex < 0 || DataIndex >= MaxCustomPrimitiveData)
 	{

@@ -6,8 +6,7 @@ IMPLEMENT_CLASS(UCurveFloat);
 
 void FRichCurve::AddKey(float InTime, float InValue, ERichCurveInterpMode InterpMode)
 {
-	auto It = std::lower_bound(Keys.begin(), Keys.end(), InTime,
-		[](const FRichCurveKey& Key, float Time) { return Key.Time < Time; });
+	auto It = std::lower_bound(Keys.begin(), Keys.end(), InTime, [](const FRichCurveKey& Key, float Time) { return Key.Time < Time; });
 	if (It != Keys.end() && It->Time == InTime)
 	{
 		It->Value = InValue;
@@ -31,8 +30,7 @@ float FRichCurve::Eval(float InTime) const
 	{
 		return Keys.back().Value;
 	}
-	auto Next = std::upper_bound(Keys.begin(), Keys.end(), InTime,
-		[](float Time, const FRichCurveKey& Key) { return Time < Key.Time; });
+	auto Next = std::upper_bound(Keys.begin(), Keys.end(), InTime, [](float Time, const FRichCurveKey& Key) { return Time < Key.Time; });
 	const FRichCurveKey& B = *Next;
 	const FRichCurveKey& A = *(Next - 1);
 	if (A.InterpMode == ERichCurveInterpMode::RCIM_Constant || B.Time <= A.Time)

@@ -18,7 +18,7 @@ public:
 	// The new indices when bShouldReturnIndices, else an empty array.
 	std::vector<int32> AddInstances(const std::vector<FTransform>& InstanceTransforms, bool bShouldReturnIndices,
 		bool bWorldSpace = false, bool bUpdateNavigation = true);
-	// The last instance moves into the removed one's index, as the engine does.
+	// The last instance moves into the removed one's index (callers holding indices must expect it).
 	bool RemoveInstance(int32 InstanceIndex);
 	void ClearInstances();
 	bool UpdateInstanceTransform(int32 InstanceIndex, const FTransform& NewInstanceTransform, bool bWorldSpace = false);

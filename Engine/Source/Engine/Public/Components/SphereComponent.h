@@ -1,5 +1,5 @@
 // A sphere collision shape, given by its unscaled radius (default 32); scaled by the smallest absolute scale
-// component, as the engine does. Game thread only.
+// component, so it stays a sphere under any scale. Game thread only.
 #pragma once
 
 #include "Components/ShapeComponent.h"

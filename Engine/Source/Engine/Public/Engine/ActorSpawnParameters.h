@@ -14,7 +14,7 @@ struct FActorSpawnParameters
 	// Empty: a unique name "<ClassName>_<N>" is made. A name already used by a live actor of the world fails
 	// the spawn.
 	std::string Name;
-	// When set, the new actor copies nothing from it; it is accepted for the engine's signature only.
+	// When set, the new actor copies nothing from it; it is accepted because the game code sets it.
 	AActor* Template = nullptr;
 	AActor* Owner = nullptr;
 	APawn* Instigator = nullptr;

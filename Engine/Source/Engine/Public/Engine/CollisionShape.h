@@ -41,7 +41,7 @@ struct FCollisionShape
 namespace CollisionShapes
 {
 // True when the two shapes, placed by their transforms, touch or intersect. Boxes are oriented; scale is
-// applied as the engine does: boxes per axis, spheres by the smallest absolute scale component, capsules with
+// applied per shape: boxes per axis, spheres by the smallest absolute scale component, capsules with
 // the radius by the smaller of X and Y and the half height by Z.
 bool Overlap(const FCollisionShape& A, const FTransform& TransformA, const FCollisionShape& B, const FTransform& TransformB);
 // Direction from B towards A at their contact, for hit normals: from B's surface point closest to A's centre

@@ -13,7 +13,8 @@ public:
 	UDataAsset();
 };
 
-// The engine's data asset with a primary-asset identity; nothing here uses that identity.
+// A data asset with a primary-asset identity, the base the game's data assets derive from; nothing here uses that
+// identity.
 class UPrimaryDataAsset : public UDataAsset
 {
 	GENERATED_CLASS(UPrimaryDataAsset, UDataAsset)

@@ -15,7 +15,7 @@ class UDeveloperSettings : public UObject
 public:
 	UDeveloperSettings();
 
-	// "Project" and "Plugins" as the engine's settings pages group them.
+	// The settings group: "Project" (the default) or "Plugins".
 	virtual std::string GetContainerName() const { return "Project"; }
 	virtual std::string GetCategoryName() const { return "Game"; }
 	// Config section; by default the class name without its prefix.

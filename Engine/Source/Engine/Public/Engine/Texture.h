@@ -5,7 +5,7 @@
 #include "CoreMinimal.h"
 #include "CoreUObjectMinimal.h"
 
-// Texture groups by the engine's values (only the ones in use are named).
+// Texture groups; the values are the ones assets store (only the ones in use are named).
 enum TextureGroup : uint8
 {
 	TEXTUREGROUP_World = 0,

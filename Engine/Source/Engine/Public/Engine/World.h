@@ -69,7 +69,7 @@ public:
 	// world subsystems (reverse creation order), detaches from the game instance and frees every actor and the
 	// world itself. The pointer is dangling afterwards.
 	void DestroyWorld(EEndPlayReason::Type Reason = EEndPlayReason::Quit);
-	// Steps of DestroyWorld for the engine's ordered exit: play ends and subsystems go, objects stay.
+	// Steps of DestroyWorld for the client's ordered exit: play ends and subsystems go, objects stay.
 	void CleanupWorld(EEndPlayReason::Type Reason = EEndPlayReason::Quit);
 	bool IsCleanedUp() const { return bCleanedUp; }
 

@@ -48,7 +48,7 @@ public:
 	static double GetRealTimeSeconds(const UObject* WorldContextObject);
 	static float GetWorldDeltaSeconds(const UObject* WorldContextObject);
 
-	// Deferred spawn in the engine's Blueprint spelling.
+	// Deferred spawn under the name the game code calls; FinishSpawningActor completes it.
 	static AActor* BeginDeferredActorSpawnFromClass(const UObject* WorldContextObject, UClass* ActorClass,
 		const FTransform& SpawnTransform,
 		ESpawnActorCollisionHandlingMethod CollisionHandlingOverride = ESpawnActorCollisionHandlingMethod::Undefined,

@@ -1,5 +1,5 @@
 // Named modules: each library registers a factory for its module name while it loads (IMPLEMENT_MODULE);
-// the engine's pre-init loads them all in registration order (StartupModule), its exit shuts them down in
+// the client's pre-init loads them all in registration order (StartupModule), its exit shuts them down in
 // reverse load order (ShutdownModule). A module can also be loaded later by name. Game thread only, apart
 // from the static registration, which runs while libraries load.
 #pragma once

@@ -131,7 +131,9 @@ bool ParseText(FJsonReader& Reader, ConsumerType&& Consume)
 			}
 		}
 		simdjson::dom::element Root;
-		if (const simdjson::error_code Error = Parser->parse(Text.data(), Text.size(), true).get(Root))
+		static_assert(FJsonReader::TextPadding >= simdjson::SIMDJSON_PADDING);
+		const bool bPadded = Text.capacity() - Text.size() >= simdjson::SIMDJSON_PADDING;
+		if (const simdjson::error_code Error = Parser->parse(Text.data(), Text.size(), !bPadded).get(Root))
 		{
 			Reader.SetErrorMessage(Error == simdjson::DEPTH_ERROR ? "nesting exceeds the depth limit"
 																	: simdjson::error_message(Error));

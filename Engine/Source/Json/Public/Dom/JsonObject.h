@@ -1,7 +1,7 @@
-// A JSON object with the engine's lookups: fields in insertion order, names compared without regard to ASCII
-// letter case, Set* replacing an existing field where it stands. Get* give neutral values and TryGet* report false when a
-// field is absent or cannot be read as the asked type (see FJsonValue for the soft conversions). Safe to read from
-// several threads at once; writes need the caller's exclusion.
+// A JSON object with the lookups the game code relies on: fields in insertion order, names compared without regard to
+// ASCII letter case, Set* replacing an existing field where it stands. Get* give neutral values and TryGet* report
+// false when a field is absent or cannot be read as the asked type (see FJsonValue for the soft conversions). Safe to
+// read from several threads at once; writes need the caller's exclusion.
 #pragma once
 
 #include "CoreTypes.h"

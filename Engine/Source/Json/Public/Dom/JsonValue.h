@@ -1,6 +1,6 @@
 // JSON values: null, boolean, number, string, array, object. Shared immutable-ish nodes owned through
 // std::shared_ptr; the typed TryGet* accessors fail softly (false, output untouched) instead of asserting, and
-// convert the way the engine's JSON values do (numbers and booleans give their text, numeric strings give
+// convert as the game code reads them (numbers and booleans give their text, numeric strings give
 // numbers). Integral numbers keep their exact 64-bit value. Not thread-safe for writers; readers may share.
 #pragma once
 
@@ -40,7 +40,7 @@ public:
 
 	// Strings as they are; numbers as their shortest exact text ("5", "-12", "0.1"); booleans as "true"/"false".
 	virtual bool TryGetString(std::string& OutString) const { return false; }
-	// Numbers; strings that pass the engine's "is numeric" test (optional sign, digits, at most one '.').
+	// Numbers; strings that pass the "is numeric" test (optional sign, digits, at most one '.').
 	virtual bool TryGetNumber(double& OutNumber) const { return false; }
 	bool TryGetNumber(float& OutNumber) const;
 	// Integral numbers exactly; other numbers rounded half away from zero when in range; numeric strings as

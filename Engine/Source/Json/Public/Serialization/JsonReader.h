@@ -1,5 +1,5 @@
 // Input of FJsonSerializer::Deserialize: the text to read, the limits that bound the work (input size, nesting
-// depth) and, after a failed read, the reason. TJsonReaderFactory<>::Create(Text) as the engine spells it.
+// depth) and, after a failed read, the reason. TJsonReaderFactory<>::Create(Text) makes one, as the game code calls it.
 // One reader per read; not shared between threads.
 #pragma once
 
@@ -23,7 +23,14 @@ struct FJsonReadLimits
 class FJsonReader
 {
 public:
-	explicit FJsonReader(std::string_view InText, FJsonReadLimits InLimits = {}) : Text(InText), Limits(InLimits) {}
+	// Bytes kept allocated past the end of the text, so the parser can read it in place instead of copying it.
+	static constexpr size_t TextPadding = 64;
+
+	explicit FJsonReader(std::string_view InText, FJsonReadLimits InLimits = {}) : Limits(InLimits)
+	{
+		Text.reserve(InText.size() + TextPadding);
+		Text.assign(InText);
+	}
 
 	const std::string& GetText() const { return Text; }
 	const FJsonReadLimits& GetLimits() const { return Limits; }

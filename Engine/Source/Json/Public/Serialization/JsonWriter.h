@@ -1,5 +1,5 @@
 // Output of FJsonSerializer::Serialize: appends JSON text to a caller's string, condensed or pretty (the
-// engine's default: tab indentation, one field or element per line). TJsonWriterFactory<>::Create(&Out) is
+// default: tab indentation, one field or element per line). TJsonWriterFactory<>::Create(&Out) is
 // pretty; TJsonWriterFactory<char, TCondensedJsonPrintPolicy<char>>::Create(&Out) is condensed. Not shared
 // between threads.
 #pragma once
@@ -29,7 +29,7 @@ public:
 
 	std::string* GetOutput() const { return Output; }
 	bool IsPretty() const { return bPretty; }
-	// Nothing is buffered; kept for callers that close writers as the engine's require.
+	// Nothing is buffered; kept because callers close writers.
 	bool Close() { return true; }
 
 private:

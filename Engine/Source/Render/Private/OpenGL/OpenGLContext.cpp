@@ -53,7 +53,7 @@ bool FOpenGLContext::Init(const FRHIInitOptions& Options, std::string& OutError)
 		glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
 		glDebugMessageCallback(&OnDebugMessage, this);
 	}
-	// Depth 0 at the near plane and 1 at the far one, as the engine's projection matrices produce.
+	// Depth 0 at the near plane and 1 at the far one, as FSceneView's projection matrices produce.
 	glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
 	glEnable(GL_PROGRAM_POINT_SIZE);
 	glCreateVertexArrays(1, &EmptyVertexArray);

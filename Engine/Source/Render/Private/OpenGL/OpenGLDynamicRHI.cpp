@@ -128,7 +128,7 @@ public:
 		glUseProgram(Program ? Program->Name : 0);
 		CurrentVertexArray = State.VertexDeclaration ? Resources->GetVertexArray(State.VertexDeclaration) : nullptr;
 		glBindVertexArray(CurrentVertexArray ? CurrentVertexArray->Name : Context.GetEmptyVertexArray());
-		// Everything is drawn flipped vertically (image row 0 at texture row 0), so the engine's front faces,
+		// Everything is drawn flipped vertically (image row 0 at texture row 0), so our front faces,
 		// counter-clockwise on an upward screen, arrive clockwise.
 		glFrontFace(GL_CW);
 		switch (State.CullMode)

@@ -13,7 +13,8 @@ class AActor;
 class UPrimitiveComponent;
 class UTextureRenderTarget2D;
 
-// What a capture writes, by the engine's values (this renderer writes the lit colour for all of them).
+// What a capture writes; the values are the ones the game code sets (this renderer writes the lit colour for all
+// of them).
 enum ESceneCaptureSource : uint8
 {
 	SCS_SceneColorHDR = 0,

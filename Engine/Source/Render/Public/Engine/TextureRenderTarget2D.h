@@ -10,7 +10,7 @@
 
 class FTextureRenderTargetResource;
 
-// Formats by the engine's values.
+// Formats; the values are the ones the game code sets.
 enum ETextureRenderTargetFormat : uint8
 {
 	RTF_R8 = 0,

@@ -48,7 +48,7 @@ public:
 	// Runs the game-thread tasks queued before the call, oldest first; tasks they queue run at the next pump,
 	// so one pump always ends. Game thread only. Returns how many ran.
 	int32 ProcessGameThreadTasks();
-	// Drops (destroys without running) every pending game-thread task; the engine's exit calls it once the
+	// Drops (destroys without running) every pending game-thread task; the client's exit calls it once the
 	// subsystems are gone. Returns how many were dropped. Tasks queued later are kept as usual.
 	int32 DiscardPendingGameThreadTasks();
 	int32 GetNumPendingGameThreadTasks() const;

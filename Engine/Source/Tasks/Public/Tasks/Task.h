@@ -220,7 +220,7 @@ auto Launch(std::string_view DebugName, BodyType&& Body, ETaskPriority Priority 
 int32 GetNumWorkerThreads();
 
 // True when nothing is queued or running on the pool and no long-running task is alive; false when that
-// did not happen within TimeoutSeconds (real time). The engine's exit calls it after stopping its loops.
+// did not happen within TimeoutSeconds (real time). The client's exit calls it after stopping its loops.
 // Do not call it from inside a task: the caller's own task keeps the system busy.
 bool WaitUntilIdle(double TimeoutSeconds);
 

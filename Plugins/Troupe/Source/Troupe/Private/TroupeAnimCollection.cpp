@@ -1,6 +1,8 @@
 #include "TroupeAnimCollection.h"
 
 #include "AnimNotify.h"
+#include "AnimNotify_TroupePlayNiagaraEffect.h"
+#include "AnimNotify_TroupePlaySound.h"
 #include "AnimSequenceBase.h"
 #include "Engine/WorldDelegates.h"
 #include "Misc/CoreDelegates.h"
@@ -277,9 +279,23 @@ void UTroupeAnimCollection::CollectAnimNotifies(const FAnimNotifyEvent& Event, F
 		if (ITroupeNotifyInterface* Interface = dynamic_cast<ITroupeNotifyInterface*>(Event.Notify))
 		{
 			Def.Notifies.push_back({Event.TriggerTime, Event.NotifyName, Event.Notify, Interface});
+			return;
 		}
-		// Other notify objects (the sound and effect notifies get their Troupe variants with the notify classes)
-		// are not collected.
+		// The engine's sound and effect notifies are kept as Troupe variants with the same settings. The copies
+		// belong to the collection, so they go with it instead of piling up at every load.
+		if (const UAnimNotify_PlaySound* Sound = Cast<UAnimNotify_PlaySound>(Event.Notify))
+		{
+			UAnimNotify_TroupePlaySound* Copy = NewObject<UAnimNotify_TroupePlaySound>(this);
+			Copy->CopyFrom(*Sound);
+			Def.Notifies.push_back({Event.TriggerTime, Event.NotifyName, Copy, Copy});
+		}
+		else if (const UAnimNotify_PlayNiagaraEffect* Effect = Cast<UAnimNotify_PlayNiagaraEffect>(Event.Notify))
+		{
+			UAnimNotify_TroupePlayNiagaraEffect* Copy = NewObject<UAnimNotify_TroupePlayNiagaraEffect>(this);
+			Copy->CopyFrom(*Effect);
+			Def.Notifies.push_back({Event.TriggerTime, Event.NotifyName, Copy, Copy});
+		}
+		// Any other notify object is not collected.
 		return;
 	}
 	if (Event.NotifyStateClass == nullptr)
@@ -415,38 +431,3 @@ bool UTroupeAnimCollection::IsAsset() const
 	return false;
 }
 
-FTroupeTransitionLookup UTroupeAnimCollection::FindOrAddTransition(const FTroupeTransitionKey& Key, bool bIgnoreGeneration)
-{
-	// No transition cache exists yet: every request misses and the caller starts the sequence directly.
-	return {INDEX_NONE, ETroupeTransitionResult::Failed};
-}
-
-void UTroupeAnimCollection::ReleaseTransition(uint16& TransitionIndex)
-{
-	TransitionIndex = 0xFFFF;
-}
-
-const FTroupeTransitionKey* UTroupeAnimCollection::GetTransitionKey(uint16 TransitionIndex) const
-{
-	return nullptr;
-}
-
-int32 UTroupeAnimCollection::GetTransitionBaseFrame(uint16 TransitionIndex) const
-{
-	return 0;
-}
-
-void UTroupeAnimCollection::MoveReleasedTransitions()
-{
-	// Released transitions become evictable here once the transition cache exists.
-}
-
-void UTroupeAnimCollection::GeneratePendingTransitions()
-{
-	// Pending transitions are generated here once the transition cache exists.
-}
-
-void UTroupeAnimCollection::UploadPendingTransitions(UWorld* World)
-{
-	GeneratePendingTransitions();
-}

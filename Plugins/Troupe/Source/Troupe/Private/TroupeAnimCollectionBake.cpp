@@ -74,14 +74,15 @@ bool UTroupeAnimCollection::BakeSequences()
 		return false;
 	}
 
-	// Counts that only make sense as non-negative are clamped before anything is sized from them.
+	// Counts that only make sense as non-negative are clamped into the baked values before anything is sized from
+	// them; the authored properties keep what content wrote.
 	if (MaxTransitionPose < 0 || MaxDynamicPose < 0)
 	{
 		UE_LOG(LogTroupe, Warning, "%s: negative MaxTransitionPose (%d) or MaxDynamicPose (%d) treated as 0", GetName(),
 			MaxTransitionPose, MaxDynamicPose);
-		MaxTransitionPose = std::max(MaxTransitionPose, 0);
-		MaxDynamicPose = std::max(MaxDynamicPose, 0);
 	}
+	BakedMaxTransitionPose = std::max(MaxTransitionPose, 0);
+	BakedMaxDynamicPose = std::max(MaxDynamicPose, 0);
 
 	const uint32 WantedBuckets = static_cast<uint32>(std::clamp<size_t>(3 * Sequences.size(), 1, 1u << 30));
 	TransitionHashBucketCount = FMath::RoundUpToPowerOfTwo(WantedBuckets);
@@ -141,9 +142,10 @@ bool UTroupeAnimCollection::BakeSequences()
 	{
 		return false;
 	}
-	if (MaxDynamicPose > 0)
+	ResetTransitionCache();
+	if (BakedMaxDynamicPose > 0)
 	{
-		DynamicPoseFrameBits.assign(static_cast<size_t>(MaxDynamicPose), false);
+		DynamicPoseFrameBits.assign(static_cast<size_t>(BakedMaxDynamicPose), false);
 	}
 
 	StoreFrame(0, RefPoseComponentSpace, nullptr);
@@ -158,7 +160,7 @@ bool UTroupeAnimCollection::BakeSequences()
 		{
 			continue;
 		}
-		const float FrameTime = 1.0f / static_cast<float>(Def.SampleFrequency);
+		const float FrameTime = 1.0f / static_cast<float>(Def.BakedSampleFrequency);
 		for (int32 Frame = 0; Frame < Def.AnimationFrameCount; ++Frame)
 		{
 			Curve.Empty();
@@ -327,14 +329,15 @@ bool UTroupeAnimCollection::NumberFrames()
 		{
 			continue;
 		}
+		Def.BakedSampleFrequency = Def.SampleFrequency;
 		if (Def.SampleFrequency <= 0)
 		{
 			UE_LOG(LogTroupe, Warning, "%s: sample frequency %d of %s treated as 1", GetName(), Def.SampleFrequency, Def.Sequence->GetName());
-			Def.SampleFrequency = 1;
+			Def.BakedSampleFrequency = 1;
 		}
 		const float Length = Def.Sequence->GetPlayLength();
 		const float SafeLength = std::isfinite(Length) && Length > 0.0f ? Length : 0.0f;
-		const double Frames = std::trunc(static_cast<double>(static_cast<float>(Def.SampleFrequency) * SafeLength)) + 1.0;
+		const double Frames = std::trunc(static_cast<double>(static_cast<float>(Def.BakedSampleFrequency) * SafeLength)) + 1.0;
 		if (!(Frames <= static_cast<double>(std::numeric_limits<int32>::max() - Next)))
 		{
 			UE_LOG(LogTroupe, Error, "%s: %s needs more frames than an animation table can hold", GetName(), Def.Sequence->GetName());
@@ -344,7 +347,7 @@ bool UTroupeAnimCollection::NumberFrames()
 		Def.AnimationFrameCount = static_cast<int32>(Frames);
 		Next += Def.AnimationFrameCount;
 	}
-	const int64 Total = Next + static_cast<int64>(MaxTransitionPose) + 2 * static_cast<int64>(MaxDynamicPose);
+	const int64 Total = Next + static_cast<int64>(BakedMaxTransitionPose) + 2 * static_cast<int64>(BakedMaxDynamicPose);
 	const int64 Bytes = Total * RenderBoneCount * (bHighPrecision ? 48 : 24);
 	if (Total > std::numeric_limits<int32>::max() || Bytes > MaxTableBytes)
 	{

@@ -182,7 +182,7 @@ void UTroupeAnimCollection::InitRenderData_RenderThread(FRHICommandListBase& RHI
 	Params.BoneCount = static_cast<uint32>(RenderBoneCount);
 	Params.CurveCount = static_cast<uint32>(GetCurveCount());
 	Params.FrameCountSequences = static_cast<uint32>(FrameCountSequences);
-	Params.MaxTransitionPose = static_cast<uint32>(MaxTransitionPose);
+	Params.MaxTransitionPose = static_cast<uint32>(BakedMaxTransitionPose);
 	Params.AnimationBuffer = AnimationBuffer.View ? AnimationBuffer.View.get() : GetPlaceholderBufferSRV();
 	Params.CurveBuffer = CurveBuffer && CurveBuffer->View ? CurveBuffer->View.get() : GetPlaceholderBufferSRV();
 	UniformBuffer = TUniformBufferRef<FTroupeAnimCollectionUniformParams>::CreateUniformBufferImmediate(
@@ -257,6 +257,9 @@ void UTroupeAnimCollection::DestroyRenderData()
 	BoundsOwners.clear();
 	DynamicPoseFrameBits.clear();
 	TransitionHashBucketCount = 1024;
+	ResetTransitionCache();
+	BakedMaxTransitionPose = 0;
+	BakedMaxDynamicPose = 0;
 	for (FTroupeMeshDef& MeshDef : Meshes)
 	{
 		MeshDef.MeshLODData.reset();

@@ -1,4 +1,4 @@
-// Conversions between the store's single-precision values and the engine's double-precision transforms, and the
+// Conversions between the store's single-precision values and the double-precision FTransform, and the
 // frame arithmetic shared by playback. Pure functions; any thread.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Names as the engine's names behave: compared ignoring case, with the empty string and "None" both meaning no name.
+// Names compared ignoring case, with the empty string and "None" both meaning no name.
 // Pure functions; any thread.
 #pragma once
 

@@ -68,6 +68,17 @@ uint32 GetTypeHash(const FTroupeInstanceRenderDesc& Desc)
 	return PointerHash(Desc.AnimCollection) ^ Desc.GetIdentityBits() ^ Desc.Seed ^ static_cast<uint32>(Desc.NumCustomDataFloat);
 }
 
+FTroupeInstanceRenderDescFinal::FTroupeInstanceRenderDescFinal(const FTroupeInstanceRenderDesc& Desc)
+	: FTroupeInstanceRenderDesc(Desc)
+	, CollectionRef(Desc.AnimCollection)
+{
+}
+
+UTroupeAnimCollection* FTroupeInstanceRenderDescFinal::GetCollection() const
+{
+	return CollectionRef.Get();
+}
+
 int32 FTroupeRenderDescSet::FindIndex(const FTroupeInstanceRenderDesc& Desc) const
 {
 	const auto [First, Last] = Buckets.equal_range(GetTypeHash(Desc));

@@ -267,9 +267,9 @@ void ATroupeWorld::ReleaseInstance(int32 Index)
 	EnableDynamicPose(Index, false);
 	FTroupeInstanceAnimState& State = SOA.AnimStates[Slot];
 	const FTroupeInstanceRenderDescFinal* Desc = RenderDescs.Find(SOA.RenderDescLinks[Slot].RenderDescIndex);
-	if (Desc != nullptr && IsValid(Desc->AnimCollection) && State.TransitionIndex != FTroupeInstanceAnimState::NoIndex)
+	if (Desc != nullptr && Desc->GetCollection() != nullptr && State.TransitionIndex != FTroupeInstanceAnimState::NoIndex)
 	{
-		Desc->AnimCollection->ReleaseTransition(State.TransitionIndex);
+		Desc->GetCollection()->ReleaseTransition(State.TransitionIndex);
 	}
 	State = FTroupeInstanceAnimState();
 	SOA.AnimationFrameIndices[Slot] = 0;

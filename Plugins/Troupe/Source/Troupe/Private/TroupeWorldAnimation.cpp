@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -87,7 +89,7 @@ float ATroupeWorld::PlayAnimation(int32 InstanceIndex, const FTroupeAnimPlayPara
 	}
 	const size_t Slot = static_cast<size_t>(InstanceIndex);
 	const FTroupeInstanceRenderDescFinal* Desc = GetInstanceRenderDesc(InstanceIndex);
-	UTroupeAnimCollection* Collection = Desc ? Desc->AnimCollection : nullptr;
+	UTroupeAnimCollection* Collection = Desc ? Desc->GetCollection() : nullptr;
 	if (!IsValid(Collection) || !Collection->IsAnimationDataReady() ||
 		SOA.Slots[Slot].HasAnyFlags(ETroupeInstanceFlags::Free | ETroupeInstanceFlags::DynamicPose))
 	{
@@ -138,17 +140,19 @@ float ATroupeWorld::PlayAnimation(int32 InstanceIndex, const FTroupeAnimPlayPara
 	State.Animation = Animation;
 
 	const FTroupeSequenceDef& Target = Collection->Sequences[static_cast<size_t>(SequenceIndex)];
-	const int32 Offset = TroupeMath::FrameOffset(Target.SampleFrequency, LocalTime, Target.AnimationFrameCount);
+	const int32 Offset = TroupeMath::FrameOffset(Target.BakedSampleFrequency, LocalTime, Target.AnimationFrameCount);
 	const int32 TargetFrame = Target.AnimationFrameIndex + Offset;
 
 	const bool bCanTransition = Params.TransitionDuration > 0.0f && State.SequenceIndex != NoIndex &&
 		State.SequenceIndex < Collection->Sequences.size() && State.TransitionIndex == NoIndex && !GTroupeDisableTransition;
 	if (bCanTransition)
 	{
-		const double WantedFrames = std::trunc(static_cast<double>(Params.TransitionDuration) * Target.SampleFrequency);
+		// The product in single precision, as the frame count is defined (0.35 s at 60 Hz gives 21 frames here,
+		// where a double product would give 20).
+		const float WantedFrames = std::trunc(Params.TransitionDuration * static_cast<float>(Target.BakedSampleFrequency));
 		const int32 Available = Target.AnimationFrameCount - Offset;
-		const int32 FrameCount = static_cast<int32>(std::min<double>({WantedFrames, static_cast<double>(Available), 65535.0}));
-		if (WantedFrames >= 3.0 && FrameCount >= 3)
+		const int32 FrameCount = static_cast<int32>(std::min<double>({static_cast<double>(WantedFrames), static_cast<double>(Available), 65535.0}));
+		if (WantedFrames >= 3.0f && FrameCount >= 3)
 		{
 			const FTroupeSequenceDef& Source = Collection->Sequences[State.SequenceIndex];
 			FTroupeTransitionKey Key;
@@ -182,9 +186,81 @@ float ATroupeWorld::PlayAnimation(int32 InstanceIndex, const FTroupeAnimPlayPara
 
 struct ATroupeWorld::FAdvancePass
 {
+	// What an instance needs of the sequence it plays, gathered once per pass and sequence: the weak reference to
+	// compare the instance's own with (a match means the instance plays the collection's sequence itself, alive),
+	// its length and whether it has notifies. Instances playing something else (a composite) take the full path.
+	struct FSequenceEntry
+	{
+		TWeakObjectPtr<UAnimSequenceBase> Weak;
+		UAnimSequenceBase* Sequence = nullptr;
+		float Length = 0.0f;
+		bool bHasNotifies = false;
+		int32 FirstFrame = 0;
+		int32 Frequency = 0;
+		int32 FrameCount = 0;
+	};
+	struct FCollectionEntry
+	{
+		UTroupeAnimCollection* Collection = nullptr;
+		bool bReady = false;
+		std::vector<FSequenceEntry> Sequences;
+	};
+
 	// Looked up once per pass instead of once per instance.
 	UClass* SequenceClass = UAnimSequence::StaticClass();
 	UClass* CompositeClass = UAnimComposite::StaticClass();
+	// By description index: the live collection's entry (null for a destroyed one), checked once per pass and
+	// description, never per instance.
+	std::vector<const FCollectionEntry*> ByDesc;
+	std::vector<std::unique_ptr<FCollectionEntry>> Entries;
+
+	explicit FAdvancePass(FTroupeRenderDescSet& Descs)
+	{
+		ByDesc.assign(static_cast<size_t>(Descs.GetMaxIndex()), nullptr);
+		Descs.ForEach([this](int32 Index, FTroupeInstanceRenderDescFinal& Desc) {
+			UTroupeAnimCollection* Collection = Desc.GetCollection();
+			if (Collection == nullptr)
+			{
+				return;
+			}
+			const FCollectionEntry* Found = nullptr;
+			for (const std::unique_ptr<FCollectionEntry>& Entry : Entries)
+			{
+				if (Entry->Collection == Collection)
+				{
+					Found = Entry.get();
+				}
+			}
+			if (Found == nullptr)
+			{
+				auto Entry = std::make_unique<FCollectionEntry>();
+				Entry->Collection = Collection;
+				Entry->bReady = Collection->IsAnimationDataReady();
+				for (const FTroupeSequenceDef& Def : Collection->Sequences)
+				{
+					FSequenceEntry Sequence;
+					if (IsValid(Def.Sequence) && Def.Sequence->GetClass() == SequenceClass)
+					{
+						Sequence.Weak = Def.Sequence;
+						Sequence.Sequence = Def.Sequence;
+						Sequence.Length = SafeLength(*Def.Sequence);
+						Sequence.bHasNotifies = !Def.Sequence->GetNotifies().empty();
+						Sequence.FirstFrame = Def.AnimationFrameIndex;
+						Sequence.Frequency = Def.BakedSampleFrequency;
+						Sequence.FrameCount = Def.AnimationFrameCount;
+					}
+					Entry->Sequences.push_back(Sequence);
+				}
+				Found = Entry.get();
+				Entries.push_back(std::move(Entry));
+			}
+			ByDesc[static_cast<size_t>(Index)] = Found;
+		});
+	}
+	const FCollectionEntry* CollectionOf(int32 RenderDescIndex) const
+	{
+		return static_cast<uint32>(RenderDescIndex) < ByDesc.size() ? ByDesc[static_cast<size_t>(RenderDescIndex)] : nullptr;
+	}
 };
 
 inline void ATroupeWorld::AdvanceOne(int32 InstanceIndex, float DeltaTime, const FAdvancePass& Pass)
@@ -195,14 +271,18 @@ inline void ATroupeWorld::AdvanceOne(int32 InstanceIndex, float DeltaTime, const
 	{
 		return;
 	}
-	const FTroupeInstanceRenderDescFinal* Desc = RenderDescs.Find(SOA.RenderDescLinks[Slot].RenderDescIndex);
-	UTroupeAnimCollection* Collection = Desc ? Desc->AnimCollection : nullptr;
-	if (Collection == nullptr)
+	const FAdvancePass::FCollectionEntry* Entry = Pass.CollectionOf(SOA.RenderDescLinks[Slot].RenderDescIndex);
+	if (Entry == nullptr)
 	{
 		return;
 	}
+	UTroupeAnimCollection* Collection = Entry->Collection;
 	FTroupeInstanceAnimState& State = SOA.AnimStates[Slot];
-	UAnimSequenceBase* Animation = State.Animation.Get();
+	// The common case: the instance plays its collection's sequence itself, which the pass checked is alive.
+	const FAdvancePass::FSequenceEntry* Known =
+		State.SequenceIndex < Entry->Sequences.size() ? &Entry->Sequences[State.SequenceIndex] : nullptr;
+	const bool bKnown = Known != nullptr && Known->Sequence != nullptr && State.Animation == Known->Weak;
+	UAnimSequenceBase* Animation = bKnown ? Known->Sequence : State.Animation.Get();
 	// The animation asset may have been destroyed while playing, and a description change may have left a
 	// sequence index of another collection: either way there is nothing valid to advance, so the instance stops
 	// where it is.
@@ -215,7 +295,7 @@ inline void ATroupeWorld::AdvanceOne(int32 InstanceIndex, float DeltaTime, const
 	const bool bLoop = SlotState.HasAnyFlags(ETroupeInstanceFlags::Loop);
 	const float OldTime = State.Time;
 	const float Delta = DeltaTime * State.PlayScale;
-	const float Length = SafeLength(*Animation);
+	const float Length = bKnown ? Known->Length : SafeLength(*Animation);
 	const float Unplaced = OldTime + Delta;
 	// Leaving [0, Length] at either end (a negative play scale runs towards 0) wraps a looping animation and
 	// finishes any other.
@@ -236,11 +316,13 @@ inline void ATroupeWorld::AdvanceOne(int32 InstanceIndex, float DeltaTime, const
 	}
 
 	float LocalTime = State.Time;
+	bool bSplitAtWrap = false;
+	float SegmentStart = 0.0f;
+	float SegmentEnd = 0.0f;
 	float NotifyStart = OldTime;
 	float NotifyDelta = Delta;
 	bool bNotifyLooping = bLoop;
-	UClass* const AnimationClass = Animation->GetClass();
-	if (AnimationClass == Pass.CompositeClass)
+	if (!bKnown && Animation->GetClass() == Pass.CompositeClass)
 	{
 		const UAnimComposite* Composite = static_cast<const UAnimComposite*>(Animation);
 		const FAnimSegment* OldSegment = FindSegment(Composite->AnimationTrack, OldTime);
@@ -272,14 +354,31 @@ inline void ATroupeWorld::AdvanceOne(int32 InstanceIndex, float DeltaTime, const
 		NotifyStart = NewSegment->ConvertTrackPosToAnimPos(OldSegment == NewSegment ? OldTime : NewSegment->StartPos);
 		NotifyDelta = LocalTime - NotifyStart;
 		bNotifyLooping = false;
+		// A looping composite that wrapped back into the same segment went forward (or backward) through the
+		// segment's end: one query would run the window the wrong way, so it is split at the wrap.
+		bSplitAtWrap = OldSegment == NewSegment && Outcome == EAdvanceOutcome::Wrapped;
+		SegmentStart = NewSegment->AnimStartTime;
+		SegmentEnd = NewSegment->AnimEndTime;
 	}
 
 	const FTroupeSequenceDef& Def = Collection->Sequences[State.SequenceIndex];
-	const int32 Offset = TroupeMath::FrameOffset(Def.SampleFrequency, LocalTime, Def.AnimationFrameCount);
+	const int32 Offset = TroupeMath::FrameOffset(Def.BakedSampleFrequency, LocalTime, Def.AnimationFrameCount);
 
-	if (Def.Sequence != nullptr && !Def.Sequence->GetNotifies().empty())
+	const bool bHasNotifies = bKnown ? Known->bHasNotifies : (Def.Sequence != nullptr && !Def.Sequence->GetNotifies().empty());
+	if (bHasNotifies)
 	{
-		AdvanceNotifies(InstanceIndex, *Collection, State.SequenceIndex, NotifyStart, NotifyDelta, bNotifyLooping);
+		if (bSplitAtWrap)
+		{
+			const bool bForward = Delta >= 0.0f;
+			const float Turn = bForward ? SegmentEnd : SegmentStart;
+			const float Restart = bForward ? SegmentStart : SegmentEnd;
+			AdvanceNotifies(InstanceIndex, *Collection, State.SequenceIndex, NotifyStart, Turn - NotifyStart, false);
+			AdvanceNotifies(InstanceIndex, *Collection, State.SequenceIndex, Restart, LocalTime - Restart, false);
+		}
+		else
+		{
+			AdvanceNotifies(InstanceIndex, *Collection, State.SequenceIndex, NotifyStart, NotifyDelta, bNotifyLooping);
+		}
 	}
 
 	if (State.TransitionIndex != NoIndex)
@@ -308,16 +407,47 @@ void ATroupeWorld::AdvanceAnimation(int32 InstanceIndex, float DeltaTime)
 	{
 		return;
 	}
-	AdvanceOne(InstanceIndex, DeltaTime, FAdvancePass());
+	AdvanceOne(InstanceIndex, DeltaTime, FAdvancePass(RenderDescs));
 }
 
 void ATroupeWorld::AdvanceAll(int32 Count, float DeltaTime)
 {
-	const FAdvancePass Pass;
+	const FAdvancePass Pass(RenderDescs);
+	uint32 LiveFlags = 0;
 	for (int32 Index = 0; Index < Count; ++Index)
 	{
+		const size_t Slot = static_cast<size_t>(Index);
+		const uint32 Flags = SOA.Slots[Slot].Flags;
+		LiveFlags |= (Flags & ETroupeInstanceFlags::Free) != 0 ? 0u : Flags;
+		if ((Flags & (ETroupeInstanceFlags::Free | ETroupeInstanceFlags::Stopped | ETroupeInstanceFlags::DynamicPose)) != 0)
+		{
+			continue;
+		}
+		// Most instances play their collection's own sequence, without transition, root motion or notifies, and
+		// stay inside it this frame: that case is finished here with what the pass gathered. Everything else
+		// (wrapping, finishing, composites, transitions, notifies, destroyed assets) takes the full step.
+		const FAdvancePass::FCollectionEntry* Entry = Pass.CollectionOf(SOA.RenderDescLinks[Slot].RenderDescIndex);
+		if (Entry == nullptr)
+		{
+			continue;
+		}
+		FTroupeInstanceAnimState& State = SOA.AnimStates[Slot];
+		if (Entry->bReady && State.TransitionIndex == NoIndex && (Flags & ETroupeInstanceFlags::ExtractRootMotion) == 0 &&
+			State.SequenceIndex < Entry->Sequences.size())
+		{
+			const FAdvancePass::FSequenceEntry& Known = Entry->Sequences[State.SequenceIndex];
+			const float Unplaced = State.Time + DeltaTime * State.PlayScale;
+			if (Known.Sequence != nullptr && !Known.bHasNotifies && Known.Length > 0.0f && Unplaced >= 0.0f && Unplaced <= Known.Length &&
+				State.Animation == Known.Weak)
+			{
+				State.Time = Unplaced;
+				SOA.AnimationFrameIndices[Slot] = Known.FirstFrame + TroupeMath::FrameOffset(Known.Frequency, Unplaced, Known.FrameCount);
+				continue;
+			}
+		}
 		AdvanceOne(Index, DeltaTime, Pass);
 	}
+	bNoApplyRootMotionSeen = Count == GetHighWaterMark() && (LiveFlags & ETroupeInstanceFlags::ApplyRootMotion) == 0;
 }
 
 FORCENOINLINE void ATroupeWorld::StopPlaying(int32 InstanceIndex, UTroupeAnimCollection* Collection, bool bReportFinished)
@@ -366,9 +496,9 @@ FORCENOINLINE void ATroupeWorld::AdvanceNotifies(int32 Index, const UTroupeAnimC
 		{
 			if (bEnableAnimNotifyObjects)
 			{
-				if (ITroupeNotifyInterface* Interface = dynamic_cast<ITroupeNotifyInterface*>(Event->Notify))
+				if (dynamic_cast<ITroupeNotifyInterface*>(Event->Notify) != nullptr)
 				{
-					NotifyObjectCalls.push_back({Handle, Sequence, Interface});
+					NotifyObjectCalls.push_back({Handle, Sequence, Event->Notify});
 				}
 			}
 			continue;

@@ -1,3 +1,4 @@
+#include "AnimSequenceBase.h"
 #include "TroupeAnimCollection.h"
 #include "TroupeFrameTrace.h"
 #include "TroupeNotifyInterface.h"
@@ -35,6 +36,7 @@ void ATroupeWorld::PreActorTickUpdate(ELevelTick TickType, float DeltaSeconds)
 	std::copy_n(SOA.Scales.begin(), Count, SOA.PrevScales.begin());
 	std::copy_n(SOA.AnimationFrameIndices.begin(), Count, SOA.PrevAnimationFrameIndices.begin());
 
+	bNoApplyRootMotionSeen = false;
 	if (DeltaSeconds > 0.0f)
 	{
 		TroupeFrameTrace::Record("AdvanceAnimation");
@@ -72,7 +74,13 @@ void ATroupeWorld::DispatchNotifies()
 		Calls.swap(NotifyObjectCalls);
 		for (const FTroupeNotifyObjectCall& Call : Calls)
 		{
-			Call.Notify->OnNotify(this, Call.Handle, Call.AnimSequence);
+			// Earlier receivers may have destroyed the instance (its slot may even hold a new one) or the notify
+			// object: such calls are dropped.
+			ITroupeNotifyInterface* Notify = dynamic_cast<ITroupeNotifyInterface*>(Call.NotifyObject.Get());
+			if (Notify != nullptr && IsValidHandle(Call.Handle))
+			{
+				Notify->OnNotify(this, Call.Handle, Call.AnimSequence.Get());
+			}
 		}
 		Calls.clear();
 		if (NotifyObjectCalls.empty())
@@ -97,33 +105,10 @@ void ATroupeWorld::UpdateTransitionsAndChildTransforms(float DeltaSeconds)
 {
 	TroupeFrameTrace::Record("UpdateTransitionsAndChildTransforms");
 	RenderDescs.ForEach([](int32, FTroupeInstanceRenderDescFinal& Desc) {
-		if (Desc.AnimCollection != nullptr)
+		if (UTroupeAnimCollection* Collection = Desc.GetCollection())
 		{
-			Desc.AnimCollection->GeneratePendingTransitions();
+			Collection->GeneratePendingTransitions();
 		}
 	});
 	UpdateChildTransforms();
-}
-
-// The dynamic-pose pass below runs at its place in the frame (the cluster passes are in
-// TroupeWorldClusters.cpp); it has no work to do until the state it maintains exists.
-
-void ATroupeWorld::UpdateDynamicPoses()
-{
-	TroupeFrameTrace::Record("UpdateDynamicPoses");
-}
-
-bool ATroupeWorld::EnableDynamicPose(int32 InstanceIndex, bool bEnable)
-{
-	if (InstanceIndex < 0 || InstanceIndex > MaxInstanceIndex)
-	{
-		return false;
-	}
-	const bool bIsDynamic = SOA.Slots[static_cast<size_t>(InstanceIndex)].HasAnyFlags(ETroupeInstanceFlags::DynamicPose);
-	if (bIsDynamic == bEnable)
-	{
-		return true;
-	}
-	// No dynamic-pose slot can be handed out yet, so enabling fails (and nothing is ever left to disable).
-	return false;
 }

@@ -48,7 +48,8 @@ const USkeletalMeshSocket* ATroupeWorld::FindInstanceSocket(int32 InstanceIndex,
 		return Mesh->FindSocket(Name);
 	}
 	const FTroupeInstanceRenderDescFinal* Desc = GetInstanceRenderDesc(InstanceIndex);
-	if (Desc == nullptr || Desc->AnimCollection == nullptr)
+	const UTroupeAnimCollection* Collection = Desc ? Desc->GetCollection() : nullptr;
+	if (Collection == nullptr)
 	{
 		return nullptr;
 	}
@@ -56,7 +57,7 @@ const USkeletalMeshSocket* ATroupeWorld::FindInstanceSocket(int32 InstanceIndex,
 	{
 		return Desc->Meshes.front().Mesh->FindSocket(Name);
 	}
-	return Desc->AnimCollection->Skeleton ? Desc->AnimCollection->Skeleton->FindSocket(Name) : nullptr;
+	return Collection->Skeleton ? Collection->Skeleton->FindSocket(Name) : nullptr;
 }
 
 bool ATroupeWorld::IsAncestorOf(int32 Ancestor, int32 InstanceIndex) const
@@ -106,7 +107,7 @@ bool ATroupeWorld::AttachChild(FTroupeInstanceHandle ParentHandle, FTroupeInstan
 	ChildEntry.Socket = nullptr;
 
 	const FTroupeInstanceRenderDescFinal* Desc = GetInstanceRenderDesc(ParentIndex);
-	const UTroupeAnimCollection* Collection = Desc ? Desc->AnimCollection : nullptr;
+	const UTroupeAnimCollection* Collection = Desc ? Desc->GetCollection() : nullptr;
 	if (!TroupeNames::IsNone(SocketOrBoneName) && Collection != nullptr)
 	{
 		ChildEntry.Socket = FindInstanceSocket(ParentIndex, SocketOrBoneName, nullptr);
@@ -197,19 +198,24 @@ void ATroupeWorld::UpdateAttachedTransform(const FTroupeHierarchyEntry& Parent, 
 	{
 		Attach = Attach * TroupeMath::ToTransform3f(Child.Socket->GetSocketLocalTransform());
 	}
-	Attach = Attach * GetBoneTransform(Parent.Instance, Child.BoneIndex);
+	// Children at the parent's root (the common case) skip the bone lookup: its transform is the identity.
+	if (Child.BoneIndex != INDEX_NONE)
+	{
+		Attach = Attach * GetBoneTransform(Parent.Instance, Child.BoneIndex);
+	}
 	SetInstanceTransform(Child.Instance, TroupeMath::ToTransform(Attach) * GetInstanceTransform(Parent.Instance));
 }
 
 FTransform3f ATroupeWorld::GetBoneTransform(int32 InstanceIndex, int32 BoneIndex) const
 {
 	const FTroupeInstanceRenderDescFinal* Desc = GetInstanceRenderDesc(InstanceIndex);
-	if (Desc == nullptr || Desc->AnimCollection == nullptr || BoneIndex < 0)
+	const UTroupeAnimCollection* Collection = Desc ? Desc->GetCollection() : nullptr;
+	if (Collection == nullptr || BoneIndex < 0)
 	{
 		return FTransform3f::Identity;
 	}
 	const FTransform3f* Bone =
-		Desc->AnimCollection->GetCachedBoneTransform(BoneIndex, SOA.AnimationFrameIndices[static_cast<size_t>(InstanceIndex)]);
+		Collection->GetCachedBoneTransform(BoneIndex, SOA.AnimationFrameIndices[static_cast<size_t>(InstanceIndex)]);
 	return Bone ? *Bone : FTransform3f::Identity;
 }
 
@@ -222,7 +228,7 @@ FTransform ATroupeWorld::GetInstanceSocketTransform(int32 InstanceIndex, const s
 	}
 	FTransform Result = FTransform::Identity;
 	const FTroupeInstanceRenderDescFinal* Desc = GetInstanceRenderDesc(InstanceIndex);
-	const UTroupeAnimCollection* Collection = Desc ? Desc->AnimCollection : nullptr;
+	const UTroupeAnimCollection* Collection = Desc ? Desc->GetCollection() : nullptr;
 	if (!TroupeNames::IsNone(SocketOrBoneName) && Collection != nullptr)
 	{
 		const USkeletalMeshSocket* Socket = FindInstanceSocket(InstanceIndex, SocketOrBoneName, Mesh);
@@ -263,6 +269,12 @@ void ATroupeWorld::UpdateChildTransforms()
 void ATroupeWorld::ApplyRootMotion()
 {
 	TroupeFrameTrace::Record("ApplyRootMotion");
+	// The animation pass of this update saw no slot that applies root motion, and no callback ran since.
+	if (bNoApplyRootMotionSeen)
+	{
+		bNoApplyRootMotionSeen = false;
+		return;
+	}
 	const int32 HighWaterMark = GetHighWaterMark();
 	for (int32 Index = 0; Index < HighWaterMark; ++Index)
 	{

@@ -79,9 +79,9 @@ int32 ATroupeWorld::FindOrAddRenderDesc(const FTroupeInstanceRenderDesc& Desc)
 	const int32 Index = RenderDescs.Add(Desc);
 	FTroupeInstanceRenderDescFinal& Stored = RenderDescs[Index];
 	Stored.MeshDefIndices.assign(Stored.Meshes.size(), INDEX_NONE);
-	if (Stored.AnimCollection != nullptr)
+	if (const UTroupeAnimCollection* Collection = Stored.GetCollection())
 	{
-		const std::vector<FTroupeMeshDef>& CollectionMeshes = Stored.AnimCollection->Meshes;
+		const std::vector<FTroupeMeshDef>& CollectionMeshes = Collection->Meshes;
 		for (size_t Mesh = 0; Mesh < Stored.Meshes.size(); ++Mesh)
 		{
 			// A missing mesh matches nothing, not a missing mesh of the collection.

@@ -226,7 +226,7 @@ UTroupeAnimCollection* UTroupeWorldSubsystem::Troupe_GetAnimCollection(const UOb
 {
 	ATroupeWorld* Troupe = TroupeFor(WorldContextObject, Handle);
 	const FTroupeInstanceRenderDescFinal* Desc = Troupe ? Troupe->GetInstanceRenderDesc(Handle.InstanceIndex) : nullptr;
-	return Desc ? Desc->AnimCollection : nullptr;
+	return Desc ? Desc->GetCollection() : nullptr;
 }
 
 float UTroupeWorldSubsystem::Troupe_GetCustomDataFloat(const UObject* WorldContextObject, FTroupeInstanceHandle Handle, int32 FloatIndex)

@@ -72,6 +72,12 @@ bool ATroupeWorld::ClearTimer(FTroupeInstanceHandle Handle)
 void ATroupeWorld::TickLifespans()
 {
 	TroupeFrameTrace::Record("TickLifespans");
+	if (LifeSpanMap.empty())
+	{
+		return;
+	}
+	// Game time does not move during the pass, so one reading serves every entry.
+	const double Now = GetGameTimeSeconds();
 	bool bRemoved = false;
 	for (auto It = LifeSpanMap.begin(); It != LifeSpanMap.end();)
 	{
@@ -82,7 +88,7 @@ void ATroupeWorld::TickLifespans()
 			bRemoved = true;
 			continue;
 		}
-		if (It->second <= GetGameTimeSeconds())
+		if (It->second <= Now)
 		{
 			// Destroying releases descendants too; their own entries turn invalid and go when visited. Erasing
 			// first keeps the iterator valid whatever the destruction does.
@@ -149,6 +155,7 @@ void ATroupeWorld::TickTimers()
 		// now): a stale handle gets no call.
 		if (IsValidHandle(Call.Handle))
 		{
+			bNoApplyRootMotionSeen = false;
 			Call.Data.Call(Call.Handle);
 		}
 	}

@@ -15,6 +15,9 @@
 #include "Math/Vector4.h"
 #include "Misc/Guid.h"
 #include "RenderFence.h"
+#include "ScatterUploadBuffer.h"
+#include "SpanAllocator.h"
+#include "SparseArray.h"
 #include "TroupeAnimationBuffer.h"
 #include "TroupeBoneIndexVertexBuffer.h"
 #include "TroupeShaderParameters.h"
@@ -39,6 +42,24 @@ class USkeleton;
 class UWorld;
 struct FAnimNotifyEvent;
 
+// One record of the transition cache.
+struct FTroupeTransition
+{
+	static constexpr uint16 NoIndex = 0xFFFF;
+
+	FTroupeTransitionKey Key;
+	// n >= 1: held by n instances; 0: released during the current frame; -1: evictable.
+	int32 RefCount = 0;
+	// Start of its run inside the transition region.
+	int32 FirstFrame = 0;
+	// Absolute animation-buffer frame of the run's first frame.
+	int32 BaseFrame = 0;
+	// Position in the pending list, NoIndex when not pending.
+	uint16 PendingIndex = NoIndex;
+	// Position in the released or evictable list, NoIndex when in neither.
+	uint16 ListIndex = NoIndex;
+};
+
 // One notify of a baked sequence as the collection keeps it.
 struct FTroupeAnimNotifyDesc
 {
@@ -51,8 +72,10 @@ struct FTroupeAnimNotifyDesc
 struct FTroupeSequenceDef
 {
 	UAnimSequenceBase* Sequence = nullptr;
-	// Frames per second of baking.
+	// Frames per second of baking, as authored.
 	int32 SampleFrequency = 60;
+	// The frequency baking used (SampleFrequency, at least 1); every reader of baked frames uses this one.
+	int32 BakedSampleFrequency = 60;
 	// First frame of the sequence in the animation buffer (set by baking).
 	int32 AnimationFrameIndex = 0;
 	int32 AnimationFrameCount = 0;
@@ -248,16 +271,53 @@ public:
 	uint32 GetTransitionHashBucketCount() const { return TransitionHashBucketCount; }
 	const std::vector<bool>& GetDynamicPoseFrameBits() const { return DynamicPoseFrameBits; }
 
-	// ---- Transitions (the cache that fills these arrives with the cross-fade work) ----
+	// ---- Transitions (TroupeAnimCollectionTransitions.cpp) ----
+	// Finds the transition of Key (a new reference) or creates it (pending generation) when the per-frame budget,
+	// the cache and the transition region allow; index -1 otherwise. Game thread.
 	FTroupeTransitionLookup FindOrAddTransition(const FTroupeTransitionKey& Key, bool bIgnoreGeneration);
+	// Drops one reference and sets the caller's index to 0xFFFF.
 	void ReleaseTransition(uint16& TransitionIndex);
 	// The key of a held transition, null when the index holds none.
 	const FTroupeTransitionKey* GetTransitionKey(uint16 TransitionIndex) const;
+	// The cache record, null when the index holds none.
+	const FTroupeTransition* GetTransition(uint16 TransitionIndex) const;
 	// Absolute animation-buffer frame of the transition's first frame, 0 when the index holds none.
 	int32 GetTransitionBaseFrame(uint16 TransitionIndex) const;
+	int32 GetNumTransitions() const { return Transitions.Num(); }
+	const std::vector<uint16>& GetReleasedTransitions() const { return ReleasedTransitions; }
+	const std::vector<uint16>& GetEvictableTransitions() const { return EvictableTransitions; }
+	const std::vector<uint16>& GetPendingTransitions() const { return PendingTransitions; }
+	int32 GetPendingTransitionFrameCount() const { return PendingTransitionFrameCount; }
+	// Start of every engine frame: what was released last frame becomes evictable.
 	void MoveReleasedTransitions();
+	// Stages the frames of every pending transition (generated in parallel).
 	void GeneratePendingTransitions();
+	// Before a world sends its render updates: generates, then hands the staged frames to the rendering side.
 	void UploadPendingTransitions(UWorld* World);
+	// Appends Count staged frames (matrices, curves, frame index) and returns the slot of the first.
+	int32 ReserveUploadFrames(int32 Count);
+	// Staging of the current frame, emptied by each upload.
+	const std::vector<int32>& GetUploadFrameIndices() const { return UploadFrameIndices; }
+	const std::vector<float>& GetUploadMatrices() const { return UploadMatrices; }
+	const std::vector<uint16>& GetUploadCurves() const { return UploadCurves; }
+	std::vector<int32>& GetMutableUploadFrameIndices() { return UploadFrameIndices; }
+	float* GetUploadMatricesOfSlot(int32 Slot) { return UploadMatrices.data() + static_cast<size_t>(Slot) * FloatsPerStagedFrame(); }
+	// Skinning matrices (3 rows of 4 floats per render bone) of a component-space pose, as baking stores them.
+	void ComputeSkinningRows(const std::vector<FTransform>& ComponentSpace, float* OutRows) const;
+
+	// ---- Dynamic poses (TroupeAnimCollectionTransitions.cpp) ----
+	// A free dynamic-pose slot, or INDEX_NONE when all MaxDynamicPose are taken.
+	int32 AllocateDynamicPoseSlot();
+	void FreeDynamicPoseSlot(int32 Slot);
+	// Flips the slot's current-frame bit and returns the new bit; false for a slot outside the table.
+	bool FlipDynamicPoseFrameBit(int32 Slot);
+	bool GetDynamicPoseFrameBit(int32 Slot) const;
+	// First frame of the dynamic-pose region.
+	int32 GetDynamicPoseFirstFrame() const { return FrameCountSequences + GetBakedMaxTransitionPose(); }
+
+	// ---- Values baking used (the authored properties stay as content wrote them) ----
+	int32 GetBakedMaxTransitionPose() const { return BakedMaxTransitionPose; }
+	int32 GetBakedMaxDynamicPose() const { return BakedMaxDynamicPose; }
 
 private:
 	void ResolveCachedBones();
@@ -305,6 +365,32 @@ private:
 
 	uint32 TransitionHashBucketCount = 1024;
 	std::vector<bool> DynamicPoseFrameBits;
+	int32 BakedMaxTransitionPose = 0;
+	int32 BakedMaxDynamicPose = 0;
+
+	// Transition cache (game thread).
+	void ResetTransitionCache();
+	void RemoveTransition(uint16 TransitionIndex);
+	void UnlinkFromList(std::vector<uint16>& List, FTroupeTransition& Transition);
+	void GenerateTransitionPose(int32 TransitionIndex, int32 FirstSlot);
+	size_t FloatsPerStagedFrame() const { return static_cast<size_t>(RenderBoneCount) * 12; }
+	static uint32 HashTransitionKey(const FTroupeTransitionKey& Key);
+	TSparseArray<FTroupeTransition> Transitions;
+	// Bucket heads and one next link per slot (INDEX_NONE ends a chain).
+	std::vector<int32> TransitionHashHeads;
+	std::vector<int32> TransitionHashNext;
+	FSpanAllocator TransitionFrameAllocator;
+	std::vector<uint16> ReleasedTransitions;
+	std::vector<uint16> EvictableTransitions;
+	std::vector<uint16> PendingTransitions;
+	int32 PendingTransitionFrameCount = 0;
+	FSpanAllocator DynamicPoseAllocator;
+	// Staging: one frame index, RenderBoneCount x 12 floats and CurveCount halves per staged frame.
+	std::vector<int32> UploadFrameIndices;
+	std::vector<float> UploadMatrices;
+	std::vector<uint16> UploadCurves;
+	// Rendering side only.
+	FScatterUploadBuffer ScatterUploader;
 
 	FRenderCommandFence ReleaseFence;
 	struct FDelegateHandles;

@@ -1,5 +1,5 @@
 // How an animation starts on a Troupe instance (ATroupeWorld::PlayAnimation): which sequence, from when, how fast,
-// through which cross-fade, looping or not. A plain value filled by game code and Blueprints on the game thread.
+// through which cross-fade, looping or not. A plain value filled by game code and the content on the game thread.
 #pragma once
 
 #include "AlphaBlend.h"

@@ -1,5 +1,5 @@
 // Names one Troupe instance: its slot index in the world's instance store and the slot's version when the handle
-// was issued. Handed out by ATroupeWorld and kept by game code and Blueprints; a handle stays valid exactly while
+// was issued. Handed out by ATroupeWorld and kept by game code and the content; a handle stays valid exactly while
 // that allocation lasts. Plain value, any thread (validating it against a store is game-thread work).
 #pragma once
 
@@ -10,7 +10,7 @@
 
 struct FTroupeInstanceHandle
 {
-	// Slot index; Blueprints may read it.
+	// Slot index; the content may read it.
 	int32 InstanceIndex = 0;
 	// Version of the slot at issue time; versions are never 0, so the zero handle is never valid.
 	uint32 Version = 0;

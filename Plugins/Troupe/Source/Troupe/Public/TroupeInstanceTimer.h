@@ -16,8 +16,8 @@ DECLARE_DYNAMIC_DELEGATE_ThreeParams(FTroupeGeneralDynamicDelegate, FTroupeInsta
 	UObject*, PayloadObject);
 DECLARE_DELEGATE_ThreeParams(FTroupeGeneralNativeDelegate, FTroupeInstanceHandle, const std::string&, UObject*);
 
-// A callback with its payload. Holds either a Blueprint (dynamic) binding or a native one; a fresh value holds an
-// unbound Blueprint binding.
+// A callback with its payload. Holds either a dynamic binding (object and function, as the content binds) or a
+// native one; a fresh value holds an unbound dynamic binding.
 struct FTroupeInstanceGeneralDelegate
 {
 	FTroupeGeneralDynamicDelegate Dynamic;

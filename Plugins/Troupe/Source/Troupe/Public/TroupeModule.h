@@ -1,6 +1,6 @@
-// The runtime module "Troupe": maps the plugin's shader folder, and hooks the engine's frame, render and world events
-// that drive the per-frame passes of each game world's primary ATroupeWorld. Created by the module manager; every
-// hook runs on the game thread except the two render delegates.
+// The runtime module "Troupe": maps the plugin's shader folder, and hooks the engine loop's frame, render and world
+// events that drive the per-frame passes of each game world's primary ATroupeWorld. Created by the module manager;
+// every hook runs on the game thread except the two render delegates.
 #pragma once
 
 #include "CoreMinimal.h"

@@ -9,6 +9,7 @@
 #include "Engine/EngineTypes.h"
 #include "PerPlatformProperties.h"
 #include "TroupeCluster.h"
+#include "UObject/WeakObjectPtr.h"
 
 #include <string>
 #include <vector>
@@ -79,7 +80,12 @@ uint32 GetTypeHash(const FTroupeInstanceRenderDesc& Desc);
 struct FTroupeInstanceRenderDescFinal : FTroupeInstanceRenderDesc
 {
 	FTroupeInstanceRenderDescFinal() = default;
-	explicit FTroupeInstanceRenderDescFinal(const FTroupeInstanceRenderDesc& Desc) : FTroupeInstanceRenderDesc(Desc) {}
+	explicit FTroupeInstanceRenderDescFinal(const FTroupeInstanceRenderDesc& Desc);
+
+	// The collection while it exists, else null. AnimCollection stays as the description's identity, but content
+	// may destroy a collection while descriptions name it, so the world reads it through this.
+	UTroupeAnimCollection* GetCollection() const;
+	TWeakObjectPtr<UTroupeAnimCollection> CollectionRef;
 
 	FTroupeClusterSet Clusters;
 	// Frames counted while the description has no cluster.

@@ -27,6 +27,7 @@ class ATroupeWorld;
 class USkeletalMesh;
 class USkeletalMeshSocket;
 class UAnimSequenceBase;
+class UTroupeAnimCollection;
 class UTroupeRenderParams;
 class UWorld;
 
@@ -140,6 +141,14 @@ public:
 	// ---- Dynamic poses (TroupeWorldDynamicPoses.cpp) ----
 	// Instances tied to a skeletal mesh component, by instance index.
 	std::unordered_map<int32, FTroupeFrag_DynPoseTie> DynamicPosTiedMap;
+	// The dynamic-pose slot each dynamic instance holds and the collection it holds it in, kept from enabling to
+	// disabling (the instance may move to another description, or the collection may go, in between).
+	struct FDynamicPoseSlot
+	{
+		TWeakObjectPtr<UTroupeAnimCollection> Collection;
+		int32 Slot = INDEX_NONE;
+	};
+	std::unordered_map<int32, FDynamicPoseSlot> DynamicPoseSlots;
 
 	// ---- Per-frame passes (driven by the Troupe module) ----
 	void PreActorTickUpdate(ELevelTick TickType, float DeltaSeconds);
@@ -249,6 +258,9 @@ private:
 	const uint8* SubmeshList(int32 Index) const;
 	size_t SubmeshStride() const { return static_cast<size_t>(MaxSubmeshPerInstance) + 1; }
 
+	// Set by the animation pass when it has seen every live slot's flags (and none asks for root motion to be
+	// applied), cleared by any timer callback (which may set the flag): lets the root-motion pass skip its scan.
+	bool bNoApplyRootMotionSeen = false;
 	std::vector<int32> UnclusteredInstances;
 	// Per slot: its position in UnclusteredInstances, INDEX_NONE when not listed; keeps leaving the list O(1)
 	// however long it is.

@@ -152,17 +152,24 @@ TEST(TroupeAnimCollectionTests, LookupsAndRandomPicks)
 	EXPECT_EQ(Collection->FindAnimByName("Walk"), Assets.Walk);
 	EXPECT_EQ(Collection->FindMeshByName(Assets.Body->GetName()), Assets.Body);
 
-	FMath::RandInit(1);
-	for (int32 Pick = 0; Pick < 50; ++Pick)
+	// Picks index trunc(fraction x count) of the lists as they are now (a null first entry of each included): the
+	// shared source's 15-bit fraction, or the stream's own fraction, drawn here from a second stream of the same
+	// seed.
+	for (int32 Seed = 0; Seed < 40; ++Seed)
 	{
-		UAnimSequenceBase* Random = Collection->GetRandomAnimSequence();
-		EXPECT_TRUE(Random == nullptr || Collection->FindSequenceIndex(Random) != INDEX_NONE);
-	}
-	FRandomStream StreamA(42);
-	FRandomStream StreamB(42);
-	for (int32 Pick = 0; Pick < 20; ++Pick)
-	{
-		EXPECT_EQ(Collection->GetRandomMeshFromStream(StreamA), Collection->GetRandomMeshFromStream(StreamB));
+		FMath::RandInit(Seed);
+		const float Shared = static_cast<float>(FMath::Rand() & 0x7FFF) * 3.0518509e-05f;
+		FMath::RandInit(Seed);
+		const size_t SharedMesh = std::min(static_cast<size_t>(static_cast<double>(Shared) * 3.0), size_t(2));
+		EXPECT_EQ(Collection->GetRandomMesh(), Collection->Meshes[SharedMesh].Mesh) << Seed;
+
+		FRandomStream Stream(Seed);
+		FRandomStream Reference(Seed);
+		const double MeshFraction = Reference.GetFraction();
+		const double SequenceFraction = Reference.GetFraction();
+		EXPECT_EQ(Collection->GetRandomMeshFromStream(Stream), Collection->Meshes[std::min(static_cast<size_t>(MeshFraction * 3.0), size_t(2))].Mesh);
+		EXPECT_EQ(Collection->GetRandomAnimSequenceFromStream(Stream),
+			Collection->Sequences[std::min(static_cast<size_t>(SequenceFraction * 5.0), size_t(4))].Sequence);
 	}
 
 	UTroupeAnimCollection* Empty = NewObject<UTroupeAnimCollection>(Outer.Get());

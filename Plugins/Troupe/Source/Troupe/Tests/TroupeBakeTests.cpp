@@ -50,7 +50,7 @@ std::vector<glm::dmat4> ComponentSpace(const FBoneContainer& Container, const st
 }
 
 // The twelve stored values of the skinning matrix: row r of the column-vector matrix, which is column r of the
-// engine's row-vector matrix.
+// row-vector FMatrix.
 std::array<double, 12> ExpectedRows(const glm::dmat4& Component, const glm::dmat4& Reference)
 {
 	const glm::dmat4 Skinning = Component * glm::inverse(Reference);
@@ -93,7 +93,7 @@ protected:
 		FCompactPose Pose(Collection->GetBoneContainer());
 		FBlendedCurve Curve;
 		FAnimExtractContext Context;
-		Context.CurrentTime = static_cast<double>(Frame) * (1.0f / static_cast<float>(Def.SampleFrequency));
+		Context.CurrentTime = static_cast<double>(Frame) * (1.0f / static_cast<float>(Def.BakedSampleFrequency));
 		static_cast<const UAnimSequence*>(Def.Sequence)->GetBonePose(Pose, Curve, Context);
 		return Pose.GetBones();
 	}
@@ -443,10 +443,18 @@ TEST_F(TroupeBakeTest, NonsensicalCountsAreClampedOrRefused)
 	Collection->MaxDynamicPose = -1;
 	FLogCapture Capture;
 	Bake();
-	EXPECT_EQ(Collection->Sequences[1].SampleFrequency, 1);
+	// Baking uses clamped values of its own; the asset keeps what content wrote (so a later bake, or a save,
+	// sees the authored values).
+	EXPECT_EQ(Collection->Sequences[1].BakedSampleFrequency, 1);
+	EXPECT_EQ(Collection->Sequences[2].BakedSampleFrequency, 1);
+	EXPECT_EQ(Collection->Sequences[1].SampleFrequency, 0);
+	EXPECT_EQ(Collection->Sequences[2].SampleFrequency, -30);
 	EXPECT_EQ(Collection->Sequences[1].AnimationFrameCount, 1);
 	EXPECT_EQ(Collection->Sequences[2].AnimationFrameCount, 3);
-	EXPECT_EQ(Collection->MaxTransitionPose, 0);
+	EXPECT_EQ(Collection->MaxTransitionPose, -5);
+	EXPECT_EQ(Collection->MaxDynamicPose, -1);
+	EXPECT_EQ(Collection->GetBakedMaxTransitionPose(), 0);
+	EXPECT_EQ(Collection->GetBakedMaxDynamicPose(), 0);
 	EXPECT_EQ(Collection->TotalFrameCount, Collection->FrameCountSequences);
 	EXPECT_GE(Capture.Count("treated as"), 3);
 

@@ -209,3 +209,22 @@ TEST_F(TroupeHierarchyTest, RootMotionMovesAnInstanceOnlyWhileApplyIsSet)
 	Frame(Step, 3);
 	ExpectNear(Troupe->GetInstanceTransform(Handle.InstanceIndex), Before);
 }
+
+TEST_F(TroupeHierarchyTest, RootMotionSwitchedOnByATimerCallbackAppliesInTheSameFrame)
+{
+	// The root-motion pass may skip its scan when the animation pass saw no instance applying root motion; a
+	// timer callback between the two can switch it on, and must not be missed.
+	const FTroupeInstanceHandle Handle = Create();
+	Troupe->SOA.Slots[Slot(Handle)].Flags |= ETroupeInstanceFlags::ExtractRootMotion;
+	PlayWalk(Handle);
+	FTroupeInstanceGeneralDelegate* Timer = Troupe->SetTimer(Handle, 0.05f, false, true);
+	ASSERT_NE(Timer, nullptr);
+	FTroupeGeneralNativeDelegate Switch;
+	Switch.BindLambda([this](FTroupeInstanceHandle Fired, const std::string&, UObject*) {
+		UTroupeWorldSubsystem::SetRootMotionParams(Test.World, Fired, true, true);
+	});
+	Timer->SetNative(Switch);
+	Frame(0.1f);
+	const FTransform Expected = Assets.Walk->ExtractRootMotion(0.0f, 0.1f, true);
+	ExpectNear(Troupe->GetInstanceTransform(Handle.InstanceIndex), Expected);
+}

@@ -9,22 +9,31 @@
 #include <array>
 #include <vector>
 
+// A world class content may configure, and one that cannot be made.
+class ATestTroupeWorld : public ATroupeWorld
+{
+	GENERATED_CLASS(ATestTroupeWorld, ATroupeWorld)
+};
+IMPLEMENT_CLASS(ATestTroupeWorld);
+class AAbstractTroupeWorld : public ATroupeWorld
+{
+	GENERATED_CLASS(AAbstractTroupeWorld, ATroupeWorld)
+};
+IMPLEMENT_ABSTRACT_CLASS(AAbstractTroupeWorld);
+
 namespace
 {
 // The versions the slot generator (seeded with 666 at every growth) hands out first.
 constexpr std::array<uint32, 4> FirstVersions = {0xA71F554Du, 0xEB68C05Cu, 0x6A4CA677u, 0x4002360Eu};
 
-class TroupeInstanceStoreTest : public ::testing::Test
+class TroupeInstanceStoreTest : public FTroupeWorldTest
 {
 protected:
-	FTestOuter Outer;
-	FTroupeTestWorld Test;
-	ATroupeWorld* Troupe = Test.Troupe();
-	UTroupeRenderParams* Params = FTroupeTestAssets::Build(Outer.Get()).RenderParams;
+	UTroupeRenderParams* Params = Assets.RenderParams;
 
 	FTroupeInstanceHandle Create(const FVector& Location = FVector::ZeroVector)
 	{
-		return Troupe->CreateInstance(FTransform(Location), Params);
+		return FTroupeWorldTest::Create(FTransform(Location));
 	}
 };
 } // namespace
@@ -89,11 +98,26 @@ TEST_F(TroupeInstanceStoreTest, ReleasedSlotComesBackWithTheNextVersion)
 
 TEST_F(TroupeInstanceStoreTest, VersionWrapsToOneNeverZero)
 {
-	const FTroupeInstanceHandle Handle = Create();
-	Troupe->SOA.Slots[0].Version = 0xFFFFFFFFu;
-	Troupe->DestroyInstance({0, 0xFFFFFFFFu});
-	EXPECT_EQ(Troupe->SOA.Slots[0].Version, 1u);
-	EXPECT_NE(Handle.Version, 1u);
+	// The version a slot gets on release: one more, except that it wraps to 1 (0 would make the zero handle
+	// valid).
+	struct FCase
+	{
+		uint32 Before;
+		uint32 After;
+	};
+	for (const FCase& Case : std::vector<FCase>{{5u, 6u}, {0xFFFFFFFEu, 0xFFFFFFFFu}, {0xFFFFFFFFu, 1u}})
+	{
+		const FTroupeInstanceHandle Handle = Create();
+		ASSERT_EQ(Handle.InstanceIndex, 0);
+		Troupe->SOA.Slots[0].Version = Case.Before;
+		Troupe->DestroyInstance({0, Case.Before});
+		EXPECT_EQ(Troupe->SOA.Slots[0].Version, Case.After) << Case.Before;
+		const FTroupeInstanceHandle Reused = Create();
+		EXPECT_EQ(Reused, (FTroupeInstanceHandle{0, Case.After})) << Case.Before;
+		EXPECT_FALSE(Troupe->IsValidHandle({0, Case.Before}));
+		EXPECT_FALSE(Troupe->IsValidHandle({0, 0}));
+		Troupe->DestroyInstance(Reused);
+	}
 }
 
 TEST_F(TroupeInstanceStoreTest, NewInstanceHasNoMotionFromAPreviousFrame)
@@ -268,14 +292,27 @@ TEST(TroupeWorldLookupTests, SpawnsTheConfiguredClassOrFallsBack)
 {
 	UTroupeDeveloperSettings* Settings = GetMutableDefault<UTroupeDeveloperSettings>();
 	const std::string Saved = Settings->TroupeWorldClass;
-	for (const std::string& ClassPath : {std::string("/Script/Troupe.TroupeWorld"), std::string("/Script/Troupe.NoSuchClass"),
-			 std::string("/Script/Engine.Actor")})
+	struct FCase
 	{
-		Settings->TroupeWorldClass = ClassPath;
+		std::string ClassPath;
+		UClass* Expected;
+	};
+	const std::vector<FCase> Cases = {
+		{"/Script/Troupe.TroupeWorld", ATroupeWorld::StaticClass()},
+		{"/Script/TroupeTests.TestTroupeWorld", ATestTroupeWorld::StaticClass()},
+		{"TestTroupeWorld", ATestTroupeWorld::StaticClass()},
+		{"", ATroupeWorld::StaticClass()},
+		{"/Script/Troupe.NoSuchClass", ATroupeWorld::StaticClass()},
+		{"/Script/Engine.Actor", ATroupeWorld::StaticClass()},
+		{"/Script/TroupeTests.AbstractTroupeWorld", ATroupeWorld::StaticClass()},
+	};
+	for (const FCase& Case : Cases)
+	{
+		Settings->TroupeWorldClass = Case.ClassPath;
 		FTroupeTestWorld Test;
 		ATroupeWorld* Created = Test.Troupe();
-		ASSERT_NE(Created, nullptr) << ClassPath;
-		EXPECT_EQ(Created->GetClass(), ATroupeWorld::StaticClass()) << ClassPath;
+		ASSERT_NE(Created, nullptr) << Case.ClassPath;
+		EXPECT_EQ(Created->GetClass(), Case.Expected) << Case.ClassPath;
 	}
 	Settings->TroupeWorldClass = Saved;
 }

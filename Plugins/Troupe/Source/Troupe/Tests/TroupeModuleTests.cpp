@@ -5,6 +5,7 @@
 #include "HAL/IConsoleManager.h"
 #include "Misc/CoreDelegates.h"
 #include "Serialization/CustomVersion.h"
+#include "SkeletalMeshComponent.h"
 #include "ShaderCore.h"
 #include "TroupeConsoleVariables.h"
 #include "TroupeCustomVersion.h"
@@ -308,4 +309,75 @@ TEST(TroupeModuleTests, TwoWorldsAreUpdatedIndependently)
 	Engine.Tick(0.1f);
 	EXPECT_NEAR(A->SOA.AnimStates[static_cast<size_t>(HA.InstanceIndex)].Time, 0.1f, 1e-6);
 	EXPECT_NEAR(B->SOA.AnimStates[static_cast<size_t>(HB.InstanceIndex)].Time, 0.2f, 1e-6);
+}
+
+namespace
+{
+class TroupeFrameWorkTest : public FTroupeFrameTest
+{
+};
+} // namespace
+
+TEST_F(TroupeFrameWorkTest, EveryStepOfAFrameDoesItsWork)
+{
+	// One frame with something for every step: a finish event from the last frame, an animation to advance, a
+	// timer and a lifespan that are due, root motion to apply, a transition to generate, a child to place and a
+	// dynamic pose to stage; each step is seen to have done its part.
+	FTestOuter DynOuter;
+	FTroupeTestAssets Dyn = FTroupeTestAssets::Build(DynOuter.Get(), false);
+	Dyn.Collection->MaxDynamicPose = 1;
+	Dyn.Collection->PostLoad();
+
+	const FTroupeInstanceHandle Finisher = Create();
+	FTroupeAnimPlayParams Once;
+	Once.Animation = Assets.Walk;
+	Once.StartAt = 0.49f;
+	Once.bLoop = false;
+	Troupe->PlayAnimation(Finisher.InstanceIndex, Once);
+	Frame(0.05f);
+	int32 FinishBroadcasts = 0;
+	Troupe->OnAnimationFinishedDelegate.AddLambda([&](ATroupeWorld*, const std::vector<FTroupeAnimFinishEvent>&) { ++FinishBroadcasts; });
+
+	const FTroupeInstanceHandle Walker = Create();
+	FTroupeAnimPlayParams Idle;
+	Idle.Animation = Assets.Idle;
+	Troupe->PlayAnimation(Walker.InstanceIndex, Idle);
+	Troupe->SOA.Slots[Slot(Walker)].Flags |= ETroupeInstanceFlags::ExtractRootMotion | ETroupeInstanceFlags::ApplyRootMotion;
+	FTroupeAnimPlayParams Walk;
+	Walk.Animation = Assets.Walk;
+	Walk.TransitionDuration = 0.1f;
+	Troupe->PlayAnimation(Walker.InstanceIndex, Walk);
+	ASSERT_NE(Troupe->SOA.AnimStates[Slot(Walker)].TransitionIndex, FTroupeInstanceAnimState::NoIndex);
+	const FVector WalkerBefore = Troupe->SOA.Locations[Slot(Walker)];
+
+	const FTroupeInstanceHandle Doomed = Create();
+	Troupe->SetLifespan(Doomed, 0.0f);
+	int32 TimerCalls = 0;
+	FTroupeGeneralNativeDelegate Count;
+	Count.BindLambda([&](FTroupeInstanceHandle, const std::string&, UObject*) { ++TimerCalls; });
+	Troupe->SetTimer(Walker, 0.01f, false, true)->SetNative(Count);
+	const FTroupeInstanceHandle Child = Create();
+	Troupe->AttachChild(Walker, Child, "", FTransform(FVector(0, 0, 50)));
+
+	const FTroupeInstanceHandle Posed = Troupe->CreateInstance(FTransform::Identity, Dyn.RenderParams);
+	AActor* Actor = Test.World->SpawnActor<AActor>();
+	USkeletalMeshComponent* Component = NewObject<USkeletalMeshComponent>(Actor);
+	Actor->SetRootComponent(Component);
+	Component->SetSkeletalMesh(Dyn.Body);
+	Component->RegisterComponent();
+	UTroupeWorldSubsystem::TroupeBindToComponent(Test.World, Posed, Component, 0, false);
+	const int32 PosedFrame = Troupe->SOA.AnimationFrameIndices[Slot(Posed)];
+
+	Frame(0.05f);
+	EXPECT_EQ(FinishBroadcasts, 1) << "AnimationsFinished";
+	EXPECT_GT(Troupe->SOA.AnimStates[Slot(Walker)].Time, 0.0f) << "AdvanceAnimation";
+	EXPECT_EQ(TimerCalls, 1) << "TickTimers";
+	EXPECT_GT((Troupe->SOA.Locations[Slot(Walker)] - WalkerBefore).Size(), 0.0) << "ApplyRootMotion";
+	EXPECT_FALSE(Troupe->IsValidHandle(Doomed)) << "TickLifespans";
+	EXPECT_TRUE(Assets.Collection->GetPendingTransitions().empty()) << "UpdateTransitionsAndChildTransforms generated";
+	EXPECT_TRUE(Troupe->GetInstanceTransform(Child.InstanceIndex)
+			.GetTranslation()
+			.Equals(Troupe->GetInstanceTransform(Walker.InstanceIndex).TransformPosition(FVector(0, 0, 50)), 1e-3))
+		<< "child placed";
+	EXPECT_NE(Troupe->SOA.AnimationFrameIndices[Slot(Posed)], PosedFrame) << "UpdateDynamicPoses";
 }

@@ -29,14 +29,10 @@ FTroupeAnimPlayParams Params(UAnimSequenceBase* Animation, float StartAt = 0.0f,
 	return Result;
 }
 
-class TroupePlaybackTest : public ::testing::Test
+class TroupePlaybackTest : public FTroupeWorldTest
 {
 protected:
-	FTestOuter Outer;
-	FTroupeTestWorld Test;
-	ATroupeWorld* Troupe = Test.Troupe();
-	FTroupeTestAssets Assets = FTroupeTestAssets::Build(Outer.Get());
-	FTroupeInstanceHandle Handle = Troupe->CreateInstance(FTransform::Identity, Assets.RenderParams);
+	FTroupeInstanceHandle Handle = Create();
 	int32 Index = Handle.InstanceIndex;
 
 	int32 Frame() const { return Troupe->SOA.AnimationFrameIndices[static_cast<size_t>(Index)]; }
@@ -192,7 +188,7 @@ TEST_F(TroupePlaybackTest, FinishedSequenceReportsOnceAtTheNextFrameStart)
 	ASSERT_EQ(Broadcasts[0].size(), 1u);
 	EXPECT_EQ(Broadcasts[0][0].Handle, Handle);
 	EXPECT_EQ(Broadcasts[0][0].InstanceIndex, Index);
-	EXPECT_EQ(Broadcasts[0][0].AnimSequence, Assets.Walk);
+	EXPECT_EQ(Broadcasts[0][0].AnimSequence.Get(), Assets.Walk);
 	Troupe->PreActorTickUpdate(LEVELTICK_All, 0.1f);
 	EXPECT_EQ(Broadcasts.size(), 1u);
 	EXPECT_EQ(Frame(), WalkFirst + 30);
@@ -222,7 +218,7 @@ TEST_F(TroupePlaybackTest, SegmentOutsideTheCollectionStopsTheInstance)
 	EXPECT_EQ(State().SequenceIndex, 1);
 	EXPECT_EQ(Frame(), Before);
 	ASSERT_EQ(Troupe->AnimFinishEvents.size(), 1u);
-	EXPECT_EQ(Troupe->AnimFinishEvents[0].AnimSequence, Assets.ForeignCombo);
+	EXPECT_EQ(Troupe->AnimFinishEvents[0].AnimSequence.Get(), Assets.ForeignCombo);
 	Advance(0.3f);
 	EXPECT_EQ(Troupe->AnimFinishEvents.size(), 1u);
 }
@@ -253,7 +249,7 @@ TEST_F(TroupePlaybackTest, NotifiesFromSeveralInstancesArriveInOneBroadcast)
 	EXPECT_EQ(Broadcasts[0][0].Handle, Handle);
 	EXPECT_EQ(Broadcasts[0][1].Handle, Second);
 	EXPECT_EQ(Broadcasts[0][0].NotifyName, "FootL");
-	EXPECT_EQ(Broadcasts[0][0].AnimSequence, Assets.Walk);
+	EXPECT_EQ(Broadcasts[0][0].AnimSequence.Get(), Assets.Walk);
 	// "Never" (chance 0) is crossed by the next step and never fires; FootR does.
 	Troupe->PreActorTickUpdate(LEVELTICK_All, 0.25f);
 	ASSERT_EQ(Broadcasts.size(), 2u);

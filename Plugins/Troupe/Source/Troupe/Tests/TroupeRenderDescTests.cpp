@@ -12,13 +12,9 @@
 
 namespace
 {
-class TroupeRenderDescTest : public ::testing::Test
+class TroupeRenderDescTest : public FTroupeWorldTest
 {
 protected:
-	FTestOuter Outer;
-	FTroupeTestWorld Test;
-	ATroupeWorld* Troupe = Test.Troupe();
-	FTroupeTestAssets Assets = FTroupeTestAssets::Build(Outer.Get());
 
 	FTroupeInstanceRenderDesc BaseDesc() const { return Assets.RenderParams->Data; }
 
@@ -122,6 +118,24 @@ TEST_F(TroupeRenderDescTest, HashMixesCollectionFlagsSeedAndCustomFloats)
 	Desc.bPerInstanceLocalBounds = false;
 	Desc.bRenderInMainPass = false;
 	EXPECT_EQ(GetTypeHash(Desc), Base ^ (1u << 2));
+	Desc.bRenderInMainPass = true;
+	Desc.NumCustomDataFloat = 6;
+	EXPECT_EQ(GetTypeHash(Desc), Base ^ 6u) << "the custom-float count is mixed in";
+	Desc.NumCustomDataFloat = 0;
+	// The collection term: the same for every other setting, different for another collection, and nothing
+	// without one.
+	FTroupeInstanceRenderDesc Bare = Desc;
+	Bare.AnimCollection = nullptr;
+	FTroupeInstanceRenderDesc Other = Desc;
+	Other.AnimCollection = NewObject<UTroupeAnimCollection>(Outer.Get());
+	const uint32 CollectionTerm = GetTypeHash(Desc) ^ GetTypeHash(Bare);
+	EXPECT_NE(CollectionTerm, 0u);
+	EXPECT_NE(GetTypeHash(Other) ^ GetTypeHash(Bare), CollectionTerm);
+	FTroupeInstanceRenderDesc Seeded = Desc;
+	Seeded.Seed = 0x1234;
+	FTroupeInstanceRenderDesc SeededBare = Bare;
+	SeededBare.Seed = 0x1234;
+	EXPECT_EQ(GetTypeHash(Seeded) ^ GetTypeHash(SeededBare), CollectionTerm);
 	// Defaults: channel 0 and the five default-on render flags.
 	FTroupeInstanceRenderDesc Defaults;
 	EXPECT_EQ(Defaults.GetIdentityBits(), (1u << 8) | (0x1Fu << 2));

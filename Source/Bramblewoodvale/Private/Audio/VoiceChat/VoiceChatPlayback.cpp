@@ -9,7 +9,9 @@
 #include "Misc/StringUtils.h"
 #include "SoundWaveProcedural.h"
 
+#include <bit>
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <thread>
 
@@ -17,6 +19,7 @@ namespace
 {
 constexpr double PlaybackStepSeconds = 0.02;
 constexpr int32 MaxFeedSamples = 960;
+constexpr float CatchUpSeconds = 0.2f;
 } // namespace
 
 int16 UVoiceChatWorldSubsystem::ToPcm16(float Sample)
@@ -26,6 +29,26 @@ int16 UVoiceChatWorldSubsystem::ToPcm16(float Sample)
 		return 0;
 	}
 	return static_cast<int16>(std::clamp(Sample, -1.0f, 1.0f) * 32767.0f);
+}
+
+void UVoiceChatWorldSubsystem::ToPcm16Bytes(const float* Samples, int32 NumSamples, uint8* OutBytes)
+{
+	// Converted in blocks of int16 and copied out: a loop the compiler vectorises (no calls, selects for NaN and
+	// the clamp), and on a little-endian machine the int16 image is the wave's byte order already.
+	static_assert(std::endian::native == std::endian::little);
+	int16 Block[256];
+	for (int32 Start = 0; Start < NumSamples; Start += 256)
+	{
+		const int32 Count = std::min(256, NumSamples - Start);
+		for (int32 Index = 0; Index < Count; ++Index)
+		{
+			float Value = Samples[Start + Index];
+			Value = Value == Value ? Value : 0.0f;
+			Value = Value < -1.0f ? -1.0f : (Value > 1.0f ? 1.0f : Value);
+			Block[Index] = static_cast<int16>(Value * 32767.0f);
+		}
+		std::memcpy(OutBytes + Start * 2, Block, static_cast<size_t>(Count) * 2);
+	}
 }
 
 void UVoiceChatWorldSubsystem::PlayVoiceChat()
@@ -84,6 +107,7 @@ void UVoiceChatWorldSubsystem::PlaybackLoop()
 			}
 			RemoveTimedOutStreams();
 			Accumulated -= PlaybackStepSeconds;
+			PlaybackSteps.fetch_add(1);
 		}
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		Previous = Now;
@@ -185,6 +209,7 @@ void UVoiceChatWorldSubsystem::CreateAudioStream(const std::string& Key, int32 S
 	Track.AudioComponent = Component;
 	Track.RingBuffer = std::make_unique<FAudioSampleRingBuffer>(static_cast<float>(SampleRate), 1, 2.0f);
 	Track.WaveQueue = Wave != nullptr ? Wave->GetQueue() : nullptr;
+	Track.SampleRate = SampleRate;
 	FScopeLock Lock(&StreamLock);
 	SoundStreamMap[Key] = std::move(Track);
 	LastStreamActivity[Key] = FPlatformTime::Seconds();
@@ -211,18 +236,21 @@ void UVoiceChatWorldSubsystem::FeedAudioStream(FAudioTrack& Track)
 	{
 		return;
 	}
+	// One frame per step keeps pace with a sender but can never win back time: every packet that came late, or a
+	// step the loop missed, would stay in the delay for good. A stream more than CatchUpSeconds behind gets a
+	// second frame per step until it is back under.
+	int32 Take = std::min(Buffered, MaxFeedSamples);
+	if (Buffered > static_cast<int32>(static_cast<float>(Track.SampleRate) * CatchUpSeconds))
+	{
+		Take = 2 * MaxFeedSamples;
+	}
 	std::vector<float> Samples;
-	if (!Track.RingBuffer->Read(Samples, std::min(Buffered, MaxFeedSamples)))
+	if (!Track.RingBuffer->Read(Samples, Take))
 	{
 		return;
 	}
 	std::vector<uint8> Pcm(Samples.size() * 2);
-	for (size_t Index = 0; Index < Samples.size(); ++Index)
-	{
-		const uint16 Value = static_cast<uint16>(ToPcm16(Samples[Index]));
-		Pcm[Index * 2] = static_cast<uint8>(Value & 0xFF);
-		Pcm[Index * 2 + 1] = static_cast<uint8>(Value >> 8);
-	}
+	ToPcm16Bytes(Samples.data(), static_cast<int32>(Samples.size()), Pcm.data());
 	Track.WaveQueue->Append(Pcm.data(), static_cast<int32>(Pcm.size()));
 	SamplesFed.fetch_add(static_cast<int64>(Samples.size()));
 	if (Track.AudioComponent != nullptr && !Track.bStartRequested)

@@ -333,6 +333,7 @@ FVoiceChatWorldStats UVoiceChatWorldSubsystem::GetStats() const
 	Stats.StreamTimeouts = StreamTimeouts.load();
 	Stats.SamplesFed = SamplesFed.load();
 	Stats.CaptureBlocks = CaptureBlocks.load();
+	Stats.PlaybackSteps = PlaybackSteps.load();
 	Stats.CaptureBlocksDropped = CaptureBlocksDropped.load();
 	return Stats;
 }

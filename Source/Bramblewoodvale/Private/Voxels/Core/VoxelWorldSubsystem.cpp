@@ -440,31 +440,14 @@ FVector UVoxelWorldSubsystem::CalculateChunkWorldPositionOrigin(int64 X, int64 Y
 
 void UVoxelWorldSubsystem::PublishOriginOffset()
 {
-	const uint32 Sequence = OriginSnapshotSequence.load(std::memory_order_relaxed);
-	OriginSnapshotSequence.store(Sequence + 1, std::memory_order_relaxed);
-	std::atomic_thread_fence(std::memory_order_release);
-	OriginSnapshot[0].store(OriginOffset.X, std::memory_order_relaxed);
-	OriginSnapshot[1].store(OriginOffset.Y, std::memory_order_relaxed);
-	OriginSnapshot[2].store(OriginOffset.Z, std::memory_order_relaxed);
-	OriginSnapshotSequence.store(Sequence + 2, std::memory_order_release);
+	std::lock_guard<std::mutex> Lock(OriginSnapshotLock);
+	OriginSnapshot = OriginOffset;
 }
 
 FInt64Vector UVoxelWorldSubsystem::GetOriginOffsetSnapshot() const
 {
-	for (;;)
-	{
-		const uint32 Before = OriginSnapshotSequence.load(std::memory_order_acquire);
-		if ((Before & 1u) == 0)
-		{
-			const FInt64Vector Offset(OriginSnapshot[0].load(std::memory_order_relaxed),
-				OriginSnapshot[1].load(std::memory_order_relaxed), OriginSnapshot[2].load(std::memory_order_relaxed));
-			std::atomic_thread_fence(std::memory_order_acquire);
-			if (OriginSnapshotSequence.load(std::memory_order_relaxed) == Before)
-			{
-				return Offset;
-			}
-		}
-	}
+	std::lock_guard<std::mutex> Lock(OriginSnapshotLock);
+	return OriginSnapshot;
 }
 
 FVector UVoxelWorldSubsystem::CalculateChunkWorldPositionOriginSnapshot(int64 X, int64 Y, int64 Z) const

@@ -48,6 +48,8 @@ struct FAudioTrack
 	std::shared_ptr<FProceduralAudioQueue> WaveQueue;
 	// A start of the component is queued for the game thread, or it was seen playing.
 	bool bStartRequested = false;
+	// The rate given with the sender's first packet.
+	int32 SampleRate = 48000;
 };
 
 struct FVoiceChatWorldStats
@@ -60,6 +62,8 @@ struct FVoiceChatWorldStats
 	int64 StreamTimeouts = 0;
 	int64 SamplesFed = 0;
 	int64 CaptureBlocks = 0;
+	// 20 ms steps the playback loop has taken.
+	int64 PlaybackSteps = 0;
 	int64 CaptureBlocksDropped = 0;
 };
 
@@ -100,6 +104,8 @@ public:
 	void RemoveTimedOutStreams();
 	// trunc(clamp(x, -1, 1) x 32767); NaN becomes 0.
 	static int16 ToPcm16(float Sample);
+	// The same over a block, as little-endian bytes (2 per sample) for the sound wave.
+	static void ToPcm16Bytes(const float* Samples, int32 NumSamples, uint8* OutBytes);
 
 	// Makes capture streams in code instead of from the console variables (tests, benchmarks). Game thread.
 	using FCaptureSourceFactory = std::function<std::unique_ptr<IAudioCaptureSource>()>;
@@ -178,5 +184,6 @@ private:
 	std::atomic<int64> StreamTimeouts{0};
 	std::atomic<int64> SamplesFed{0};
 	std::atomic<int64> CaptureBlocks{0};
+	std::atomic<int64> PlaybackSteps{0};
 	std::atomic<int64> CaptureBlocksDropped{0};
 };

@@ -48,7 +48,7 @@ struct FChunkSpace
 
 	// When the player stands far enough from the local origin, the chunk shift to apply and the new engine world
 	// origin. False when the player is near, when the position is not finite, or when the shift or the new origin
-	// does not fit the engine's 32-bit origin or the 64-bit offset.
+	// does not fit the world's 32-bit origin (FIntVector) or the 64-bit offset.
 	static bool ComputeOriginShift(const FVector& WorldLocation, const FIntVector& CurrentWorldOrigin,
 		const FInt64Vector& OriginOffset, FInt64Vector& OutChunkShift, FIntVector& OutNewWorldOrigin);
 

@@ -1,5 +1,5 @@
 // Local terrain from 3-D Perlin noise for a box of chunks: the chunk records of the box, the voxel block of the
-// box, and the split of a block into chunk records. Behind the world subsystem's Blueprint functions; pure, any
+// box, and the split of a block into chunk records. Behind the world subsystem's functions the content calls; pure, any
 // thread. Boxes are bounded (MaxChunks) and sizes are computed in checked 64-bit arithmetic: a box that is empty,
 // inverted, too large or overflowing, or a frequency that makes the sample points non-finite, gives an empty result.
 #pragma once

@@ -21,7 +21,7 @@ struct FChunkCoordinate
 	bool operator==(const FChunkCoordinate& Other) const = default;
 };
 
-// The engine's 64-bit integer hash of each field, folded left to right with its 96-bit mix.
+// Each 64-bit field hashed to 32 bits (low word + 23 * high word), folded left to right with a 96-bit mix.
 uint32 GetTypeHash(const FChunkCoordinate& Coordinate);
 
 template <>

@@ -10,7 +10,7 @@
 #include "Voxels/Core/ChunkDataContainer.h"
 #include "Voxels/Core/VoxelWorldRecords.h"
 
-#include <atomic>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -56,9 +56,9 @@ public:
 	std::vector<FInt64Vector> ChunksToLoad;
 	UChunkServiceSubsystem* ChunkServiceSubsystem = nullptr;
 
-	// Seqlock of the published origin offset: odd while the game thread writes the three values.
-	std::atomic<uint32> OriginSnapshotSequence{0};
-	std::atomic<int64> OriginSnapshot[3] = {0, 0, 0};
+	// The published origin offset, copied whole under its lock (three values a worker must never see half-moved).
+	mutable std::mutex OriginSnapshotLock;
+	FInt64Vector OriginSnapshot = FInt64Vector(0, 0, 0); // guarded by OriginSnapshotLock
 
 	// Empties the chunk map (the actors stay with the world).
 	virtual void Deinitialize() override;

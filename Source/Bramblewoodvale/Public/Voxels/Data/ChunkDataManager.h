@@ -3,7 +3,7 @@
 // notices what changed, merges each changed chunk and hands merged chunks to the world in batches of at most
 // MaxBatchSize, one batch per TickInterval, from a worker task through game-thread tasks.
 //
-// Threads: Blueprint calls and batch application on the game thread; the three receive functions on the
+// Threads: the content's calls and batch application on the game thread; the three receive functions on the
 // services' threads; the request runs on background tasks; the dirty-chunk worker on its own long-running task.
 // DataLock guards the request queue, the requested set, the entries, the in-processing set and the centre; the
 // dirty queue is lock-free with many producers, and every consumer takes DirtyConsumerLock.
@@ -117,7 +117,7 @@ public:
 	// Where batches go instead of the world's UpdateChunks (game thread); tests.
 	void SetBatchSinkForTesting(std::function<void(std::vector<FChunkDataContainer>&)> Sink);
 
-	// Orders by ascending squared distance to Center (not stable, as the engine's sort).
+	// Orders by ascending squared distance to Center; equal distances come in no particular order.
 	static void SortByDistance(std::vector<FInt64Vector>& Coordinates, const FInt64Vector& Center);
 	// The 343 coordinates of the initial request, before sorting.
 	static std::vector<FInt64Vector> MakeInitialCoordinates();
@@ -140,7 +140,8 @@ private:
 	// Guarded by DataLock.
 	std::unordered_set<FInt64Vector> ChunksInProcessing;
 
-	// Consumers (the worker, Blueprint's ProcessDirtyChunksBatch, UnloadAllChunkData) hold DirtyConsumerLock.
+	// Consumers (the worker, ProcessDirtyChunksBatch as the content calls it, UnloadAllChunkData) hold
+	// DirtyConsumerLock.
 	std::unique_ptr<TMpscQueue<FInt64Vector>> DirtyQueue;
 	FCriticalSection DirtyConsumerLock;
 

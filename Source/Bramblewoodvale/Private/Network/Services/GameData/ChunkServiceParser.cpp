@@ -5,6 +5,31 @@
 #include "Misc/StringUtils.h"
 #include "Network/Infrastructure/FL_Serialization.h"
 
+namespace
+{
+// The field as text, like TryGetStringField, but a JSON string is read in place: the voxel field of every chunk
+// is several kilobytes of Base64.
+bool ReadTextField(const FJsonObject& Object, std::string_view Field, std::string& Storage, std::string_view& OutText)
+{
+	const std::shared_ptr<FJsonValue> Value = Object.TryGetField(Field);
+	if (!Value)
+	{
+		return false;
+	}
+	if (Value->GetType() == EJson::String)
+	{
+		OutText = static_cast<const FJsonValueString&>(*Value).GetValue();
+		return true;
+	}
+	if (!Value->TryGetString(Storage))
+	{
+		return false;
+	}
+	OutText = Storage;
+	return true;
+}
+} // namespace
+
 int32 FChunkServiceParser::ReadVoxelIndex(const FJsonObject& Object, const char* Field)
 {
 	std::string Text;
@@ -48,14 +73,15 @@ bool FChunkServiceParser::ParseChunksByDistance(const std::shared_ptr<FJsonObjec
 		{
 			continue;
 		}
-		std::string Voxels;
-		if (!(*Chunk)->TryGetStringField("voxels", Voxels) || !FBase64::Decode(Voxels, Decoded) || Decoded.size() != ChunkVoxelBytes)
+		std::string VoxelsStorage;
+		std::string_view Voxels;
+		FChunkDataContainer Container;
+		if (!ReadTextField(**Chunk, "voxels", VoxelsStorage, Voxels) || !FBase64::Decode(Voxels, Container.VoxelData)
+			|| Container.VoxelData.size() != ChunkVoxelBytes)
 		{
 			continue;
 		}
-		FChunkDataContainer Container;
 		Container.ChunkCoordinate = FInt64Vector(FStringUtils::Atoi64(X), FStringUtils::Atoi64(Y), FStringUtils::Atoi64(Z));
-		Container.VoxelData = Decoded;
 
 		const FJsonArray* States = nullptr;
 		if ((*Chunk)->TryGetArrayField("voxelStates", States) && States)

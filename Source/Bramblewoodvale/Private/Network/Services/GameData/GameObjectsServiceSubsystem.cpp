@@ -36,8 +36,8 @@ std::vector<uint8> BuildHeader(int64 MapID, int64 ChunkX, int64 ChunkY, int64 Ch
 std::vector<uint8> UGameObjectsServiceSubsystem::BuildActivationPayload(int64 MapID, int64 ChunkX, int64 ChunkY, int64 ChunkZ,
 	const std::string& Id, int16 EventType, const FGameObjectState& State)
 {
-	std::vector<uint8> Payload = BuildHeader(MapID, ChunkX, ChunkY, ChunkZ, Id, static_cast<uint16>(EventType),
-		FGameObjectRecords::GameObjectStateImageSize);
+	std::vector<uint8> Payload =
+		BuildHeader(MapID, ChunkX, ChunkY, ChunkZ, Id, static_cast<uint16>(EventType), FGameObjectRecords::GameObjectStateImageSize);
 	FGameObjectRecords::WriteGameObjectState(State, Payload.data() + RecordOffset);
 	return Payload;
 }
@@ -88,8 +88,7 @@ std::optional<UGameObjectsServiceSubsystem::FEventNotification> UGameObjectsServ
 		Event.Type = static_cast<EEventType>(Type);
 		Event.State = FGameObjectRecords::ReadGameObjectState(Payload.data() + RecordOffset);
 		return Event;
-	default:
-		return std::nullopt;
+	default: return std::nullopt;
 	}
 }
 
@@ -150,8 +149,8 @@ bool UGameObjectsServiceSubsystem::SendTriggerBallEventRequest(int64 ChunkX, int
 	return Queue(BuildBallPayload(Session->GetMapID(), ChunkX, ChunkY, ChunkZ, InUUID, BallState), NumBallEventsSent);
 }
 
-bool UGameObjectsServiceSubsystem::SendActivationEventRequest(int64 MapId, int64 ChunkX, int64 ChunkY, int64 ChunkZ,
-	const std::string& Id, int16 EventType, const FGameObjectState& State)
+bool UGameObjectsServiceSubsystem::SendActivationEventRequest(int64 MapId, int64 ChunkX, int64 ChunkY, int64 ChunkZ, const std::string& Id,
+	int16 EventType, const FGameObjectState& State)
 {
 	const TStrongObjectPtr<UGameSessionSubsystem> Session = GameSessionSubsystem.Pin();
 	if (!Session)

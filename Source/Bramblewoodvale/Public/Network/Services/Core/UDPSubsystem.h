@@ -63,8 +63,10 @@ public:
 	FUDPTrafficTotals GetTrafficTotals() const;
 
 	void HandleServerInfoResponse(const std::shared_ptr<FJsonObject>& Response);
+	// False when no socket is open, without a session, or for a payload beyond FRelayFrame::MaxClientPayload.
 	bool QueueOutgoingMessage(EMessageType Type, const std::vector<uint8>& Payload);
 	// True: the datagram went out and Buffer is back in the pool. False: nothing was sent, the caller keeps it.
+	// A path failure on IPv6 moves sending to IPv4 when an IPv4 socket is open, until the next assignment.
 	bool SendBuffer(std::vector<uint8>* Buffer);
 	// Called by the 5-second timer.
 	void CheckTimeout();

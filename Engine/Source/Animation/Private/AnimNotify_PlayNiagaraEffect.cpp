@@ -1,0 +1,3 @@
+#include "AnimNotify_PlayNiagaraEffect.h"
+
+IMPLEMENT_CLASS(UAnimNotify_PlayNiagaraEffect);

@@ -1,0 +1,3 @@
+#include "AnimNotify_PlaySound.h"
+
+IMPLEMENT_CLASS(UAnimNotify_PlaySound);

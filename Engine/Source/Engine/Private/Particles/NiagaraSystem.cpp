@@ -1,0 +1,3 @@
+#include "Particles/NiagaraSystem.h"
+
+IMPLEMENT_CLASS(UNiagaraSystem);
