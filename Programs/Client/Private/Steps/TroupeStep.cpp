@@ -64,12 +64,11 @@ class FTroupeStep final : public FClientStep
 {
 public:
 	std::string GetName() const override { return "troupe"; }
-	// The second player places no crowd.
-	bool RunsFor(const FClientFlags& Flags) const override { return !PeerSummary::IsBot(Flags); }
-	// --crowd 0 turns the crowd off; without rendering (--null-rhi) nothing could be drawn.
-	bool IsEnabled(const FClientFlags& Flags) const override
+	// The second player places no crowd; --crowd 0 turns it off; without rendering (--null-rhi) nothing could be
+	// drawn.
+	bool RunsFor(const FClientFlags& Flags) const override
 	{
-		return Flags.GetInt("crowd").value_or(DefaultCrowd) != 0 && !Flags.GetBool("null-rhi");
+		return !PeerSummary::IsBot(Flags) && Flags.GetInt("crowd").value_or(DefaultCrowd) != 0 && !Flags.GetBool("null-rhi");
 	}
 	bool RunsInParallel() const override { return true; }
 	double GetTimeoutSeconds() const override { return 0.0; }
