@@ -1,5 +1,6 @@
 // The chunk data manager with its three services attached, against loopback servers for GraphQL and content
-// delivery: what one request run sends, with which variables, and that a coordinate is asked for once.
+// delivery: what one request run sends, with which variables, and that a coordinate is asked for once; and the
+// chunk service's update query and the handling of its answer.
 #include "Network/GraphQL/GraphQLService.h"
 #include "Network/Infrastructure/QueryMessageParser.h"
 #include "Network/NetworkTestFixtures.h"
@@ -7,6 +8,7 @@
 #include "Network/Services/GameData/CDNServiceSubsystem.h"
 #include "Network/Services/GameData/ChunkServiceSubsystem.h"
 #include "Network/Services/GameData/VoxelServiceSubsystem.h"
+#include "Serialization/JsonSerializer.h"
 #include "Voxels/Data/ChunkDataManager.h"
 
 #include <gtest/gtest.h>
@@ -92,5 +94,58 @@ TEST(ChunkRequestFanOut, OneRunSendsOneByDistanceQueryAndOneFileAndListPerChunk)
 	EXPECT_EQ(ByDistance, 1);
 	EXPECT_EQ(Lists, (std::set<std::string>{"10,-2,5", "11,-2,5", "9,-3,4"}));
 	EXPECT_EQ(GraphQLServer.GetNumRequests(), 4u);
+}
+} // namespace
+
+namespace
+{
+std::shared_ptr<FJsonObject> ParseJson(const std::string& Text)
+{
+	std::shared_ptr<FJsonObject> Object;
+	EXPECT_TRUE(FJsonSerializer::Deserialize(Text, Object)) << Text;
+	return Object;
+}
+
+// UpdateChunk sends the map, the coordinates and the Base64 bytes; its answer broadcasts the confirmed chunk, a
+// null answer a failure at (0, 0, 0), and an answer without coordinates nothing at all.
+TEST(ChunkRequestFanOut, UpdateChunkSendsItsBytesAndReportsTheAnswer)
+{
+	FTestGameInstance Game({UGraphQLService::StaticClass(), UQueryMessageParser::StaticClass(), UGameSessionSubsystem::StaticClass(),
+		UChunkServiceSubsystem::StaticClass()});
+	Game.PostSubsystemInitAll();
+	FLoopbackHttpServer Server;
+	Server.SetDefaultBody(R"({"data":{}})");
+	UGraphQLService* GraphQL = Game.Get<UGraphQLService>();
+	ASSERT_TRUE(GraphQL->SetEndpoint(Server.GetUrl()));
+	ASSERT_TRUE(GraphQL->SetAuthToken("token-of-the-test"));
+	Game.Get<UGameSessionSubsystem>()->SetMapID(3);
+	UChunkServiceSubsystem* Chunks = Game.Get<UChunkServiceSubsystem>();
+
+	Chunks->UpdateChunk(-5, 6, 7, {0, 1, 2, 255});
+	ASSERT_TRUE(Server.WaitForRequests(1));
+	const nlohmann::json Body = nlohmann::json::parse(Server.GetRequests()[0].Body);
+	const nlohmann::json& Variables = Body.at("variables");
+	EXPECT_EQ(Variables.at("mapId"), "3");
+	EXPECT_EQ(Variables.at("x"), "-5");
+	EXPECT_EQ(Variables.at("y"), "6");
+	EXPECT_EQ(Variables.at("z"), "7");
+	EXPECT_EQ(Variables.at("voxels"), "AAEC/w==");
+
+	struct FReport
+	{
+		bool bSuccess;
+		int64 X, Y, Z;
+		bool operator==(const FReport&) const = default;
+	};
+	std::vector<FReport> Reports;
+	Chunks->OnChunkUpdated.AddLambda([&](bool bSuccess, int64 X, int64 Y, int64 Z) { Reports.push_back({bSuccess, X, Y, Z}); });
+	NetworkTest::PumpFor(0.2);
+	Reports.clear();
+	Chunks->HandleUpdateChunkResponse(ParseJson(R"({"data":{"updateChunk":{"coordinates":{"x":"-5","y":"6","z":"7"}}}})"));
+	Chunks->HandleUpdateChunkResponse(nullptr);
+	Chunks->HandleUpdateChunkResponse(ParseJson(R"({"data":{"updateChunk":{}}})"));
+	NetworkTest::PumpFor(0.2);
+	const std::vector<FReport> Expected = {{true, -5, 6, 7}, {false, 0, 0, 0}};
+	EXPECT_EQ(Reports, Expected);
 }
 } // namespace
