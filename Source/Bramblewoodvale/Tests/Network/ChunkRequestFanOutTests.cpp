@@ -43,7 +43,8 @@ TEST(ChunkRequestFanOut, OneRunSendsOneByDistanceQueryAndOneFileAndListPerChunk)
 	Manager->RequestTimeoutSeconds = 60.0;
 
 	const FInt64Vector Centre(10, -2, 5);
-	const std::vector<FInt64Vector> Wanted = {FInt64Vector(10, -2, 5), FInt64Vector(11, -2, 5), FInt64Vector(10, -2, 5), FInt64Vector(9, -3, 4)};
+	const std::vector<FInt64Vector> Wanted = {FInt64Vector(10, -2, 5), FInt64Vector(11, -2, 5), FInt64Vector(10, -2, 5),
+		FInt64Vector(9, -3, 4)};
 	Manager->EnqueueChunksAroundCenter(Centre, Wanted);
 	// Asked for again before any answer: nothing more goes out.
 	Manager->EnqueueChunksForRequesting({FInt64Vector(11, -2, 5)});
@@ -59,7 +60,8 @@ TEST(ChunkRequestFanOut, OneRunSendsOneByDistanceQueryAndOneFileAndListPerChunk)
 	{
 		Files.insert(Request.Target);
 	}
-	const std::set<std::string> ExpectedFiles = {"/m/0/7/0/10/0/-2/0/5/0/d2.bin", "/m/0/7/0/11/0/-2/0/5/0/d2.bin", "/m/0/7/0/9/0/-3/0/4/0/d2.bin"};
+	const std::set<std::string> ExpectedFiles = {"/m/0/7/0/10/0/-2/0/5/0/d2.bin", "/m/0/7/0/11/0/-2/0/5/0/d2.bin",
+		"/m/0/7/0/9/0/-3/0/4/0/d2.bin"};
 	EXPECT_EQ(Files, ExpectedFiles);
 	EXPECT_EQ(CDNServer.GetNumRequests(), 3u);
 
