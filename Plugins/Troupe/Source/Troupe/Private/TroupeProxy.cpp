@@ -114,7 +114,7 @@ FTroupeProxy::FTroupeProxy(const UTroupeClusterComponent& Component, std::string
 	{
 		return;
 	}
-	AnimCollection = Desc->AnimCollection;
+	AnimCollection = Desc->GetCollection();
 	bPerInstanceLocalBounds = Desc->bPerInstanceLocalBounds;
 	bNegativeDeterminant = Desc->bNegativeDeterminant;
 	NumCustomDataFloat = std::max(Desc->NumCustomDataFloat, 0);
