@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 			FUZZ_CHECK(Chunk.VoxelData.size() == FChunkServiceParser::ChunkVoxelBytes);
 			for (const auto& [Coordinate, Definition] : Chunk.VoxelStatesMap)
 			{
-				FUZZ_CHECK(Coordinate.X < 16 && Coordinate.Y < 16 && Coordinate.Z < 16);
+				FUZZ_CHECK(Coordinate.Version == 1 && Definition.Version == 1);
 			}
 		}
 	}

@@ -25,10 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	if (FVoxelListParser::ParseVoxelList(Answer, Container))
 	{
 		FUZZ_CHECK(Answer != nullptr);
-		FUZZ_CHECK(Container.VoxelStatesMap.size() <= 16 * 16 * 16);
+		// One entry per byte triple at most (indices are cut to 8 bits, never dropped or wrapped wider).
+		FUZZ_CHECK(Container.VoxelStatesMap.size() <= 256 * 256 * 256);
 		for (const auto& [Coordinate, Definition] : Container.VoxelStatesMap)
 		{
-			FUZZ_CHECK(Coordinate.X < 16 && Coordinate.Y < 16 && Coordinate.Z < 16);
+			FUZZ_CHECK(Coordinate.Version == 1 && Definition.Version == 1);
 		}
 	}
 	return 0;

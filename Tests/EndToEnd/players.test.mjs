@@ -1,7 +1,8 @@
 // Two clients through one local backend: the second player (--bot) walks its circle while the main client draws
 // it, places wandering characters and works through the avatar queries; the main client reads the bot's summary
-// and measures how closely it followed the bot's path. Both must end cleanly. Both keep to the steps of this
-// round (--only-steps); the whole session of both roles is the main job's test.
+// and measures how closely it followed the bot's path; the bot's voxel changes show in the chunk the main client
+// holds. Both must end cleanly. Both keep to the steps of this round (--only-steps); the whole session of both
+// roles is the main job's test.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -14,13 +15,13 @@ test('two clients see each other: the bot is followed within 100 cm and sees the
     const [main, bot] = await Promise.all([
       runClient({
         backend,
-        args: ['--null-rhi', '--only-steps', 'engine,wiring,signIn,relay,players,avatars,botWalk', '--peer-summary', botSummary],
+        args: ['--null-rhi', '--only-steps', 'engine,wiring,signIn,relay,players,avatars,botWalk,chunks,peerVoxelEdit', '--peer-summary', botSummary],
         timeoutMs: 150_000,
       }),
       runClient({
         backend,
         outDir: botDir,
-        args: ['--bot', '--only-steps', 'engine,wiring,signIn,relay,players,botWalk,avatars', '--walk-seconds', '10'],
+        args: ['--bot', '--only-steps', 'engine,wiring,signIn,relay,players,botWalk,avatars,botVoxelEdit', '--walk-seconds', '10'],
         timeoutMs: 150_000,
       }),
     ]);
@@ -53,6 +54,14 @@ test('two clients see each other: the bot is followed within 100 cm and sees the
       assert.ok(remote.location.every(Number.isFinite));
       assert.match(remote.animState, /^(Idle|Walking|Running|Crouching)/);
     }
+
+    // The bot's voxel changes reach the main client through the relay and show in the chunk it holds.
+    const botEdits = bot.summary.steps.botVoxelEdit;
+    assert.equal(botEdits.ok, true, JSON.stringify(botEdits));
+    assert.ok(botEdits.editsConfirmed >= 1 && botEdits.editsSent >= botEdits.editsConfirmed, JSON.stringify(botEdits));
+    const seenEdits = main.summary.steps.peerVoxelEdit;
+    assert.equal(seenEdits.ok, true, JSON.stringify(seenEdits));
+    assert.ok(seenEdits.announced >= 1 && seenEdits.shown === true, JSON.stringify(seenEdits));
 
     const avatars = main.summary.steps.avatars;
     assert.equal(avatars.ok, true, JSON.stringify(avatars));

@@ -85,15 +85,36 @@ function groundType(depth, height) {
   return VoxelType.STONE;
 }
 
+// Surface heights of the 16 x 16 columns of a chunk column (index x + 16 * y). Every chunk stacked on the column
+// shares them, and the noise is most of a chunk's cost, so the last columns asked for are kept.
+const COLUMN_CACHE_LIMIT = 1024;
+const columnCache = new Map();
+
+function columnHeights(seed, cx, cy) {
+  const key = `${seed}/${cx}/${cy}`;
+  let heights = columnCache.get(key);
+  if (heights) return heights;
+  heights = new Float64Array(CHUNK_EDGE * CHUNK_EDGE);
+  const baseX = cx * 16n;
+  const baseY = cy * 16n;
+  for (let y = 0; y < CHUNK_EDGE; y++) {
+    for (let x = 0; x < CHUNK_EDGE; x++) {
+      heights[x + CHUNK_EDGE * y] = surfaceHeight(seed, baseX + BigInt(x), baseY + BigInt(y));
+    }
+  }
+  if (columnCache.size >= COLUMN_CACHE_LIMIT) columnCache.delete(columnCache.keys().next().value);
+  columnCache.set(key, heights);
+  return heights;
+}
+
 // The 4096 voxel-type bytes of one chunk, index x + 16 * (y + 16 * z), z up.
 export function generateChunk(seed, cx, cy, cz) {
   const out = new Uint8Array(CHUNK_VOXELS);
-  const baseX = cx * 16n;
-  const baseY = cy * 16n;
   const baseZ = cz * 16n;
+  const heights = columnHeights(seed, cx, cy);
   for (let y = 0; y < CHUNK_EDGE; y++) {
     for (let x = 0; x < CHUNK_EDGE; x++) {
-      const height = BigInt(surfaceHeight(seed, baseX + BigInt(x), baseY + BigInt(y)));
+      const height = BigInt(heights[x + CHUNK_EDGE * y]);
       // Depth below the surface of the chunk's lowest voxel; solid voxels have depth >= 0.
       const lowestDepth = height - 1n - baseZ;
       if (lowestDepth < 0n) continue;

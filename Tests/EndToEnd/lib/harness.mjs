@@ -166,7 +166,8 @@ export async function startBackend({ args = [], env, seed = true, keep = false }
 // Runs one client session against `backend` (from startBackend, or any { graphql, cdn }): the password goes through
 // an environment variable and --password-env, with --register-if-needed (registerIfNeeded: false leaves it out;
 // password: null passes no password at all) and --summary <outDir>/summary.json; `args` come last, so they may
-// override any of these; bare: true passes `args` alone (command-line tests). The process is killed at timeoutMs
+// override any of these; bare: true passes `args` alone (command-line tests); onStderr(text) sees the client's
+// log as it comes (to act on a step starting). The process is killed at timeoutMs
 // (SIGTERM, then SIGKILL). Resolves with the exit code
 // (null when killed by a signal), the signal, both outputs, the parsed summary (null when none was written or it
 // did not parse; summaryError says why) and whether the timeout struck.
@@ -182,6 +183,7 @@ export async function runClient({
   binary = clientBinary(),
   cwd,
   bare = false,
+  onStderr,
 } = {}) {
   if (!existsSync(binary)) {
     throw new Error(`no client at ${binary} (build it: cmake --build build/default, or set BW_BUILD_DIR)`);
@@ -211,6 +213,7 @@ export async function runClient({
   const child = spawn(binary, argv, { cwd: cwd ?? outDir, env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   const stdout = collect(child.stdout);
   const stderr = collect(child.stderr);
+  if (onStderr) child.stderr.on('data', (text) => onStderr(text));
   let timedOut = false;
   const timer = setTimeout(() => {
     timedOut = true;

@@ -85,12 +85,21 @@ bool FNetworkContent::Wire(UGameInstance* InGameInstance, UWorld* InWorld, const
 	if (!bWired)
 	{
 		bWired = true;
-		UDP->OnUDPEndpointSet.AddLambda([this](bool bSuccess) {
+		TWeakObjectPtr<UUDPSubsystem> WeakUDP(UDP);
+		UDP->OnUDPEndpointSet.AddLambda([this, WeakUDP](bool bSuccess) {
 			EndpointSetResult = bSuccess;
 			if (bSuccess)
 			{
+				if (UUDPSubsystem* Transport = WeakUDP.Get())
+				{
+					Transport->StartTimeoutMonitoring(RelaySilenceSeconds);
+				}
 				StartPlayerReplication();
 			}
+		});
+		UDP->OnUDPTimeout.AddLambda([this] {
+			++RelaySilenceTimeouts;
+			UE_LOG(LogNetworkContent, Warning, "The relay sent nothing for %.0f s; its transport is closed", RelaySilenceSeconds);
 		});
 	}
 	UE_LOG(LogNetworkContent, Display, "Environment %s: GraphQL at %s", UEnvironmentDefinitionAsset::LexToString(*Chosen),

@@ -22,6 +22,9 @@ public:
 	static constexpr float ActorUpdateInterval = 0.1f;
 	// The seeded shared world of the local backend.
 	static constexpr int64 DefaultMapID = 1;
+	// Once the relay is set, a relay that sends nothing (it keeps clients alive every second) for this long
+	// closes the transport and is reported.
+	static constexpr float RelaySilenceSeconds = 5.0f;
 
 	static FNetworkContent& Get();
 
@@ -34,6 +37,8 @@ public:
 	// Unset until OnUDPEndpointSet fired; then its last value.
 	std::optional<bool> GetEndpointSetResult() const { return EndpointSetResult; }
 	int64 GetActorUpdatesSent() const { return ActorUpdatesSent; }
+	// How often the relay stayed silent past RelaySilenceSeconds.
+	int32 GetRelaySilenceTimeouts() const { return RelaySilenceTimeouts; }
 
 	// Sends the player's state every ActorUpdateInterval of game time from now on (once the relay is set).
 	void StartPlayerReplication();
@@ -46,6 +51,7 @@ private:
 	FEnvironmentDefinition Environment;
 	std::optional<bool> EndpointSetResult;
 	int64 ActorUpdatesSent = 0;
+	int32 RelaySilenceTimeouts = 0;
 	FTimerHandle ReplicationTimer;
 	bool bWired = false;
 };

@@ -11,6 +11,7 @@
 #include "Misc/FileHelper.h"
 #include "Misc/StringUtils.h"
 #include "Network/Services/GameData/CDNServiceSubsystem.h"
+#include "Network/Services/GameData/VoxelServiceSubsystem.h"
 #include "Serialization/JsonSerializer.h"
 #include "UObject/ObjectLoader.h"
 #include "Voxels/Core/ActorsOriginLocationRebaser.h"
@@ -93,7 +94,15 @@ bool FVoxelContent::Wire(UGameInstance* GameInstance, UWorld* World, APawn* InPl
 				std::string PathText;
 				if (Path && Path->TryGetString(PathText))
 				{
-					Provider->VLOMeshMappings[static_cast<uint8>(FStringUtils::Atoi(Type) & 0xFF)] = LoadObject<UStaticMesh>(nullptr, PathText);
+					// A mesh that does not load is left out, so its type is drawn as a cube rather than not at all.
+					if (UStaticMesh* Mesh = LoadObject<UStaticMesh>(nullptr, PathText))
+					{
+						Provider->VLOMeshMappings[static_cast<uint8>(FStringUtils::Atoi(Type) & 0xFF)] = Mesh;
+					}
+					else
+					{
+						UE_LOG(LogVoxelContent, Warning, "The mesh %s of voxel type %s does not load; that type is drawn as a cube", PathText, Type);
+					}
 				}
 			}
 		}
@@ -101,6 +110,10 @@ bool FVoxelContent::Wire(UGameInstance* GameInstance, UWorld* World, APawn* InPl
 		if (Config->TryGetStringField("DefaultVLOMesh", DefaultMesh))
 		{
 			Provider->DefaultVLOMesh = LoadObject<UStaticMesh>(nullptr, DefaultMesh);
+			if (!Provider->DefaultVLOMesh)
+			{
+				UE_LOG(LogVoxelContent, Warning, "The default VLO mesh %s does not load; types without their own mesh are drawn as cubes", DefaultMesh);
+			}
 		}
 		Provider->FinishSpawning(FTransform());
 		VLOMeshProvider = Provider;
@@ -115,8 +128,50 @@ bool FVoxelContent::Wire(UGameInstance* GameInstance, UWorld* World, APawn* InPl
 	Voxels->SetAtlasManager(Atlas);
 	Voxels->SetVLOMeshProvider(Provider);
 	Voxels->OnOriginRebased.AddLambda([this] { ++OriginRebases; });
+	// Other players' edits reach every client on the map as notifications; the chunk shows them at once instead
+	// of when it is next loaded.
+	if (UVoxelServiceSubsystem* VoxelService = UGameInstance::GetSubsystem<UVoxelServiceSubsystem>(GameInstance))
+	{
+		VoxelService->OnNewVoxelUpdateNotification.AddLambda(
+			[this](int64 Cx, int64 Cy, int64 Cz, int32 Vx, int32 Vy, int32 Vz, uint8 VoxelType, FVoxelState State, bool bHasState) {
+				ShowAnnouncedEdit(Cx, Cy, Cz, Vx, Vy, Vz, VoxelType, State, bHasState);
+			});
+	}
 	bWired = true;
 	return true;
+}
+
+void FVoxelContent::ShowAnnouncedEdit(
+	int64 Cx, int64 Cy, int64 Cz, int32 Vx, int32 Vy, int32 Vz, uint8 VoxelType, const FVoxelState& State, bool bHasState)
+{
+	++EditsAnnounced;
+	FAnnouncedEdit& Edit = AnnouncedEdits[{Cx, Cy, Cz, Vx, Vy, Vz}];
+	Edit.VoxelType = VoxelType;
+	Edit.bShown = false;
+	++Edit.Count;
+	UVoxelWorldSubsystem* Voxels = VoxelWorld.Get();
+	AVoxelChunk* Chunk = Voxels ? Voxels->GetChunk(Cx, Cy, Cz) : nullptr;
+	if (!Chunk)
+	{
+		// Not held here: the chunk brings the change with it when it loads.
+		return;
+	}
+	if (bHasState)
+	{
+		Chunk->UpdateVoxelWithState(Vx, Vy, Vz, VoxelType, State);
+	}
+	else
+	{
+		Chunk->UpdateVoxel(Vx, Vy, Vz, VoxelType);
+	}
+	Edit.bShown = Chunk->GetVoxel(Vx, Vy, Vz) == VoxelType;
+	EditsShown += Edit.bShown;
+}
+
+FVoxelContent::FAnnouncedEdit FVoxelContent::GetAnnouncedEdit(const FInt64Vector& Chunk, const FIntVector& Voxel) const
+{
+	const auto Found = AnnouncedEdits.find({Chunk.X, Chunk.Y, Chunk.Z, Voxel.X, Voxel.Y, Voxel.Z});
+	return Found != AnnouncedEdits.end() ? Found->second : FAnnouncedEdit();
 }
 
 void FVoxelContent::LoadAtlas(AAtlasManager& Manager, int64 AtlasID)

@@ -12,6 +12,8 @@
 #include "Voxels/Rendering/AtlasManager.h"
 #include "Voxels/Rendering/VLOMeshProvider.h"
 
+#include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -43,6 +45,20 @@ public:
 	APawn* GetPlayer() const { return Player.Get(); }
 	int32 GetOriginRebases() const { return OriginRebases; }
 
+	// Voxel changes the relay announced (message 53, other players' edits and our own): how many there were, and
+	// how many of them landed in a chunk this client holds. Per voxel: the last type announced and whether the
+	// chunk showed it right after.
+	struct FAnnouncedEdit
+	{
+		uint8 VoxelType = 0;
+		bool bShown = false;
+		int32 Count = 0;
+	};
+	int32 GetEditsAnnounced() const { return EditsAnnounced; }
+	int32 GetEditsShown() const { return EditsShown; }
+	// The last change announced for that voxel of that chunk; Count 0 when none was.
+	FAnnouncedEdit GetAnnouncedEdit(const FInt64Vector& Chunk, const FIntVector& Voxel) const;
+
 	// Chunk actors of the 7 x 7 x 7 cube around Center that hold data, and how many of the non-empty ones are meshed.
 	struct FCubeCount
 	{
@@ -59,6 +75,7 @@ public:
 
 private:
 	void LoadAtlas(AAtlasManager& Manager, int64 AtlasID);
+	void ShowAnnouncedEdit(int64 Cx, int64 Cy, int64 Cz, int32 Vx, int32 Vy, int32 Vz, uint8 VoxelType, const FVoxelState& State, bool bHasState);
 
 	TWeakObjectPtr<UVoxelWorldSubsystem> VoxelWorld;
 	TWeakObjectPtr<UChunkDataManager> ChunkDataManager;
@@ -68,5 +85,9 @@ private:
 	TWeakObjectPtr<AActorsOriginLocationRebaser> Rebaser;
 	std::unordered_map<int64, std::string> AtlasPaths;
 	int32 OriginRebases = 0;
+	int32 EditsAnnounced = 0;
+	int32 EditsShown = 0;
+	// Keyed by chunk X, Y, Z and voxel X, Y, Z.
+	std::map<std::array<int64, 6>, FAnnouncedEdit> AnnouncedEdits;
 	bool bWired = false;
 };

@@ -1,6 +1,6 @@
 // Loads the first cube: wires the voxel content, asks the chunk data manager for the 7 x 7 x 7 chunks around
 // chunk (0, 0, 0) and drives UpdateWorld every frame until every chunk of the cube holds data and every
-// non-empty one is meshed. Summary: requested, loaded, cubeLoaded, meshed, faces, msToFirstCube and
+// non-empty one is meshed. Summary: requested, reRequested (chunks asked for again), loaded, cubeLoaded, meshed, faces, msToFirstCube and
 // chunkFileFailures (downloads that brought no chunk, by cause).
 #include "ClientStep.h"
 #include "Content/HttpFailureWatcher.h"
@@ -60,6 +60,7 @@ public:
 		const FVoxelContent::FCubeCount Cube = Content.CountCube(FInt64Vector(0, 0, 0));
 		UVoxelWorldSubsystem* Voxels = Content.GetVoxelWorld();
 		Context.Figures->SetNumberField("requested", Content.GetChunkDataManager()->GetNumRequestsIssued());
+		Context.Figures->SetNumberField("reRequested", Content.GetChunkDataManager()->GetNumReRequests());
 		Context.Figures->SetNumberField("loaded", Voxels ? Voxels->GetNumChunks() : 0);
 		Context.Figures->SetNumberField("cubeLoaded", Cube.Loaded);
 		Context.Figures->SetNumberField("meshed", Cube.Meshed);

@@ -110,7 +110,8 @@ private:
 		// The frame the instances were drawn in this frame (a teleport later in the frame has not reached them).
 		Origin = Instances->GetDrawnOrigin(Origin);
 		const FVector LocalToGlobal = FVector(0.0, 0.0, 0.0) - FChunkSpace::ChunkWorldOrigin(0, 0, 0, Origin);
-		const double Now = FPeerWalk::MonotonicSeconds();
+		// The moment the instances were placed this frame, not now: drawing and the other steps come in between.
+		const double Now = Instances->GetLastTickSeconds() > 0.0 ? Instances->GetLastTickSeconds() : FPeerWalk::MonotonicSeconds();
 		for (const FRemoteInstanceView& View : LastViews)
 		{
 			std::vector<FPeerWalk::FTimedLocation>& Samples = Drawn[View.UUID];

@@ -1,6 +1,8 @@
 // Waits until the relay assignment opened the sockets, the player's actor updates (message 46) go out and the
 // relay answers: it only keeps, and keeps alive, clients whose frames carry a valid signature, so a received
 // datagram proves the signed frames were accepted. The updates keep going for the rest of the session.
+// Summary: udpEndpointSet, actorUpdatesSent, datagramsSent, datagramsReceived, silenceTimeouts (the relay stayed
+// silent past the content's timeout), ip6, ip4, port.
 #include "ClientStep.h"
 #include "Content/NetworkContent.h"
 
@@ -31,8 +33,13 @@ public:
 				Where += " at " + Server->Ip4 + " / " + Server->Ip6 + " port " + std::to_string(Server->ClientPort);
 			}
 		}
-		return Where + " to answer: " + std::to_string(Content.GetActorUpdatesSent()) + " actor updates and " +
+		std::string Text = Where + " to answer: " + std::to_string(Content.GetActorUpdatesSent()) + " actor updates and " +
 			std::to_string(Totals.MessagesSent) + " datagrams sent, " + std::to_string(Totals.MessagesReceived) + " received";
+		if (Content.GetRelaySilenceTimeouts() > 0)
+		{
+			Text += "; silent past the relay timeout";
+		}
+		return Text;
 	}
 
 	EClientStepStatus Start(FClientStepContext& Context) override
@@ -55,6 +62,7 @@ public:
 		Context.Figures->SetNumberField("actorUpdatesSent", Content.GetActorUpdatesSent());
 		Context.Figures->SetNumberField("datagramsSent", Totals.MessagesSent);
 		Context.Figures->SetNumberField("datagramsReceived", Totals.MessagesReceived);
+		Context.Figures->SetNumberField("silenceTimeouts", Content.GetRelaySilenceTimeouts());
 		if (const std::optional<UUDPSubsystem::FServerInfo> Server = UDP->GetLastServerInfo())
 		{
 			Context.Figures->SetStringField("ip6", Server->Ip6);

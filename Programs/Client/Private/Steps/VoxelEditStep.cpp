@@ -1,5 +1,7 @@
-// Changes one voxel through the relay (message 51), waits for its confirmation (52), then forgets the chunk and
-// loads it again through GraphQL and content delivery and checks the change came back from the servers.
+// Changes one voxel through the relay (message 51), waits for its confirmation (52), sending the same change again
+// every ResendSeconds while none came (a datagram may be lost; the change is the same each time), then forgets the
+// chunk and loads it again through GraphQL and content delivery and checks the change came back from the servers.
+// Summary: confirmed, persisted, sends.
 #include "ClientStep.h"
 #include "Peer/PeerSummary.h"
 #include "Content/VoxelContent.h"
@@ -26,6 +28,8 @@ public:
 	static constexpr int32 Vx = 3;
 	static constexpr int32 Vy = 4;
 	static constexpr int32 Vz = 5;
+	static constexpr double ResendSeconds = 2.0;
+	static constexpr int32 MaxSends = 5;
 
 	std::string GetName() const override { return "voxelEdit"; }
 	// The second player only walks its path.
@@ -64,9 +68,8 @@ public:
 				Live->bConfirmed |= X == ChunkX && Y == 0 && Z == 0 && X1 == Vx && Y1 == Vy && Z1 == Vz;
 			}
 		});
-		FVoxelState VoxelState;
-		VoxelState.Rotation = 1;
-		if (!Service->SendVoxelStateUpdateRequest(ChunkX, 0, 0, Vx, Vy, Vz, NewType, VoxelState, true))
+		VoxelService = Service;
+		if (!Send())
 		{
 			Context.Error = "the relay transport did not take the voxel change";
 			return EClientStepStatus::Failed;
@@ -74,9 +77,29 @@ public:
 		return EClientStepStatus::Running;
 	}
 
+	bool Send()
+	{
+		UVoxelServiceSubsystem* Service = VoxelService.Get();
+		FVoxelState VoxelState;
+		VoxelState.Rotation = 1;
+		SinceSend = 0.0;
+		if (!Service || !Service->SendVoxelStateUpdateRequest(ChunkX, 0, 0, Vx, Vy, Vz, NewType, VoxelState, true))
+		{
+			return false;
+		}
+		++Sends;
+		return true;
+	}
+
 	EClientStepStatus Tick(FClientStepContext& Context, float DeltaSeconds) override
 	{
 		FVoxelContent::Get().Tick();
+		SinceSend += DeltaSeconds;
+		if (!State->bConfirmed && SinceSend >= ResendSeconds && Sends < MaxSends)
+		{
+			Send();
+		}
+		Context.Figures->SetNumberField("sends", Sends);
 		Context.Figures->SetBoolField("confirmed", State->bConfirmed);
 		Context.Figures->SetBoolField("persisted", bPersisted);
 		if (!Context.RequireVoxelWorld())
@@ -103,6 +126,9 @@ public:
 
 private:
 	std::shared_ptr<FEditState> State;
+	TWeakObjectPtr<UVoxelServiceSubsystem> VoxelService;
+	double SinceSend = 0.0;
+	int32 Sends = 0;
 	uint8 NewType = 42;
 	bool bReloadAsked = false;
 	bool bPersisted = false;

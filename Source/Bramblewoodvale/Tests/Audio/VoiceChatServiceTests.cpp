@@ -66,6 +66,8 @@ void Record(FVoiceTestWorld& Test, FReceived& Received)
 {
 	Test.Voice->OnAudioDataReceived.AddLambda(
 		[&Received](const std::vector<float>& Samples, int32 Rate, int32 Channels, const std::string& Id) {
+			// Bindings change on the game thread, so the broadcast happens there too.
+			EXPECT_TRUE(IsInGameThread());
 			Received.FrameSizes.push_back(static_cast<int32>(Samples.size()));
 			Received.Senders.push_back(Id);
 		});

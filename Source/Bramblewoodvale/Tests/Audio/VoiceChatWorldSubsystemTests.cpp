@@ -429,6 +429,15 @@ TEST(VoiceLifecycle, DeinitializeStopsAndJoinsEveryLoopFirst)
 		}
 		UE::Tasks::Testing::PumpGameThreadUntil([&] { return Test->Voice->GetStats().ChunksGenerated > 2; }, 2.0);
 		EXPECT_GT(Test->Voice->GetStats().CaptureBlocks, 0);
+		if (Round == 1)
+		{
+			// The device goes away while its thread delivers: the capture object is stopped before it is dropped.
+			Test->Voice->HandleAudioDeviceDisconnection("mic");
+			EXPECT_EQ(Test->Voice->GetAudioCaptureDevice(), nullptr);
+			const int64 Blocks = Test->Voice->GetStats().CaptureBlocks;
+			std::this_thread::sleep_for(std::chrono::milliseconds(30));
+			EXPECT_EQ(Test->Voice->GetStats().CaptureBlocks, Blocks);
+		}
 		Test.reset();
 	}
 }

@@ -230,10 +230,35 @@ TEST(GameDataChunkFile, EveryTruncationOfAFileIsSafe)
 										.Record(2, 2, 2, 6, StateImage(3, 2, 77, 1))
 										.Record(3, 3, 3, 6, {}, 500)
 										.Build();
+	const std::vector<uint8> Types(File.begin(), File.begin() + 4096);
+	// One container for every size, so whatever a longer file left behind would show in a shorter one's result.
+	FChunkDataContainer Out;
 	for (size_t Size = 4090; Size <= File.size(); ++Size)
 	{
-		FChunkDataContainer Out;
-		Parse(std::vector<uint8>(File.begin(), File.begin() + static_cast<std::ptrdiff_t>(Size)), Out);
+		const EChunkFileParse Result = Parse(std::vector<uint8>(File.begin(), File.begin() + static_cast<std::ptrdiff_t>(Size)), Out);
+		if (Size < 4096)
+		{
+			// Not a chunk: nothing delivered.
+			EXPECT_EQ(Result, EChunkFileParse::TooShort) << Size;
+			EXPECT_TRUE(Out.VoxelData.empty()) << Size;
+			EXPECT_TRUE(Out.VoxelStatesMap.empty()) << Size;
+		}
+		else if (Size < File.size())
+		{
+			// The record area is cut: the types are whole, no record is half read.
+			EXPECT_EQ(Result, EChunkFileParse::TypesOnly) << Size;
+			EXPECT_EQ(Out.VoxelData, Types) << Size;
+			EXPECT_TRUE(Out.VoxelStatesMap.empty()) << Size;
+		}
+		else
+		{
+			EXPECT_EQ(Result, EChunkFileParse::WithRecords);
+			EXPECT_EQ(Out.VoxelData, Types);
+			ASSERT_EQ(Out.VoxelStatesMap.size(), 3u);
+			EXPECT_EQ(Out.VoxelStatesMap.at(FVoxelCoordinate{1, 2, 2, 2}).VoxelState.AtlasOverride, 77);
+			// The last record claims 500 state bytes the file does not have: its state is the default.
+			EXPECT_EQ(Out.VoxelStatesMap.at(FVoxelCoordinate{1, 3, 3, 3}).VoxelState.Rotation, 0);
+		}
 	}
 }
 }

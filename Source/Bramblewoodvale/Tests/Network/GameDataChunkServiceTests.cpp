@@ -66,16 +66,18 @@ TEST(GameDataChunkService, ByDistanceAnswerTable)
 	EXPECT_EQ(Chunks[0].VoxelData.size(), 4096u);
 	EXPECT_EQ(Chunks[1].ChunkCoordinate.X, 6);
 	EXPECT_TRUE(Chunks[1].VoxelStatesMap.empty());
-	// Indices outside 0-15 are dropped before any 8-bit cut (300 would become 44); the later duplicate wins; a
-	// 10-byte state is the default state; the type is cut to 8 bits.
+	// Indices are cut to 8 bits like the type (300 is 44, -1 is 255; the chunk skips them later); a state without
+	// all three is skipped; the later duplicate wins; a 10-byte state is the default state.
 	const FVoxelStatesMap& Map = Chunks[0].VoxelStatesMap;
-	ASSERT_EQ(Map.size(), 2u);
+	ASSERT_EQ(Map.size(), 4u);
 	const FVoxelDefinition& Later = Map.at(FVoxelCoordinate{1, 1, 2, 3});
 	EXPECT_EQ(Later.VoxelType, 9);
 	EXPECT_EQ(Later.VoxelState.FaceOneDirection, 5);
 	const FVoxelDefinition& Short = Map.at(FVoxelCoordinate{1, 5, 5, 5});
 	EXPECT_EQ(Short.VoxelState, FVoxelState());
-	EXPECT_EQ(Map.count(FVoxelCoordinate{1, 44, 0, 0}), 0u);
+	EXPECT_EQ(Map.at(FVoxelCoordinate{1, 44, 0, 0}).VoxelType, 1);
+	EXPECT_EQ(Map.at(FVoxelCoordinate{1, 255, 0, 0}).VoxelType, 1);
+	EXPECT_EQ(Map.count(FVoxelCoordinate{1, 7, 7, 0}), 0u);
 
 	int64 X = 0, Y = 0, Z = 0;
 	EXPECT_FALSE(FChunkServiceParser::ParseUpdateChunk(Parse(R"({"data":{"updateChunk":{}}})"), X, Y, Z));
@@ -96,13 +98,16 @@ TEST(GameDataChunkService, VoxelListTable)
 		fmt::format(R"({{"location":{{"x":6,"y":6,"z":6}},"voxelType":5,"state":"{}"}},)", StateBase64(2, 1, 23)) + R"({"voxelType":5},"x"]}}})";
 	ASSERT_TRUE(FVoxelListParser::ParseVoxelList(Parse(Answer), List));
 	EXPECT_EQ(List.ChunkCoordinate, FInt64Vector(1, -2, 3));
-	ASSERT_EQ(List.VoxelStatesMap.size(), 3u);
+	ASSERT_EQ(List.VoxelStatesMap.size(), 5u);
 	const FVoxelDefinition& First = List.VoxelStatesMap.at(FVoxelCoordinate{1, 1, 2, 3});
 	EXPECT_EQ(First.VoxelType, 4);
 	EXPECT_TRUE(First.VoxelState.bIsVLO);
-	// A missing "y" skips the element (it would otherwise delete voxel (4, 0, 0)); a missing type stays 0.
-	EXPECT_EQ(List.VoxelStatesMap.count(FVoxelCoordinate{1, 4, 0, 0}), 0u);
+	// Reading stops at a missing "y": z and the type are not read, so the element is voxel (4, 0, 0) of type 0.
+	EXPECT_EQ(List.VoxelStatesMap.at(FVoxelCoordinate{1, 4, 0, 0}).VoxelType, 0);
+	EXPECT_EQ(List.VoxelStatesMap.count(FVoxelCoordinate{1, 4, 0, 3}), 0u);
+	// A missing type is 0; an index of 16 is kept as it is (the chunk and the merge skip it).
 	EXPECT_EQ(List.VoxelStatesMap.at(FVoxelCoordinate{1, 4, 4, 4}).VoxelType, 0);
+	EXPECT_EQ(List.VoxelStatesMap.at(FVoxelCoordinate{1, 16, 0, 0}).VoxelType, 5);
 	EXPECT_EQ(List.VoxelStatesMap.at(FVoxelCoordinate{1, 6, 6, 6}).VoxelState, FVoxelState());
 }
 }

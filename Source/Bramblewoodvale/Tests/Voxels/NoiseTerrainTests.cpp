@@ -29,6 +29,14 @@ TEST(NoiseTerrain, ChunkCoordinatesOfABox)
 	// A box that would wrap or never end gives nothing instead.
 	EXPECT_TRUE(FNoiseTerrain::CalculateAllChunkCoordinates(Int64Min, 0, 0, Int64Max, 0, 0).empty());
 	EXPECT_TRUE(FNoiseTerrain::CalculateAllChunkCoordinates(Int64Max, 0, 0, Int64Max, 3, 1).size() == 8u);
+	// Records without voxels are not held to the voxel boxes' chunk limit.
+	const std::vector<FChunkData> Large = FNoiseTerrain::CalculateAllChunkCoordinates(0, 0, 0, 29, 29, 29);
+	ASSERT_EQ(Large.size(), 27000u);
+	EXPECT_GT(static_cast<int64>(Large.size()), FNoiseTerrain::MaxChunks);
+	EXPECT_EQ(Large.back().ChunkX, 29);
+	EXPECT_EQ(Large.back().ChunkZ, 29);
+	// A chunk count past 64 bits gives nothing rather than a wrapped size.
+	EXPECT_TRUE(FNoiseTerrain::CalculateAllChunkCoordinates(0, 0, 0, Int64Max / 32, Int64Max / 32, 1).empty());
 }
 
 TEST(NoiseTerrain, OneChunkBoxGeneratesAndPopulatesItsOwnBytes)
@@ -50,6 +58,38 @@ TEST(NoiseTerrain, OneChunkBoxGeneratesAndPopulatesItsOwnBytes)
 	// The pattern depends on the box's size and the seed, not on where the box lies.
 	EXPECT_EQ(FNoiseTerrain::GenerateVoxelsWithPerlinNoise(-100, 50, 0, -100, 50, 0, 3, 8.0f, 1.0f, 0.1f, 12), Voxels);
 	EXPECT_NE(FNoiseTerrain::GenerateVoxelsWithPerlinNoise(4, -2, 7, 4, -2, 7, 3, 8.0f, 1.0f, 0.1f, 13), Voxels);
+}
+
+// A box of 2 x 1 x 3 chunks: every byte is the noise at (seed * 100 + i, seed * 100 + j, seed * 100 + k) / frequency,
+// laid out x fastest, then y, then z; a swapped axis or stride shows in a box whose sides differ.
+TEST(NoiseTerrain, ANonCubicBoxFollowsTheNoiseByteForByte)
+{
+	const int32 Seed = 3;
+	const float Frequency = 7.0f;
+	const float Amplitude = 2.0f;
+	const float Threshold = 0.3f;
+	const std::vector<uint8> Voxels = FNoiseTerrain::GenerateVoxelsWithPerlinNoise(10, -4, 2, 11, -4, 4, 6, Frequency, Amplitude, Threshold, Seed);
+	const int64 SizeX = 32, SizeY = 16, SizeZ = 48;
+	ASSERT_EQ(Voxels.size(), static_cast<size_t>(SizeX * SizeY * SizeZ));
+	const auto Coordinate = [&](int64 G) { return static_cast<double>(static_cast<float>(Seed * 100 + G) * (1.0f / Frequency)); };
+	int64 Solid = 0;
+	for (int64 K = 0; K < SizeZ; ++K)
+	{
+		for (int64 J = 0; J < SizeY; ++J)
+		{
+			for (int64 I = 0; I < SizeX; ++I)
+			{
+				const float Noise = FMath::PerlinNoise3D(FVector(Coordinate(I), Coordinate(J), Coordinate(K)));
+				const uint8 Expected = Threshold > Noise * Amplitude ? 6 : 0;
+				const uint8 Got = Voxels[static_cast<size_t>(I + SizeX * (J + SizeY * K))];
+				ASSERT_EQ(Got, Expected) << I << ", " << J << ", " << K;
+				Solid += Got != 0;
+			}
+		}
+	}
+	// Both kinds occur, so the comparison says something.
+	EXPECT_GT(Solid, 0);
+	EXPECT_LT(Solid, SizeX * SizeY * SizeZ);
 }
 
 TEST(NoiseTerrain, ThresholdAgainstAmplitude)

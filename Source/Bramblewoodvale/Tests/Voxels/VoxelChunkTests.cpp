@@ -112,7 +112,7 @@ TEST_F(VoxelChunkTest, WholeChunkUpdatesAndOcclusion)
 	EXPECT_FLOAT_EQ(Chunk->GetOcclusionLvl(), 1.0f - 1.0f / 4096.0f);
 }
 
-TEST_F(VoxelChunkTest, EditsKeepOrResetStatesAsSpecified)
+TEST_F(VoxelChunkTest, EditsKeepStatesAndAirResetsThem)
 {
 	AVoxelChunk* Chunk = NewChunk();
 	FVoxelState State;
@@ -142,7 +142,12 @@ TEST_F(VoxelChunkTest, EditsKeepOrResetStatesAsSpecified)
 	// World coordinates: -50 is voxel 15 of the chunk below, 1650 is voxel 0 of the next one.
 	Chunk->UpdateVoxelAtWorldCoords(FVector(-50.0, 1650.0, 250.0), 6);
 	EXPECT_EQ(Chunk->GetVoxel(15, 0, 2), 6);
+	// A position past the 64-bit range saturates rather than wrapping or trapping: the largest int64 is 1407 units
+	// into its chunk, voxel 14, and only that voxel changes.
+	std::vector<uint8> Expected = Chunk->GetVoxelArray();
+	Expected[14] = 6;
 	Chunk->UpdateVoxelAtWorldCoords(FVector(1.0e300, 0.0, 0.0), 6);
+	EXPECT_EQ(Chunk->GetVoxelArray(), Expected);
 }
 
 TEST_F(VoxelChunkTest, StateMapsRebuildOnlyWhenSomethingDiffers)
@@ -238,6 +243,14 @@ TEST_F(VoxelChunkTest, VLOVoxelsBecomeInstancesInPlace)
 	Chunk->UpdateVoxelWithState(2, 2, 2, 31, VLO);
 	EXPECT_FALSE(Chunk->IsVLOAtPosition(2, 2, 2));
 	EXPECT_EQ(Chunk->GetNumFaces(), 6);
+	EXPECT_EQ(Instances->GetInstanceCount(), 1);
+	// A mapping whose mesh failed to load is no mesh either: the voxel stays a cube instead of vanishing.
+	Provider->VLOMeshMappings[32] = nullptr;
+	EXPECT_FALSE(Provider->HasVLOMesh(32));
+	Chunk->UpdateVoxelWithState(12, 2, 2, 32, VLO);
+	EXPECT_FALSE(Chunk->IsVLOAtPosition(12, 2, 2));
+	EXPECT_EQ(Chunk->GetNumFaces(), 12);
+	EXPECT_EQ(Chunk->VLOInstancedMeshes.size(), 1u);
 	EXPECT_EQ(Instances->GetInstanceCount(), 1);
 }
 

@@ -25,7 +25,7 @@ void UAnimNotify_TroupePlayNiagaraEffect::OnNotify(ATroupeWorld* SKWorld, FTroup
 	{
 		OffsetRotation.Normalize();
 	}
-	// The offset applied first, then the socket (the engine's product handles mirrored sockets).
+	// The offset applied first, then the socket's transform, so a mirrored socket mirrors the offset too.
 	const FTransform Spawn = FTransform(OffsetRotation, LocationOffset, Scale) * Socket;
 	UNiagaraComponent* Component = UNiagaraFunctionLibrary::SpawnSystemAtLocation(World, Template, Spawn.GetTranslation(),
 		Spawn.GetRotation().Rotator(), Spawn.GetScale3D(), true, true, ENCPoolMethod::None, true);

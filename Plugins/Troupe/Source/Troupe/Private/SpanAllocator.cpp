@@ -3,6 +3,7 @@
 #include "Misc/AssertionMacros.h"
 
 #include <algorithm>
+#include <bit>
 
 int32 FSpanAllocator::SearchFreeList(int32 Num)
 {
@@ -52,6 +53,13 @@ void FSpanAllocator::Free(int32 Index, int32 Num)
 
 void FSpanAllocator::Consolidate()
 {
+	// Many frees over a short used range (the instance store after a burst of destructions): marking them in a
+	// bitmap and reading the runs back in order costs a pass over CurrentSize / 64 words instead of a sort.
+	if (CurrentSize > 0 && static_cast<size_t>(CurrentSize) / 64 <= 4 * PendingFrees.size())
+	{
+		ConsolidateWithBitmap();
+		return;
+	}
 	std::vector<FSpan> All;
 	All.reserve(FreeSpans.size() + PendingFrees.size());
 	All.insert(All.end(), FreeSpans.begin(), FreeSpans.end());
@@ -72,6 +80,64 @@ void FSpanAllocator::Consolidate()
 		}
 	}
 	// A free run that reaches the end gives the end back, so the used range stays as short as possible.
+	if (!FreeSpans.empty() && FreeSpans.back().Start + FreeSpans.back().Num == CurrentSize)
+	{
+		CurrentSize = FreeSpans.back().Start;
+		FreeSpans.pop_back();
+	}
+}
+
+void FSpanAllocator::ConsolidateWithBitmap()
+{
+	const size_t NumWords = (static_cast<size_t>(CurrentSize) + 63) / 64;
+	std::vector<uint64> Free(NumWords, 0);
+	const auto Mark = [&Free](const FSpan& Span) {
+		for (int64 Index = Span.Start, End = static_cast<int64>(Span.Start) + Span.Num; Index < End;)
+		{
+			const size_t Word = static_cast<size_t>(Index) / 64;
+			const int64 Bit = Index % 64;
+			const int64 Count = std::min<int64>(64 - Bit, End - Index);
+			const uint64 Mask = Count == 64 ? ~uint64(0) : ((uint64(1) << Count) - 1) << Bit;
+			Free[Word] |= Mask;
+			Index += Count;
+		}
+	};
+	for (const FSpan& Span : FreeSpans)
+	{
+		Mark(Span);
+	}
+	for (const FSpan& Span : PendingFrees)
+	{
+		Mark(Span);
+	}
+	PendingFrees.clear();
+	FreeSpans.clear();
+	int64 Index = 0;
+	while (Index < CurrentSize)
+	{
+		const size_t Word = static_cast<size_t>(Index) / 64;
+		const uint64 Bits = Free[Word] >> (Index % 64);
+		if (Bits == 0)
+		{
+			Index = static_cast<int64>(Word + 1) * 64;
+			continue;
+		}
+		Index += std::countr_zero(Bits);
+		// The run of free cells starting here, possibly across words.
+		const int64 Start = Index;
+		while (Index < CurrentSize)
+		{
+			const uint64 Rest = ~(Free[static_cast<size_t>(Index) / 64] >> (Index % 64));
+			const int64 Ones = Rest == 0 ? 64 - Index % 64 : std::min<int64>(std::countr_zero(Rest), 64 - Index % 64);
+			Index += Ones;
+			if (Ones < 64 - (Index - Ones) % 64)
+			{
+				break;
+			}
+		}
+		Index = std::min<int64>(Index, CurrentSize);
+		FreeSpans.push_back({static_cast<int32>(Start), static_cast<int32>(Index - Start)});
+	}
 	if (!FreeSpans.empty() && FreeSpans.back().Start + FreeSpans.back().Num == CurrentSize)
 	{
 		CurrentSize = FreeSpans.back().Start;

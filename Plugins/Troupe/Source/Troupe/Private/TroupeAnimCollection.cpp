@@ -281,8 +281,8 @@ void UTroupeAnimCollection::CollectAnimNotifies(const FAnimNotifyEvent& Event, F
 			Def.Notifies.push_back({Event.TriggerTime, Event.NotifyName, Event.Notify, Interface});
 			return;
 		}
-		// The engine's sound and effect notifies are kept as Troupe variants with the same settings. The copies
-		// belong to the collection, so they go with it instead of piling up at every load.
+		// The Animation module's sound and effect notifies are kept as Troupe variants with the same settings. The
+		// copies belong to the collection, so they go with it instead of piling up at every load.
 		if (const UAnimNotify_PlaySound* Sound = Cast<UAnimNotify_PlaySound>(Event.Notify))
 		{
 			UAnimNotify_TroupePlaySound* Copy = NewObject<UAnimNotify_TroupePlaySound>(this);

@@ -112,7 +112,7 @@ const FTroupeCluster* UTroupeClusterComponent::GetCluster() const
 bool UTroupeClusterComponent::ShouldCreateRenderState() const
 {
 	const FTroupeInstanceRenderDescFinal* Desc = GetRenderDesc();
-	return Desc != nullptr && Desc->AnimCollection != nullptr;
+	return Desc != nullptr && Desc->GetCollection() != nullptr;
 }
 
 FPrimitiveSceneProxy* UTroupeClusterComponent::CreateSceneProxy()
@@ -128,14 +128,16 @@ FBox UTroupeClusterComponent::CalcMeshBounds() const
 {
 	const FTroupeInstanceRenderDescFinal* Desc = GetRenderDesc();
 	FBox Result(ForceInit);
-	if (Desc == nullptr || Desc->AnimCollection == nullptr)
+	// The collection is read through the description's weak reference: content may have destroyed it.
+	const UTroupeAnimCollection* Collection = Desc ? Desc->GetCollection() : nullptr;
+	if (Collection == nullptr)
 	{
 		return Result;
 	}
 	bool bFound = false;
 	for (const FTroupeMeshRenderDesc& Mesh : Desc->Meshes)
 	{
-		if (const FTroupeMeshDef* Def = Mesh.Mesh ? FindMeshDef(*Desc->AnimCollection, Mesh.Mesh) : nullptr)
+		if (const FTroupeMeshDef* Def = Mesh.Mesh ? FindMeshDef(*Collection, Mesh.Mesh) : nullptr)
 		{
 			bFound = true;
 			MergeBox(Result, Def->BoundsBox);
@@ -143,8 +145,8 @@ FBox UTroupeClusterComponent::CalcMeshBounds() const
 	}
 	if (!bFound)
 	{
-		const FVector Center(Desc->AnimCollection->GetBoundsCenter());
-		const FVector Extent(Desc->AnimCollection->GetBoundsExtent());
+		const FVector Center(Collection->GetBoundsCenter());
+		const FVector Extent(Collection->GetBoundsExtent());
 		Result = FBox(Center - Extent, Center + Extent);
 	}
 	return Result;
@@ -365,7 +367,7 @@ std::unique_ptr<FTroupeDynamicData> UTroupeClusterComponent::BuildDynamicData(bo
 {
 	ATroupeWorld* World = GetTroupeWorld();
 	FTroupeInstanceRenderDescFinal* Desc = World != nullptr ? World->RenderDescs.Find(RenderDescIndex) : nullptr;
-	if (Desc == nullptr || Desc->AnimCollection == nullptr || !Desc->Clusters.IsValidIndex(ClusterIndex))
+	if (Desc == nullptr || Desc->GetCollection() == nullptr || !Desc->Clusters.IsValidIndex(ClusterIndex))
 	{
 		return nullptr;
 	}
@@ -397,7 +399,7 @@ std::unique_ptr<FTroupeDynamicData> UTroupeClusterComponent::BuildDynamicData(bo
 		Data->InstanceLocalBounds.resize(Count);
 	}
 	const FTroupeInstancesSOA& SOA = World->SOA;
-	const UTroupeAnimCollection& Collection = *Desc->AnimCollection;
+	const UTroupeAnimCollection& Collection = *Desc->GetCollection();
 	for (size_t Position = 0; Position < Count; ++Position)
 	{
 		const size_t Slot = static_cast<size_t>(Cluster.SortedInstances[Position].InstanceIndex);

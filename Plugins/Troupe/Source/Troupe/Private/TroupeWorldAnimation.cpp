@@ -186,11 +186,13 @@ float ATroupeWorld::PlayAnimation(int32 InstanceIndex, const FTroupeAnimPlayPara
 
 struct ATroupeWorld::FAdvancePass
 {
-	// What an instance needs of the sequence it plays, gathered once per pass and sequence: the weak reference to
-	// compare the instance's own with (a match means the instance plays the collection's sequence itself, alive),
-	// its length and whether it has notifies. Instances playing something else (a composite) take the full path.
+	// What an instance needs of the sequence it plays, gathered once per pass and sequence from the first instance
+	// found playing it alive (the collection's own pointers are never followed: content may have destroyed a
+	// sequence): the weak reference to compare later instances' with, its length and whether it has notifies.
+	// Instances playing something else (a composite) take the full path.
 	struct FSequenceEntry
 	{
+		bool bResolved = false;
 		TWeakObjectPtr<UAnimSequenceBase> Weak;
 		UAnimSequenceBase* Sequence = nullptr;
 		float Length = 0.0f;
@@ -211,7 +213,7 @@ struct ATroupeWorld::FAdvancePass
 	UClass* CompositeClass = UAnimComposite::StaticClass();
 	// By description index: the live collection's entry (null for a destroyed one), checked once per pass and
 	// description, never per instance.
-	std::vector<const FCollectionEntry*> ByDesc;
+	std::vector<FCollectionEntry*> ByDesc;
 	std::vector<std::unique_ptr<FCollectionEntry>> Entries;
 
 	explicit FAdvancePass(FTroupeRenderDescSet& Descs)
@@ -223,7 +225,7 @@ struct ATroupeWorld::FAdvancePass
 			{
 				return;
 			}
-			const FCollectionEntry* Found = nullptr;
+			FCollectionEntry* Found = nullptr;
 			for (const std::unique_ptr<FCollectionEntry>& Entry : Entries)
 			{
 				if (Entry->Collection == Collection)
@@ -236,28 +238,32 @@ struct ATroupeWorld::FAdvancePass
 				auto Entry = std::make_unique<FCollectionEntry>();
 				Entry->Collection = Collection;
 				Entry->bReady = Collection->IsAnimationDataReady();
-				for (const FTroupeSequenceDef& Def : Collection->Sequences)
-				{
-					FSequenceEntry Sequence;
-					if (IsValid(Def.Sequence) && Def.Sequence->GetClass() == SequenceClass)
-					{
-						Sequence.Weak = Def.Sequence;
-						Sequence.Sequence = Def.Sequence;
-						Sequence.Length = SafeLength(*Def.Sequence);
-						Sequence.bHasNotifies = !Def.Sequence->GetNotifies().empty();
-						Sequence.FirstFrame = Def.AnimationFrameIndex;
-						Sequence.Frequency = Def.BakedSampleFrequency;
-						Sequence.FrameCount = Def.AnimationFrameCount;
-					}
-					Entry->Sequences.push_back(Sequence);
-				}
+				Entry->Sequences.resize(Collection->Sequences.size());
 				Found = Entry.get();
 				Entries.push_back(std::move(Entry));
 			}
 			ByDesc[static_cast<size_t>(Index)] = Found;
 		});
 	}
-	const FCollectionEntry* CollectionOf(int32 RenderDescIndex) const
+	// Fills the entry of sequence SequenceIndex from an instance that plays Animation (alive).
+	void Resolve(FCollectionEntry& Entry, uint16 SequenceIndex, const TWeakObjectPtr<UAnimSequenceBase>& Weak, UAnimSequenceBase* Animation) const
+	{
+		FSequenceEntry& Sequence = Entry.Sequences[SequenceIndex];
+		const FTroupeSequenceDef& Def = Entry.Collection->Sequences[SequenceIndex];
+		if (Animation == nullptr || Animation != Def.Sequence || Animation->GetClass() != SequenceClass)
+		{
+			return;
+		}
+		Sequence.bResolved = true;
+		Sequence.Weak = Weak;
+		Sequence.Sequence = Animation;
+		Sequence.Length = SafeLength(*Animation);
+		Sequence.bHasNotifies = !Animation->GetNotifies().empty();
+		Sequence.FirstFrame = Def.AnimationFrameIndex;
+		Sequence.Frequency = Def.BakedSampleFrequency;
+		Sequence.FrameCount = Def.AnimationFrameCount;
+	}
+	FCollectionEntry* CollectionOf(int32 RenderDescIndex) const
 	{
 		return static_cast<uint32>(RenderDescIndex) < ByDesc.size() ? ByDesc[static_cast<size_t>(RenderDescIndex)] : nullptr;
 	}
@@ -426,7 +432,7 @@ void ATroupeWorld::AdvanceAll(int32 Count, float DeltaTime)
 		// Most instances play their collection's own sequence, without transition, root motion or notifies, and
 		// stay inside it this frame: that case is finished here with what the pass gathered. Everything else
 		// (wrapping, finishing, composites, transitions, notifies, destroyed assets) takes the full step.
-		const FAdvancePass::FCollectionEntry* Entry = Pass.CollectionOf(SOA.RenderDescLinks[Slot].RenderDescIndex);
+		FAdvancePass::FCollectionEntry* Entry = Pass.CollectionOf(SOA.RenderDescLinks[Slot].RenderDescIndex);
 		if (Entry == nullptr)
 		{
 			continue;
@@ -436,6 +442,10 @@ void ATroupeWorld::AdvanceAll(int32 Count, float DeltaTime)
 			State.SequenceIndex < Entry->Sequences.size())
 		{
 			const FAdvancePass::FSequenceEntry& Known = Entry->Sequences[State.SequenceIndex];
+			if (!Known.bResolved)
+			{
+				Pass.Resolve(*Entry, State.SequenceIndex, State.Animation, State.Animation.Get());
+			}
 			const float Unplaced = State.Time + DeltaTime * State.PlayScale;
 			if (Known.Sequence != nullptr && !Known.bHasNotifies && Known.Length > 0.0f && Unplaced >= 0.0f && Unplaced <= Known.Length &&
 				State.Animation == Known.Weak)

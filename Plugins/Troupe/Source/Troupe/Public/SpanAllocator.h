@@ -35,6 +35,7 @@ private:
 
 	int32 SearchFreeList(int32 Num);
 	void Consolidate();
+	void ConsolidateWithBitmap();
 
 	std::vector<FSpan> FreeSpans; // sorted by Start, no two adjacent
 	std::vector<FSpan> PendingFrees; // in release order

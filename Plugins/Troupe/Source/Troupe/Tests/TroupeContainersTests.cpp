@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <utility>
+#include <vector>
+
 #include <vector>
 
 TEST(TroupeSpanAllocatorTests, HandsOutLowestFreeIndexOnlyAfterAMerge)
@@ -78,4 +83,64 @@ TEST(TroupeSparseArrayTests, IndicesStayAndFreedOnesAreReused)
 	EXPECT_EQ(Array.Num(), 3);
 	Array.Empty();
 	EXPECT_EQ(Array.Add("e"), 0);
+}
+
+TEST(TroupeSpanAllocatorTests, MergingManyFreesKeepsFirstFitOrderAndShrinksTheEnd)
+{
+	// Enough frees over a short range that they merge through the bitmap; the results are those of a sorted merge.
+	struct FCase
+	{
+		const char* Name;
+		int32 Live;
+		std::vector<std::pair<int32, int32>> Frees;
+		std::vector<int32> Requests;
+		std::vector<int32> Expected;
+		int32 SizeAfter;
+	};
+	const std::vector<FCase> Cases = {
+		{"adjacent runs join", 40, {{8, 2}, {5, 3}, {20, 10}}, {4, 3, 1, 1}, {5, 20, 9, 23}, 40},
+		{"a run across a word edge", 200, {{60, 10}, {120, 8}}, {10, 8, 1}, {60, 120, 200}, 201},
+		{"the last run gives the end back", 100, {{90, 10}, {10, 1}, {11, 1}}, {2, 5}, {10, 90}, 95},
+		{"everything freed", 70, {{0, 70}}, {3}, {0}, 3},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		FSpanAllocator Allocator;
+		Allocator.Allocate(Case.Live);
+		for (const auto& [Start, Num] : Case.Frees)
+		{
+			Allocator.Free(Start, Num);
+		}
+		std::vector<int32> Got;
+		for (const int32 Request : Case.Requests)
+		{
+			Got.push_back(Allocator.Allocate(Request));
+		}
+		EXPECT_EQ(Got, Case.Expected);
+		EXPECT_EQ(Allocator.GetCurrentSize(), Case.SizeAfter);
+	}
+
+	// A thousand single frees in shuffled order come back lowest first.
+	FSpanAllocator Store;
+	for (int32 Index = 0; Index < 2000; ++Index)
+	{
+		Store.Allocate(1);
+	}
+	std::vector<int32> Order;
+	for (int32 Index = 0; Index < 2000; Index += 2)
+	{
+		Order.push_back(Index);
+	}
+	std::mt19937 Random(11);
+	std::shuffle(Order.begin(), Order.end(), Random);
+	for (const int32 Index : Order)
+	{
+		Store.Free(Index, 1);
+	}
+	for (int32 Expected = 0; Expected < 2000; Expected += 2)
+	{
+		ASSERT_EQ(Store.Allocate(1), Expected);
+	}
+	EXPECT_EQ(Store.Allocate(1), 2000);
 }

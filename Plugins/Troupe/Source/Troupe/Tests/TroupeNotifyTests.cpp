@@ -1,7 +1,7 @@
 // Animation events reaching their receivers: finish events a frame later with weakly held sequences, notify-object
 // calls re-checked at dispatch, a looping composite's notifies across its wrap, and the Troupe notify classes (the
-// Blueprint notify, one-shot sounds at the instance, effects at a socket with offsets and a lifespan), including the
-// collection turning the engine's sound and effect notifies into Troupe variants.
+// notify the content handles, one-shot sounds at the instance, effects at a socket with offsets and a lifespan),
+// including the collection turning the Animation module's sound and effect notifies into Troupe variants.
 
 #include "TroupeTestAssets.h"
 #include "TroupeTestWorld.h"
@@ -17,6 +17,7 @@
 #include "Particles/NiagaraSystem.h"
 #include "SoundWaveProcedural.h"
 #include "TroupeNotifySounds.h"
+#include "UObject/StrongObjectPtr.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,8 @@ TEST_F(TroupeNotifyTest, FinishEventsArriveAtTheStartOfTheNextFrameAndHoldTheSeq
 TEST_F(TroupeNotifyTest, NotifyObjectCallsAreRecheckedWhenTheyRun)
 {
 	UTestTroupeBPNotify* Notify = NewObject<UTestTroupeBPNotify>(Assets.Idle);
+	// Keeps the notify's memory (not its validity) so its call list can be read after it is destroyed below.
+	TStrongObjectPtr<UTestTroupeBPNotify> Keep(Notify);
 	Assets.Idle->AddNotify({0.5f, 0.0f, "Object", Notify, nullptr, 1.0f});
 	const FTroupeInstanceHandle First = Create();
 	const FTroupeInstanceHandle Second = Create();

@@ -15,6 +15,7 @@
 #include "Voxels/Core/VoxelWorldSubsystem.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 IMPLEMENT_CLASS(ATroupeInstanceManager);
@@ -249,6 +250,7 @@ void ATroupeInstanceManager::Tick(float DeltaSeconds)
 	const int32 NumLocal = std::min(LocalInstanceCounter, static_cast<int32>(LocalInstancesData.size()));
 	ParallelFor(NumRemote, RemoteBody, !bParallelTick);
 	ParallelFor(NumLocal, LocalBody, !bParallelTick);
+	LastTickSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void ATroupeInstanceManager::FollowOriginShift(ATroupeWorld& Troupe)

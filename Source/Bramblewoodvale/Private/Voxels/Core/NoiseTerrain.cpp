@@ -1,5 +1,6 @@
 #include "Voxels/Core/NoiseTerrain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -40,11 +41,19 @@ int64 BoxVoxelCount(int64 SizeX, int64 SizeY, int64 SizeZ)
 std::vector<FChunkData> FNoiseTerrain::CalculateAllChunkCoordinates(int64 Xmin, int64 Ymin, int64 Zmin, int64 Xmax, int64 Ymax, int64 Zmax)
 {
 	std::vector<FChunkData> Result;
-	if (BoxVoxelCount(BlockSize(Xmin, Xmax), BlockSize(Ymin, Ymax), BlockSize(Zmin, Zmax)) == 0)
+	// The records carry no voxels, so the box is not held to MaxChunks; its chunk count only has to be a number.
+	const int64 SideX = BlockSize(Xmin, Xmax) / 16;
+	const int64 SideY = BlockSize(Ymin, Ymax) / 16;
+	const int64 SideZ = BlockSize(Zmin, Zmax) / 16;
+	int64 SideXY = 0;
+	int64 Count = 0;
+	if (SideX == 0 || SideY == 0 || SideZ == 0 || __builtin_mul_overflow(SideX, SideY, &SideXY) || __builtin_mul_overflow(SideXY, SideZ, &Count)
+		|| static_cast<uint64>(Count) > Result.max_size())
 	{
 		return Result;
 	}
-	Result.reserve(static_cast<size_t>((Xmax - Xmin + 1) * (Ymax - Ymin + 1) * (Zmax - Zmin + 1)));
+	// Reserved up to the voxel boxes' bound; a larger box grows as it fills.
+	Result.reserve(static_cast<size_t>(std::min<int64>(Count, MaxChunks)));
 	// Counting offsets instead of the coordinates themselves keeps a bound of INT64_MAX from looping forever.
 	for (int64 DX = 0; DX <= Xmax - Xmin; ++DX)
 	{

@@ -10,10 +10,12 @@
 #include "Network/Services/GameData/ChunkServiceSubsystem.h"
 #include "Network/Services/GameData/VoxelServiceSubsystem.h"
 #include "Tasks/SourceLocation.h"
+#include "Voxels/Core/ChunkSpace.h"
 #include "Voxels/Core/VoxelWorldSubsystem.h"
 #include "Voxels/Data/MpscQueue.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 IMPLEMENT_CLASS(UChunkDataManager);
@@ -22,12 +24,12 @@ DEFINE_LOG_CATEGORY_STATIC(LogChunkDataManager, Log, All);
 
 namespace
 {
-enum ESource : int32
-{
-	SourceCDN = 0,
-	SourceChunkService = 1,
-	SourceVoxelList = 2,
-};
+// The cube of the initial request: 7 chunks a side around the centre.
+constexpr int64 InitialCubeSide = 7;
+constexpr int64 InitialCubeRadius = InitialCubeSide / 2;
+constexpr int64 InitialCubeChunks = InitialCubeSide * InitialCubeSide * InitialCubeSide;
+constexpr int32 ChunkSize = FChunkSpace::ChunkSize;
+constexpr size_t VoxelsPerChunk = static_cast<size_t>(ChunkSize) * ChunkSize * ChunkSize;
 
 int32 UnixSecondsNow()
 {
@@ -43,6 +45,20 @@ double SquaredDistance(const FInt64Vector& A, const FInt64Vector& B)
 	const double DZ = static_cast<double>(A.Z) - static_cast<double>(B.Z);
 	return DX * DX + DY * DY + DZ * DZ;
 }
+}
+
+FChunkDataEntry::FSourceSlot FChunkDataEntry::GetSlot(EChunkDataSource Source)
+{
+	switch (Source)
+	{
+	case EChunkDataSource::CDN:
+		return {CDNData, bCDNReceived, bCDNChanged, CDNReceivedAt};
+	case EChunkDataSource::ChunkService:
+		return {ChunkServiceData, bChunkServiceReceived, bChunkServiceChanged, ChunkServiceReceivedAt};
+	case EChunkDataSource::VoxelList:
+		break;
+	}
+	return {VoxelListData, bVoxelListReceived, bVoxelListChanged, VoxelListReceivedAt};
 }
 
 const std::vector<uint8>* FChunkDataEntry::GetBaseVoxelData() const
@@ -100,6 +116,18 @@ void UChunkDataManager::PostSubsystemInit()
 		CDNServiceSubsystem = GameInstance->GetSubsystem<UCDNServiceSubsystem>();
 		ChunkServiceSubsystem = GameInstance->GetSubsystem<UChunkServiceSubsystem>();
 		VoxelServiceSubsystem = GameInstance->GetSubsystem<UVoxelServiceSubsystem>();
+		if (CDNServiceSubsystem)
+		{
+			CDNServiceSubsystem->SetChunkDataReceiver(this, this);
+		}
+		if (ChunkServiceSubsystem)
+		{
+			ChunkServiceSubsystem->SetChunkDataReceiver(this, this);
+		}
+		if (VoxelServiceSubsystem)
+		{
+			VoxelServiceSubsystem->SetChunkDataReceiver(this, this);
+		}
 	}
 	StartDirtyWorkerIfIdle();
 }
@@ -132,6 +160,7 @@ void UChunkDataManager::StartDirtyWorkerIfIdle()
 				const double Now = FPlatformTime::Seconds();
 				if (Now - LastBatch >= static_cast<double>(TickInterval))
 				{
+					RetryOverdueRequests();
 					ProcessDirtyChunksBatch();
 					LastBatch = Now;
 				}
@@ -170,10 +199,11 @@ void UChunkDataManager::LaunchRequestTask(std::function<void(UChunkDataManager&)
 std::vector<FInt64Vector> UChunkDataManager::MakeInitialCoordinates()
 {
 	std::vector<FInt64Vector> Coordinates;
-	Coordinates.reserve(343);
-	for (int64 I = 0; I < 343; ++I)
+	Coordinates.reserve(InitialCubeChunks);
+	for (int64 I = 0; I < InitialCubeChunks; ++I)
 	{
-		Coordinates.emplace_back(I % 7 - 3, (I / 7) % 7 - 3, I / 49 - 3);
+		Coordinates.emplace_back(I % InitialCubeSide - InitialCubeRadius, (I / InitialCubeSide) % InitialCubeSide - InitialCubeRadius,
+			I / (InitialCubeSide * InitialCubeSide) - InitialCubeRadius);
 	}
 	return Coordinates;
 }
@@ -245,6 +275,9 @@ void UChunkDataManager::DequeueChunksForRequesting()
 
 		if (CDNServiceSubsystem)
 		{
+			// Every chunk has a chunk file: until it (or the chunk service) brings the types, the chunk is awaited
+			// and asked for again when it stays away.
+			AwaitingBase[Coordinate].DueAt = FPlatformTime::Seconds() + RequestTimeoutSeconds;
 			CDNServiceSubsystem->GetChunkCDN(Coordinate.X, Coordinate.Y, Coordinate.Z);
 		}
 		if (!bByDistanceSent && ChunkServiceSubsystem)
@@ -272,7 +305,7 @@ FInt64Vector UChunkDataManager::GetCurrentCenterChunkCoordinate() const
 	return CurrentCenterChunkCoordinate;
 }
 
-void UChunkDataManager::StoreSourceData(const FInt64Vector& ChunkCoordinate, const FChunkDataContainer& Data, int32 SourceIndex,
+void UChunkDataManager::StoreSourceData(const FInt64Vector& ChunkCoordinate, const FChunkDataContainer& Data, EChunkDataSource Source,
 	bool bCreateEntry, std::vector<FInt64Vector>& OutChanged)
 {
 	auto Found = ChunkEntries.find(ChunkCoordinate);
@@ -284,55 +317,83 @@ void UChunkDataManager::StoreSourceData(const FInt64Vector& ChunkCoordinate, con
 		}
 		Found = ChunkEntries.emplace(ChunkCoordinate, FChunkDataEntry()).first;
 	}
-	FChunkDataEntry& Entry = Found->second;
-	FChunkDataContainer* Slot = nullptr;
-	bool* Received = nullptr;
-	bool* Changed = nullptr;
-	int32* ReceivedAt = nullptr;
-	switch (SourceIndex)
-	{
-	case SourceCDN:
-		Slot = &Entry.CDNData;
-		Received = &Entry.bCDNReceived;
-		Changed = &Entry.bCDNChanged;
-		ReceivedAt = &Entry.CDNReceivedAt;
-		break;
-	case SourceChunkService:
-		Slot = &Entry.ChunkServiceData;
-		Received = &Entry.bChunkServiceReceived;
-		Changed = &Entry.bChunkServiceChanged;
-		ReceivedAt = &Entry.ChunkServiceReceivedAt;
-		break;
-	default:
-		Slot = &Entry.VoxelListData;
-		Received = &Entry.bVoxelListReceived;
-		Changed = &Entry.bVoxelListChanged;
-		ReceivedAt = &Entry.VoxelListReceivedAt;
-		break;
-	}
-	const bool bChanged = Slot->DiffersFrom(Data);
-	*Slot = Data;
-	*Received = true;
-	*ReceivedAt = UnixSecondsNow();
-	Entry.bDelivered = false;
+	FChunkDataEntry::FSourceSlot Slot = Found->second.GetSlot(Source);
+	const bool bChanged = Slot.Data.DiffersFrom(Data);
+	Slot.Data = Data;
+	Slot.bReceived = true;
+	Slot.ReceivedAt = UnixSecondsNow();
+	Found->second.bDelivered = false;
 	if (bChanged)
 	{
-		*Changed = true;
+		Slot.bChanged = true;
 		OutChanged.push_back(ChunkCoordinate);
 	}
 	RequestedChunks.erase(ChunkCoordinate);
+	if (Source != EChunkDataSource::VoxelList)
+	{
+		AwaitingBase.erase(ChunkCoordinate);
+	}
+}
+
+void UChunkDataManager::RetryOverdueRequests()
+{
+	FScopeLock Lock(&DataLock);
+	if (AwaitingBase.empty() || bShuttingDown.load())
+	{
+		return;
+	}
+	const double Now = FPlatformTime::Seconds();
+	std::vector<FInt64Vector> Due;
+	for (const auto& [Coordinate, Awaited] : AwaitingBase)
+	{
+		if (Awaited.DueAt <= Now)
+		{
+			Due.push_back(Coordinate);
+		}
+	}
+	if (Due.empty())
+	{
+		return;
+	}
+	for (const FInt64Vector& Coordinate : Due)
+	{
+		RequestedChunks.erase(Coordinate);
+	}
+	UE_LOG(LogChunkDataManager, Verbose, "Asking again for %d chunk(s) whose types never arrived", static_cast<int32>(Due.size()));
+	NumReRequests.fetch_add(static_cast<int64>(Due.size()));
+	SortByDistance(Due, CurrentCenterChunkCoordinate);
+	RequestQueue.insert(RequestQueue.end(), Due.begin(), Due.end());
+	DequeueChunksForRequesting();
+}
+
+int32 UChunkDataManager::GetNumAwaitingBase() const
+{
+	FScopeLock Lock(&DataLock);
+	return static_cast<int32>(AwaitingBase.size());
 }
 
 void UChunkDataManager::OnCDNDataReceived(bool bSuccess, const FInt64Vector& ChunkCoordinate, const FChunkDataContainer& CDNData)
 {
 	if (!bSuccess)
 	{
+		// Nothing of a failed file is stored; the chunk is asked for again after its backoff unless the chunk
+		// service brings its types first.
+		FScopeLock Lock(&DataLock);
+		const auto Found = AwaitingBase.find(ChunkCoordinate);
+		if (Found != AwaitingBase.end())
+		{
+			FAwaitedBase& Awaited = Found->second;
+			const double Backoff =
+				std::min(RetryBackoffSeconds * std::ldexp(1.0, std::min(Awaited.Failures, 30)), MaxRetryBackoffSeconds);
+			++Awaited.Failures;
+			Awaited.DueAt = std::min(Awaited.DueAt, FPlatformTime::Seconds() + Backoff);
+		}
 		return;
 	}
 	std::vector<FInt64Vector> Changed;
 	{
 		FScopeLock Lock(&DataLock);
-		StoreSourceData(ChunkCoordinate, CDNData, SourceCDN, false, Changed);
+		StoreSourceData(ChunkCoordinate, CDNData, EChunkDataSource::CDN, false, Changed);
 	}
 	for (const FInt64Vector& Coordinate : Changed)
 	{
@@ -349,7 +410,7 @@ void UChunkDataManager::OnVoxelListDataReceived(bool bSuccess, const FInt64Vecto
 	std::vector<FInt64Vector> Changed;
 	{
 		FScopeLock Lock(&DataLock);
-		StoreSourceData(ChunkCoordinate, VoxelListData, SourceVoxelList, false, Changed);
+		StoreSourceData(ChunkCoordinate, VoxelListData, EChunkDataSource::VoxelList, false, Changed);
 	}
 	for (const FInt64Vector& Coordinate : Changed)
 	{
@@ -368,7 +429,7 @@ void UChunkDataManager::OnGetChunkDataReceived(bool bSuccess, std::vector<FChunk
 		FScopeLock Lock(&DataLock);
 		for (const FChunkDataContainer& Container : AllChunkData)
 		{
-			StoreSourceData(Container.ChunkCoordinate, Container, SourceChunkService, true, Changed);
+			StoreSourceData(Container.ChunkCoordinate, Container, EChunkDataSource::ChunkService, true, Changed);
 		}
 	}
 	for (const FInt64Vector& Coordinate : Changed)
@@ -403,11 +464,11 @@ void UChunkDataManager::ApplyVoxelUpdates(FChunkDataContainer& ChunkData, const 
 	ChunkData.VoxelStatesMap = VoxelUpdates.VoxelStatesMap;
 	for (const auto& [Key, Definition] : VoxelUpdates.VoxelStatesMap)
 	{
-		if (Key.X >= 16 || Key.Y >= 16 || Key.Z >= 16)
+		if (Key.X >= ChunkSize || Key.Y >= ChunkSize || Key.Z >= ChunkSize)
 		{
 			continue;
 		}
-		const size_t Index = static_cast<size_t>(Key.X) + 16 * static_cast<size_t>(Key.Y) + 256 * static_cast<size_t>(Key.Z);
+		const size_t Index = static_cast<size_t>(Key.X) + ChunkSize * (static_cast<size_t>(Key.Y) + ChunkSize * static_cast<size_t>(Key.Z));
 		if (Index < ChunkData.VoxelData.size())
 		{
 			ChunkData.VoxelData[Index] = Definition.VoxelType;
@@ -448,17 +509,24 @@ void UChunkDataManager::ProcessDirtyChunksBatch()
 				continue;
 			}
 			FChunkDataEntry& Entry = Found->second;
+			const std::vector<uint8>* Base = Entry.GetBaseVoxelData();
+			// A chunk whose types are still awaited is not shown as AIR with its voxel list on top: it waits,
+			// dirty, for its types.
+			if (!Base && AwaitingBase.contains(Coordinate))
+			{
+				continue;
+			}
 			ChunksInProcessing.insert(Coordinate);
 			FChunkDataContainer Container;
 			Container.Version = 1;
 			Container.ChunkCoordinate = Coordinate;
-			if (const std::vector<uint8>* Base = Entry.GetBaseVoxelData())
+			if (Base)
 			{
 				Container.VoxelData = *Base;
 			}
 			else
 			{
-				Container.VoxelData.assign(4096, 0);
+				Container.VoxelData.assign(VoxelsPerChunk, 0);
 			}
 			if (!Entry.VoxelListData.VoxelStatesMap.empty())
 			{
@@ -543,6 +611,7 @@ void UChunkDataManager::UnloadAllChunkData()
 	FScopeLock Lock(&DataLock);
 	ChunkEntries.clear();
 	RequestedChunks.clear();
+	AwaitingBase.clear();
 	FInt64Vector Discard;
 	while (DirtyQueue->Dequeue(Discard))
 	{
@@ -556,6 +625,7 @@ void UChunkDataManager::UnloadFarOffChunksData(const std::vector<FInt64Vector>& 
 	{
 		ChunkEntries.erase(Coordinate);
 		RequestedChunks.erase(Coordinate);
+		AwaitingBase.erase(Coordinate);
 	}
 }
 

@@ -31,7 +31,8 @@ UStaticMesh* AVLOMeshProvider::GetVLOMesh(uint8 VoxelType) const
 
 bool AVLOMeshProvider::HasVLOMesh(uint8 VoxelType) const
 {
-	return VLOMeshMappings.contains(VoxelType);
+	// A mapping whose mesh failed to load draws nothing: such a type stays a cube.
+	return GetVLOMesh(VoxelType) != nullptr;
 }
 
 void AVLOMeshProvider::SetVLOMesh(uint8 VoxelType, UStaticMesh* Mesh)

@@ -193,6 +193,8 @@ public:
 	// States handed to the actor service since the start (every character of every 0.2-second round).
 	int64 GetNumLocalStatesAnnounced() const { return NumLocalStatesAnnounced->load(); }
 	bool IsSendingActorUpdates() const;
+	// When the last Tick wrote the instances (steady clock seconds): the moment the drawn locations stand for.
+	double GetLastTickSeconds() const { return LastTickSeconds; }
 	FRand15& GetRandom() { return Random; }
 
 private:
@@ -213,6 +215,7 @@ private:
 	TWeakObjectPtr<UActorServiceSubsystem> ActorServiceReference;
 	FTimerHandle ActorUpdateTimerHandle;
 	FRand15 Random;
+	double LastTickSeconds = 0.0;
 	FInt64Vector LastOrigin = FInt64Vector(0, 0, 0);
 	bool bHaveOrigin = false;
 	// Shared with the send tasks, which may finish after the manager is gone.

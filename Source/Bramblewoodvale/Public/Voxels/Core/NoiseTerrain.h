@@ -1,7 +1,8 @@
 // Local terrain from 3-D Perlin noise for a box of chunks: the chunk records of the box, the voxel block of the
-// box, and the split of a block into chunk records. Behind the world subsystem's functions the content calls; pure, any
-// thread. Boxes are bounded (MaxChunks) and sizes are computed in checked 64-bit arithmetic: a box that is empty,
-// inverted, too large or overflowing, or a frequency that makes the sample points non-finite, gives an empty result.
+// box, and the split of a block into chunk records. Behind the world subsystem's functions the content calls; pure,
+// any thread. Voxel boxes are bounded (MaxChunks; the chunk records of CalculateAllChunkCoordinates carry no voxels
+// and are not) and sizes are computed in checked 64-bit arithmetic: a box that is empty, inverted, too large or
+// overflowing, or a frequency that makes the sample points non-finite, gives an empty result.
 #pragma once
 
 #include "CoreMinimal.h"

@@ -15,6 +15,7 @@
 #include "Subsystems/SubsystemInitializable.h"
 #include "Tasks/Task.h"
 #include "Voxels/Core/ChunkDataContainer.h"
+#include "Voxels/Core/ChunkDataReceiver.h"
 
 #include <atomic>
 #include <deque>
@@ -29,6 +30,14 @@ class UChunkServiceSubsystem;
 class UVoxelServiceSubsystem;
 template <typename T>
 class TMpscQueue;
+
+// The three sources of a chunk's data.
+enum class EChunkDataSource : uint8
+{
+	CDN,
+	ChunkService,
+	VoxelList,
+};
 
 struct FChunkDataEntry
 {
@@ -46,15 +55,25 @@ struct FChunkDataEntry
 	int32 VoxelListReceivedAt = 0;
 	bool bDelivered = false;
 	// The types the entry this one replaced had delivered; a re-requested chunk shows them until a base source
-	// answers again, instead of 4096 AIR when its voxel list comes first.
+	// answers again, instead of a chunk of AIR when its voxel list comes first.
 	std::vector<uint8> PreviousBaseVoxelData;
+
+	// One source's slot, received flag, changed flag and time stamp.
+	struct FSourceSlot
+	{
+		FChunkDataContainer& Data;
+		bool& bReceived;
+		bool& bChanged;
+		int32& ReceivedAt;
+	};
+	FSourceSlot GetSlot(EChunkDataSource Source);
 
 	bool IsDirty() const { return bCDNChanged || bChunkServiceChanged || bVoxelListChanged; }
 	// Chunk-service types when received, else content-delivery types, else the previous entry's, else empty.
 	const std::vector<uint8>* GetBaseVoxelData() const;
 };
 
-class UChunkDataManager : public UGameInstanceSubsystem, public ISubsystemInitializable
+class UChunkDataManager : public UGameInstanceSubsystem, public ISubsystemInitializable, public IChunkDataReceiver
 {
 	GENERATED_CLASS(UChunkDataManager, UGameInstanceSubsystem)
 
@@ -75,10 +94,17 @@ public:
 	static constexpr int32 ByDistanceLimit = 0;
 	static constexpr int32 ByDistanceSkip = 0;
 	static constexpr float WorkerSleepSeconds = 0.0016f;
+	// A requested chunk that no base source (chunk service or content delivery) has answered for this long is asked
+	// for again; a failed chunk file brings the next request forward to the backoff, which doubles with every
+	// failure of that chunk up to MaxRetryBackoffSeconds.
+	double RequestTimeoutSeconds = 5.0;
+	double RetryBackoffSeconds = 0.1;
+	double MaxRetryBackoffSeconds = 2.0;
 
 	virtual void Initialize(FSubsystemCollectionBase& Collection) override;
 	// Stops the worker and waits for it and for the request tasks still running.
 	virtual void Deinitialize() override;
+	// Caches the three services, sets itself as their receiver of chunk data and starts the worker.
 	virtual void PostSubsystemInit() override;
 
 	void LoadInitialChunks();
@@ -92,9 +118,9 @@ public:
 	void SetNewCenterCoordinate(const FInt64Vector& NewCenter);
 	FInt64Vector GetCurrentCenterChunkCoordinate() const;
 
-	void OnCDNDataReceived(bool bSuccess, const FInt64Vector& ChunkCoordinate, const FChunkDataContainer& CDNData);
-	void OnGetChunkDataReceived(bool bSuccess, std::vector<FChunkDataContainer>& AllChunkData);
-	void OnVoxelListDataReceived(bool bSuccess, const FInt64Vector& ChunkCoordinate, const FChunkDataContainer& VoxelListData);
+	virtual void OnCDNDataReceived(bool bSuccess, const FInt64Vector& ChunkCoordinate, const FChunkDataContainer& CDNData) override;
+	virtual void OnGetChunkDataReceived(bool bSuccess, std::vector<FChunkDataContainer>& AllChunkData) override;
+	virtual void OnVoxelListDataReceived(bool bSuccess, const FInt64Vector& ChunkCoordinate, const FChunkDataContainer& VoxelListData) override;
 
 	bool IsChunkDirty(const FInt64Vector& ChunkCoordinate) const;
 	std::vector<FInt64Vector> GetDirtyChunks() const;
@@ -111,6 +137,12 @@ public:
 	int32 GetNumChunkEntries() const;
 	// Coordinates whose requests went out to the services since start.
 	int64 GetNumRequestsIssued() const { return NumRequestsIssued.load(); }
+	// Of those, the requests of chunks asked for again because their base sources failed or stayed silent.
+	int64 GetNumReRequests() const { return NumReRequests.load(); }
+	// Chunks requested whose base types have not arrived yet.
+	int32 GetNumAwaitingBase() const;
+	// Asks again for the chunks whose base is overdue (the dirty worker calls this every TickInterval).
+	void RetryOverdueRequests();
 	// Batches handed to the game thread and not applied yet.
 	int32 GetNumBatchesInFlight() const { return NumBatchesInFlight.load(); }
 
@@ -127,10 +159,20 @@ private:
 	void LaunchRequestTask(std::function<void(UChunkDataManager&)> Work);
 	void ApplyBatchOnGameThread(std::vector<FChunkDataContainer>& Batch);
 	void FinishBatch(const std::vector<FInt64Vector>& Coordinates);
-	void StoreSourceData(const FInt64Vector& ChunkCoordinate, const FChunkDataContainer& Data, int32 SourceIndex, bool bCreateEntry,
+	void StoreSourceData(const FInt64Vector& ChunkCoordinate, const FChunkDataContainer& Data, EChunkDataSource Source, bool bCreateEntry,
 		std::vector<FInt64Vector>& OutChanged);
 
+	// A chunk asked for while the content delivery is wired, whose base types have not arrived: when it is asked
+	// for again and how many of its chunk files failed.
+	struct FAwaitedBase
+	{
+		double DueAt = 0.0;
+		int32 Failures = 0;
+	};
+
 	mutable FCriticalSection DataLock;
+	// Guarded by DataLock.
+	std::unordered_map<FInt64Vector, FAwaitedBase> AwaitingBase;
 	// Guarded by DataLock.
 	FInt64Vector CurrentCenterChunkCoordinate = FInt64Vector(0, 0, 0);
 	// Guarded by DataLock.
@@ -150,6 +192,7 @@ private:
 	std::atomic<int32> bShuttingDown{0};
 	std::atomic<int32> NumBatchesInFlight{0};
 	std::atomic<int64> NumRequestsIssued{0};
+	std::atomic<int64> NumReRequests{0};
 	// Guarded by TaskLock.
 	UE::Tasks::FTask DirtyWorkerTask;
 	std::vector<UE::Tasks::FTask> RequestTasks;

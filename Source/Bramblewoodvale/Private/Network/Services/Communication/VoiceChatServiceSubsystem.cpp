@@ -64,18 +64,22 @@ void UVoiceChatServiceSubsystem::PostSubsystemInit()
 
 void UVoiceChatServiceSubsystem::SetVoiceChatManager(UVoiceChatWorldSubsystem* InVoiceChatManager)
 {
-	UVoiceChatWorldSubsystem* Previous = VoiceChatManager.Get();
-	if (Previous == InVoiceChatManager)
+	UVoiceChatWorldSubsystem* Previous = nullptr;
 	{
-		// Binding again would encode every chunk twice.
-		return;
+		FScopeLock ScopeLock(&Lock);
+		Previous = VoiceChatManager.Get();
+		if (Previous == InVoiceChatManager)
+		{
+			// Binding again would encode every chunk twice.
+			return;
+		}
+		VoiceChatManager = InVoiceChatManager;
 	}
 	if (Previous != nullptr)
 	{
 		Previous->OnAudioDataGenerated.RemoveAll(this);
 		Previous->OnStreamTimeout.RemoveAll(this);
 	}
-	VoiceChatManager = InVoiceChatManager;
 	if (InVoiceChatManager != nullptr)
 	{
 		InVoiceChatManager->OnAudioDataGenerated.AddDynamic(this, &UVoiceChatServiceSubsystem::CompressAudioData);
@@ -317,7 +321,12 @@ void UVoiceChatServiceSubsystem::HandleAudioNotification(const std::vector<uint8
 		}
 		PacketsDecoded.fetch_add(1);
 		Decoded.resize(static_cast<size_t>(Samples) * Channels);
-		AsyncTask(ENamedThreads::GameThread, [WeakManager = VoiceChatManager, Frame = Decoded, Rate, Channels,
+		TWeakObjectPtr<UVoiceChatWorldSubsystem> Receiver;
+		{
+			FScopeLock ScopeLock(&Lock);
+			Receiver = VoiceChatManager;
+		}
+		AsyncTask(ENamedThreads::GameThread, [WeakManager = std::move(Receiver), Frame = Decoded, Rate, Channels,
 												 SenderId = Header->SenderId]() {
 			if (UVoiceChatWorldSubsystem* Manager = WeakManager.Get())
 			{

@@ -10,7 +10,6 @@
 #include "Network/Services/GameData/ChunkServiceSubsystem.h"
 #include "Network/Services/GameData/VoxelServiceSubsystem.h"
 #include "TimerManager.h"
-#include "Voxels/Data/ChunkDataManager.h"
 #include "Voxels/Data/VoxelDataManager.h"
 
 #include <algorithm>
@@ -36,6 +35,12 @@ void UCDNServiceSubsystem::Initialize(FSubsystemCollectionBase& Collection)
 	Traffic.ResetPerSecond();
 }
 
+void UCDNServiceSubsystem::SetChunkDataReceiver(UObject* Owner, IChunkDataReceiver* Receiver)
+{
+	ChunkDataReceiverOwner = Owner;
+	ChunkDataReceiver.store(Owner ? Receiver : nullptr);
+}
+
 void UCDNServiceSubsystem::Deinitialize()
 {
 	Traffic.StopResetTimer(this);
@@ -53,13 +58,11 @@ void UCDNServiceSubsystem::PostSubsystemInit()
 	UVoxelServiceSubsystem* VoxelService = GameInstance->GetSubsystem<UVoxelServiceSubsystem>();
 	UGameSessionSubsystem* Session = GameInstance->GetSubsystem<UGameSessionSubsystem>();
 	UVoxelDataManager* VoxelManager = GameInstance->GetSubsystem<UVoxelDataManager>();
-	UChunkDataManager* ChunkManager = GameInstance->GetSubsystem<UChunkDataManager>();
 	ChunkServiceSubsystem = ChunkService;
 	VoxelServiceSubsystem = VoxelService;
 	GameSessionSubsystem = Session;
 	VoxelDataManager = VoxelManager;
-	ChunkDataManager = ChunkManager;
-	if (!ChunkService || !VoxelService || !Session || !VoxelManager || !ChunkManager)
+	if (!ChunkService || !VoxelService || !Session || !VoxelManager)
 	{
 		return;
 	}
@@ -121,7 +124,8 @@ void UCDNServiceSubsystem::OnChunkFileReceived(FHttpRequestPtr Request, FHttpRes
 	const std::vector<uint8>& Content = Response->GetContent();
 	Traffic.AddReceived(static_cast<int64>(Content.size()));
 
-	TStrongObjectPtr<UChunkDataManager> Manager = ChunkDataManager.Pin();
+	const TStrongObjectPtr<UObject> ReceiverOwner = ChunkDataReceiverOwner.Pin();
+	IChunkDataReceiver* Manager = ReceiverOwner ? ChunkDataReceiver.load() : nullptr;
 	FChunkDataContainer Container;
 	Container.ChunkCoordinate = Coordinate;
 	const int32 Status = Response->GetResponseCode();

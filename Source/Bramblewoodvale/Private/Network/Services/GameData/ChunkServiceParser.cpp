@@ -30,15 +30,14 @@ bool ReadTextField(const FJsonObject& Object, std::string_view Field, std::strin
 }
 } // namespace
 
-int32 FChunkServiceParser::ReadVoxelIndex(const FJsonObject& Object, const char* Field)
+std::optional<uint8> FChunkServiceParser::ReadVoxelByte(const FJsonObject& Object, const char* Field)
 {
 	std::string Text;
 	if (!Object.TryGetStringField(Field, Text))
 	{
-		return -1;
+		return std::nullopt;
 	}
-	const int64 Value = FStringUtils::Atoi64(Text);
-	return Value >= 0 && Value <= 15 ? static_cast<int32>(Value) : -1;
+	return static_cast<uint8>(FStringUtils::Atoi(Text) & 0xFF);
 }
 
 FVoxelState FChunkServiceParser::StateFromBytes(const std::vector<uint8>& Bytes)
@@ -101,17 +100,17 @@ bool FChunkServiceParser::ParseChunksByDistance(const std::shared_ptr<FJsonObjec
 				{
 					continue;
 				}
-				const int32 Vx = ReadVoxelIndex(*VoxelCoord, "x");
-				const int32 Vy = ReadVoxelIndex(*VoxelCoord, "y");
-				const int32 Vz = ReadVoxelIndex(*VoxelCoord, "z");
-				if (Vx < 0 || Vy < 0 || Vz < 0)
+				const std::optional<uint8> Vx = ReadVoxelByte(*VoxelCoord, "x");
+				const std::optional<uint8> Vy = ReadVoxelByte(*VoxelCoord, "y");
+				const std::optional<uint8> Vz = ReadVoxelByte(*VoxelCoord, "z");
+				if (!Vx || !Vy || !Vz)
 				{
 					continue;
 				}
 				FVoxelDefinition Definition;
 				Definition.VoxelType = static_cast<uint8>(FStringUtils::Atoi(VoxelType) & 0xFF);
 				Definition.VoxelState = StateFromBytes(Decoded);
-				Container.VoxelStatesMap[FVoxelCoordinate{1, static_cast<uint8>(Vx), static_cast<uint8>(Vy), static_cast<uint8>(Vz)}] = Definition;
+				Container.VoxelStatesMap[FVoxelCoordinate{1, *Vx, *Vy, *Vz}] = Definition;
 			}
 		}
 		OutChunks.push_back(std::move(Container));

@@ -8,7 +8,6 @@
 #include "Network/Services/Core/GameSessionSubsystem.h"
 #include "Network/Services/GameData/CDNServiceSubsystem.h"
 #include "Network/Services/GameData/ChunkServiceParser.h"
-#include "Voxels/Data/ChunkDataManager.h"
 #include "Voxels/Data/VoxelDataManager.h"
 
 #include <fmt/format.h>
@@ -26,7 +25,6 @@ void UChunkServiceSubsystem::PostSubsystemInit()
 	}
 	UGraphQLService* GraphQL = GameInstance->GetSubsystem<UGraphQLService>();
 	GraphQLService = GraphQL;
-	ChunkDataManager = GameInstance->GetSubsystem<UChunkDataManager>();
 	GameSessionSubsystem = GameInstance->GetSubsystem<UGameSessionSubsystem>();
 	CDNServiceSubsystem = GameInstance->GetSubsystem<UCDNServiceSubsystem>();
 	VoxelDataManager = GameInstance->GetSubsystem<UVoxelDataManager>();
@@ -37,6 +35,12 @@ void UChunkServiceSubsystem::PostSubsystemInit()
 		GraphQL->RegisterResponseHandler(EQueryResponseType::UpdateChunk, this,
 			[this](const std::shared_ptr<FJsonObject>& Response) { HandleUpdateChunkResponse(Response); });
 	}
+}
+
+void UChunkServiceSubsystem::SetChunkDataReceiver(UObject* Owner, IChunkDataReceiver* Receiver)
+{
+	ChunkDataReceiverOwner = Owner;
+	ChunkDataReceiver.store(Owner ? Receiver : nullptr);
 }
 
 void UChunkServiceSubsystem::Deinitialize()
@@ -93,9 +97,10 @@ void UChunkServiceSubsystem::HandleChunksByDistanceResponse(const std::shared_pt
 	{
 		return;
 	}
-	if (TStrongObjectPtr<UChunkDataManager> Manager = ChunkDataManager.Pin())
+	const TStrongObjectPtr<UObject> ReceiverOwner = ChunkDataReceiverOwner.Pin();
+	if (IChunkDataReceiver* Receiver = ReceiverOwner ? ChunkDataReceiver.load() : nullptr)
 	{
-		Manager->OnGetChunkDataReceived(true, Chunks);
+		Receiver->OnGetChunkDataReceived(true, Chunks);
 	}
 }
 

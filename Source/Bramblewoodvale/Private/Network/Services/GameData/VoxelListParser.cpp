@@ -2,7 +2,6 @@
 
 #include "Dom/JsonObject.h"
 #include "Misc/Base64.h"
-#include "Misc/StringUtils.h"
 #include "Network/Infrastructure/FL_Serialization.h"
 #include "Network/Services/GameData/ChunkServiceParser.h"
 
@@ -30,15 +29,12 @@ bool FVoxelListParser::ParseVoxelList(const std::shared_ptr<FJsonObject>& Answer
 		{
 			continue;
 		}
-		const int32 Vx = FChunkServiceParser::ReadVoxelIndex(*Location, "x");
-		const int32 Vy = FChunkServiceParser::ReadVoxelIndex(*Location, "y");
-		const int32 Vz = FChunkServiceParser::ReadVoxelIndex(*Location, "z");
-		if (Vx < 0 || Vy < 0 || Vz < 0)
-		{
-			continue;
-		}
-		std::string TypeText;
-		const uint8 Type = (*Voxel)->TryGetStringField("voxelType", TypeText) ? static_cast<uint8>(FStringUtils::Atoi(TypeText) & 0xFF) : 0;
+		// x, y, z and the type are read in this order; reading stops at the first one missing and what was not read
+		// counts as 0 (a list element without "y" is voxel (x, 0, 0) of type 0).
+		const std::optional<uint8> Vx = FChunkServiceParser::ReadVoxelByte(*Location, "x");
+		const std::optional<uint8> Vy = Vx ? FChunkServiceParser::ReadVoxelByte(*Location, "y") : std::nullopt;
+		const std::optional<uint8> Vz = Vy ? FChunkServiceParser::ReadVoxelByte(*Location, "z") : std::nullopt;
+		const std::optional<uint8> Type = Vz ? FChunkServiceParser::ReadVoxelByte(**Voxel, "voxelType") : std::nullopt;
 		FVoxelState State;
 		std::string StateText;
 		if ((*Voxel)->TryGetStringField("state", StateText) && FBase64::Decode(StateText, Decoded))
@@ -46,9 +42,9 @@ bool FVoxelListParser::ParseVoxelList(const std::shared_ptr<FJsonObject>& Answer
 			State = FChunkServiceParser::StateFromBytes(Decoded);
 		}
 		FVoxelDefinition Definition;
-		Definition.VoxelType = Type;
+		Definition.VoxelType = Type.value_or(0);
 		Definition.VoxelState = State;
-		OutContainer.VoxelStatesMap[FVoxelCoordinate{1, static_cast<uint8>(Vx), static_cast<uint8>(Vy), static_cast<uint8>(Vz)}] = Definition;
+		OutContainer.VoxelStatesMap[FVoxelCoordinate{1, Vx.value_or(0), Vy.value_or(0), Vz.value_or(0)}] = Definition;
 	}
 	return true;
 }

@@ -10,7 +10,6 @@
 #include "Network/Services/Core/UDPSubsystem.h"
 #include "Network/Services/GameData/VoxelListParser.h"
 #include "Network/Services/GameData/VoxelMessages.h"
-#include "Voxels/Data/ChunkDataManager.h"
 #include "Voxels/Data/VoxelDataManager.h"
 
 #include <fmt/format.h>
@@ -31,7 +30,6 @@ void UVoxelServiceSubsystem::PostSubsystemInit()
 	GameSessionSubsystem = GameInstance->GetSubsystem<UGameSessionSubsystem>();
 	UDPSubsystem = GameInstance->GetSubsystem<UUDPSubsystem>();
 	VoxelDataManager = GameInstance->GetSubsystem<UVoxelDataManager>();
-	ChunkDataManager = GameInstance->GetSubsystem<UChunkDataManager>();
 	UGraphQLService* GraphQL = GameInstance->GetSubsystem<UGraphQLService>();
 	GraphQLService = GraphQL;
 	if (GraphQL)
@@ -48,6 +46,12 @@ void UVoxelServiceSubsystem::PostSubsystemInit()
 		Parser->RegisterMessageHandler(EMessageType::VOXEL_UPDATE_NOTIFICATION_UDP, this,
 			[this](const std::vector<uint8>& Payload) { HandleVoxelUpdateNotification(Payload); });
 	}
+}
+
+void UVoxelServiceSubsystem::SetChunkDataReceiver(UObject* Owner, IChunkDataReceiver* Receiver)
+{
+	ChunkDataReceiverOwner = Owner;
+	ChunkDataReceiver.store(Owner ? Receiver : nullptr);
 }
 
 void UVoxelServiceSubsystem::Deinitialize()
@@ -106,10 +110,11 @@ void UVoxelServiceSubsystem::HandleVoxelListResponse(const std::shared_ptr<FJson
 	{
 		return;
 	}
-	if (TStrongObjectPtr<UChunkDataManager> Manager = ChunkDataManager.Pin())
+	const TStrongObjectPtr<UObject> ReceiverOwner = ChunkDataReceiverOwner.Pin();
+	if (IChunkDataReceiver* Receiver = ReceiverOwner ? ChunkDataReceiver.load() : nullptr)
 	{
 		const FInt64Vector Coordinate = Container.ChunkCoordinate;
-		Manager->OnVoxelListDataReceived(true, Coordinate, Container);
+		Receiver->OnVoxelListDataReceived(true, Coordinate, Container);
 	}
 }
 

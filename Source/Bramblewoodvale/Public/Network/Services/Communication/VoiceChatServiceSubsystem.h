@@ -108,7 +108,7 @@ private:
 	int32 FrameCount = 0;                                        // guarded by Lock
 	float FrameDuration = 0.02f;
 
-	TWeakObjectPtr<UVoiceChatWorldSubsystem> VoiceChatManager;  // game thread
+	TWeakObjectPtr<UVoiceChatWorldSubsystem> VoiceChatManager;  // guarded by Lock (set on the game thread, copied by decoders)
 	TWeakObjectPtr<UUDPSubsystem> UDPSubsystem;
 	TWeakObjectPtr<UGameSessionSubsystem> GameSessionSubsystem;
 	FSendFunction SendFunctionForTesting;                        // set before use, then only read

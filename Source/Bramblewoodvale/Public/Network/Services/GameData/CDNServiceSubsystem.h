@@ -10,12 +10,12 @@
 #include "Network/Infrastructure/TrafficCounters.h"
 #include "Subsystems/GameInstanceSubsystem.h"
 #include "Subsystems/SubsystemInitializable.h"
+#include "Voxels/Core/ChunkDataReceiver.h"
 
 #include <atomic>
 #include <map>
 #include <string>
 
-class UChunkDataManager;
 class UChunkServiceSubsystem;
 class UGameSessionSubsystem;
 class UVoxelDataManager;
@@ -39,6 +39,8 @@ public:
 	virtual void Initialize(FSubsystemCollectionBase& Collection) override;
 	virtual void Deinitialize() override;
 	virtual void PostSubsystemInit() override;
+	// Where chunk data go (the chunk data manager sets itself here when it is wired); null: nowhere.
+	void SetChunkDataReceiver(UObject* Owner, IChunkDataReceiver* Receiver);
 
 	// True when the HTTP module took the request.
 	bool GetChunkCDN(int64 X, int64 Y, int64 Z);
@@ -70,7 +72,10 @@ private:
 	TWeakObjectPtr<UVoxelServiceSubsystem> VoxelServiceSubsystem;
 	TWeakObjectPtr<UGameSessionSubsystem> GameSessionSubsystem;
 	TWeakObjectPtr<UVoxelDataManager> VoxelDataManager;
-	TWeakObjectPtr<UChunkDataManager> ChunkDataManager;
+	// The receiver of chunk data and the object that owns it, set when the chunk data manager is wired (game thread)
+	// and read on answer threads; calls go out only while the owner is alive.
+	TWeakObjectPtr<UObject> ChunkDataReceiverOwner;
+	std::atomic<IChunkDataReceiver*> ChunkDataReceiver{nullptr};
 	std::atomic<int32> PreviousTimestamp{0};
 	// Sent: requests and their bytes; received: completed downloads and their bytes.
 	FTrafficCounters Traffic;

@@ -7,6 +7,7 @@
 #include "Voxels/Core/ChunkDataContainer.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class FJsonObject;
@@ -17,14 +18,16 @@ struct FChunkServiceParser
 
 	// False when "data", "getChunksByDistance" or its "chunks" array is missing. Chunks whose "voxels" is not
 	// exactly 4096 bytes of Base64 are left out (a short array would shadow the content-delivery bytes), as are
-	// voxel states naming a voxel outside 0-15.
+	// voxel states missing a coordinate.
 	static bool ParseChunksByDistance(const std::shared_ptr<FJsonObject>& Answer, std::vector<FChunkDataContainer>& OutChunks);
 
 	// data.updateChunk.coordinates; false when any part is missing.
 	static bool ParseUpdateChunk(const std::shared_ptr<FJsonObject>& Answer, int64& X, int64& Y, int64& Z);
 
-	// A decimal voxel index as text, or -1 when it is missing or outside 0-15 (checked before any narrowing).
-	static int32 ReadVoxelIndex(const FJsonObject& Object, const char* Field);
+	// A decimal voxel index as text, parsed as a 32-bit integer and cut to its low 8 bits (300 is 44, -1 is 255);
+	// nullopt when the field is missing. No range check here: the chunk actor and the merge skip indices of 16 or
+	// more.
+	static std::optional<uint8> ReadVoxelByte(const FJsonObject& Object, const char* Field);
 	// The first 24 bytes as a state image; the default state for fewer.
 	static FVoxelState StateFromBytes(const std::vector<uint8>& Bytes);
 };

@@ -9,13 +9,14 @@
 #include "Subsystems/GameInstanceSubsystem.h"
 #include "Subsystems/SubsystemInitializable.h"
 #include "Voxels/Core/ChunkDataContainer.h"
+#include "Voxels/Core/ChunkDataReceiver.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
 class FJsonObject;
 class UCDNServiceSubsystem;
-class UChunkDataManager;
 class UGameSessionSubsystem;
 class UGraphQLService;
 class UVoxelDataManager;
@@ -36,6 +37,8 @@ public:
 	FOnChunkUpdatedResponse OnChunkUpdated;
 
 	virtual void PostSubsystemInit() override;
+	// Where chunk data go (the chunk data manager sets itself here when it is wired); null: nowhere.
+	void SetChunkDataReceiver(UObject* Owner, IChunkDataReceiver* Receiver);
 	virtual void Deinitialize() override;
 
 	void GetChunkByDistance(int64 X, int64 Y, int64 Z, int32 MaxDistance, int32 Limit, int32 Skip);
@@ -46,7 +49,10 @@ public:
 
 private:
 	TWeakObjectPtr<UGraphQLService> GraphQLService;
-	TWeakObjectPtr<UChunkDataManager> ChunkDataManager;
+	// The receiver of chunk data and the object that owns it, set when the chunk data manager is wired (game thread)
+	// and read on answer threads; calls go out only while the owner is alive.
+	TWeakObjectPtr<UObject> ChunkDataReceiverOwner;
+	std::atomic<IChunkDataReceiver*> ChunkDataReceiver{nullptr};
 	TWeakObjectPtr<UGameSessionSubsystem> GameSessionSubsystem;
 	TWeakObjectPtr<UCDNServiceSubsystem> CDNServiceSubsystem;
 	TWeakObjectPtr<UVoxelDataManager> VoxelDataManager;

@@ -9,13 +9,14 @@
 #include "Delegates/Delegate.h"
 #include "Subsystems/GameInstanceSubsystem.h"
 #include "Subsystems/SubsystemInitializable.h"
+#include "Voxels/Core/ChunkDataReceiver.h"
 #include "Voxels/Core/VoxelState.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
 class FJsonObject;
-class UChunkDataManager;
 class UGameSessionSubsystem;
 class UGraphQLService;
 class UNetworkMessageParser;
@@ -37,6 +38,8 @@ public:
 	FOnNewVoxelUpdateNotify OnNewVoxelUpdateNotification;
 
 	virtual void PostSubsystemInit() override;
+	// Where chunk data go (the chunk data manager sets itself here when it is wired); null: nowhere.
+	void SetChunkDataReceiver(UObject* Owner, IChunkDataReceiver* Receiver);
 	virtual void Deinitialize() override;
 
 	// UnixTimestamp is not used.
@@ -52,7 +55,10 @@ public:
 
 private:
 	TWeakObjectPtr<UVoxelDataManager> VoxelDataManager;
-	TWeakObjectPtr<UChunkDataManager> ChunkDataManager;
+	// The receiver of chunk data and the object that owns it, set when the chunk data manager is wired (game thread)
+	// and read on answer threads; calls go out only while the owner is alive.
+	TWeakObjectPtr<UObject> ChunkDataReceiverOwner;
+	std::atomic<IChunkDataReceiver*> ChunkDataReceiver{nullptr};
 	TWeakObjectPtr<UUDPSubsystem> UDPSubsystem;
 	TWeakObjectPtr<UGameSessionSubsystem> GameSessionSubsystem;
 	TWeakObjectPtr<UGraphQLService> GraphQLService;
