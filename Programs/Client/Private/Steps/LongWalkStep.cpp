@@ -8,6 +8,7 @@
 #include "GameFramework/Pawn.h"
 #include "Voxels/Core/ChunkSpace.h"
 #include "Voxels/Core/VoxelWorldSubsystem.h"
+#include "Voxels/Data/ChunkDataManager.h"
 
 #include <chrono>
 #include <cmath>
@@ -131,6 +132,7 @@ private:
 		// The first sample's frames include waiting for the first cube; only later ones are compared.
 		Entry->SetNumberField("frameMs", FrameMs);
 		Entry->SetNumberField("chunkActors", Context.VoxelWorld->GetNumChunks());
+		Entry->SetNumberField("dataManagerEntries", Context.ChunkDataManager ? Context.ChunkDataManager->GetNumChunkEntries() : -1);
 		Samples.push_back(std::make_shared<FJsonValueObject>(Entry));
 		if (Samples.size() == 2)
 		{
