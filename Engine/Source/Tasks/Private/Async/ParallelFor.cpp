@@ -1,5 +1,6 @@
 #include "Async/ParallelFor.h"
 
+#include "Async/RecyclingAllocator.h"
 #include "Tasks/Task.h"
 
 #include <algorithm>
@@ -50,6 +51,14 @@ struct FParallelForState
 		}
 	}
 };
+
+// A helper task's body: takes batches until none is left.
+struct FHelper
+{
+	std::shared_ptr<FParallelForState> State;
+	void operator()() const { State->Work(); }
+};
+using FHelperTask = Private::TTaskState<void, FHelper>;
 } // namespace
 
 void SetParallelForSingleThreaded(bool bSingleThreaded)
@@ -80,7 +89,8 @@ void ParallelForImpl(int32 Num, void* Context, void (*Invoke)(void*, int32), boo
 	}
 
 	const int32 NumWorkers = GetNumWorkerThreads();
-	auto State = std::make_shared<FParallelForState>();
+	// The state and the helper tasks come from recycled blocks: a call in steady state allocates nothing.
+	auto State = std::allocate_shared<FParallelForState>(TRecyclingAllocator<FParallelForState>());
 	State->Num = Num;
 	// A few batches per thread balances uneven bodies without paying an atomic per index.
 	State->BatchSize = std::max(1, Num / ((NumWorkers + 1) * 4));
@@ -92,8 +102,8 @@ void ParallelForImpl(int32 Num, void* Context, void (*Invoke)(void*, int32), boo
 	for (int32 Helper = 0; Helper < NumHelpers; ++Helper)
 	{
 		// High: the caller is blocked on this work.
-		Launch(
-			"ParallelFor", [State]() { State->Work(); }, ETaskPriority::High);
+		Schedule(std::allocate_shared<FHelperTask>(TRecyclingAllocator<FHelperTask>(), "ParallelFor", ETaskPriority::High, ETaskFlags::None,
+			FHelper{State}));
 	}
 	State->Work();
 

@@ -52,7 +52,7 @@ void FScheduler::Schedule(std::shared_ptr<FTaskState> Task)
 	std::call_once(WorkersStarted, [this]() { StartWorkers(); });
 	{
 		std::lock_guard Lock(Mutex);
-		Queues[static_cast<int32>(Task->GetPriority())].push_back(std::move(Task));
+		Queues[static_cast<int32>(Task->GetPriority())].Push(std::move(Task));
 		++NumQueued;
 	}
 	WorkAvailable.notify_one();
@@ -70,10 +70,9 @@ void FScheduler::WorkerLoop(int32 WorkerIndex)
 			WorkAvailable.wait(Lock, [this]() { return NumQueued > 0; });
 			for (auto& Queue : Queues)
 			{
-				if (!Queue.empty())
+				if (!Queue.IsEmpty())
 				{
-					Task = std::move(Queue.front());
-					Queue.pop_front();
+					Task = Queue.Pop();
 					break;
 				}
 			}

@@ -5,10 +5,10 @@
 
 #include "CoreTypes.h"
 #include "Tasks/Task.h"
+#include "Tasks/TaskQueue.h"
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,7 +51,7 @@ private:
 	mutable std::mutex Mutex;
 	std::condition_variable WorkAvailable; // signalled on every push; waits on Mutex
 	std::condition_variable IdleSignal; // signalled whenever the system may have become idle
-	std::deque<std::shared_ptr<FTaskState>> Queues[static_cast<int32>(ETaskPriority::Count)]; // guarded by Mutex
+	FTaskQueue Queues[static_cast<int32>(ETaskPriority::Count)]; // guarded by Mutex
 	int32 NumQueued = 0; // guarded by Mutex
 	int32 NumRunning = 0; // pool tasks being run; guarded by Mutex
 	int32 NumLongRunning = 0; // long-running threads alive; guarded by Mutex
