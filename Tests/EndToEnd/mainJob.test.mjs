@@ -63,6 +63,11 @@ const STEP_CHECKS = {
     assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], 'world.png is a PNG');
   },
   engine: (s) => assert.ok(s.frames > 0 && s.engineSeconds > 0, JSON.stringify(s)),
+  troupe: (s) => {
+    assert.equal(s.instances, 200);
+    assert.ok(s.instancesDrawn > 0 && s.clustersDrawn > 0 && s.drawCalls > 0, JSON.stringify(s));
+    assert.equal(s.mode, 'gpuScene');
+  },
 };
 
 test('scripts/run: exit 0 and every summary step ok with its effect observed; a second run logs the kept account in', async (t) => {

@@ -19,6 +19,37 @@ struct FQuad
 	std::vector<FProcMeshTangent> Tangents = std::vector<FProcMeshTangent>(4, FProcMeshTangent(FVector(1, 0, 0), false));
 };
 
+// A section's arrays read back in the component's API types.
+std::vector<FVector> PositionsOf(const FProcMeshSection& Section)
+{
+	std::vector<FVector> Out;
+	for (int32 Vertex = 0; Vertex < Section.NumVertices(); ++Vertex)
+	{
+		Out.push_back(Section.GetPosition(Vertex));
+	}
+	return Out;
+}
+
+std::vector<FVector> NormalsOf(const FProcMeshSection& Section)
+{
+	std::vector<FVector> Out;
+	for (int32 Vertex = 0; Vertex < static_cast<int32>(Section.TangentZ.size()); ++Vertex)
+	{
+		Out.push_back(Section.GetNormal(Vertex));
+	}
+	return Out;
+}
+
+std::vector<FVector2D> UVsOf(const FProcMeshSection& Section, int32 Channel)
+{
+	std::vector<FVector2D> Out;
+	for (int32 Vertex = 0; Vertex < Section.NumVertices(); ++Vertex)
+	{
+		Out.push_back(Section.GetUV(Channel, Vertex));
+	}
+	return Out;
+}
+
 TEST(ProceduralMesh, SectionsHoldWhatTheCallerBuilt)
 {
 	UProceduralMeshComponent* Mesh = NewObject<UProceduralMeshComponent>();
@@ -28,10 +59,11 @@ TEST(ProceduralMesh, SectionsHoldWhatTheCallerBuilt)
 	EXPECT_TRUE(Mesh->GetProcMeshSection(0)->IsEmpty());
 	const FProcMeshSection* Section = Mesh->GetProcMeshSection(2);
 	ASSERT_NE(Section, nullptr);
-	EXPECT_EQ(Section->Positions, Quad.Vertices);
-	EXPECT_EQ(Section->Indices, (std::vector<uint32>{0, 1, 2, 0, 2, 3}));
-	EXPECT_EQ(Section->Normals, Quad.Normals);
-	EXPECT_EQ(Section->UV0, Quad.UV0);
+	EXPECT_EQ(PositionsOf(*Section), Quad.Vertices);
+	EXPECT_EQ(Section->Indices.ToVector(), (std::vector<uint32>{0, 1, 2, 0, 2, 3}));
+	EXPECT_EQ(NormalsOf(*Section), Quad.Normals);
+	EXPECT_EQ(UVsOf(*Section, 0), Quad.UV0);
+	EXPECT_EQ(Section->GetTangent(3), Quad.Tangents[3]);
 	EXPECT_TRUE(Section->bEnableCollision);
 	// Linear colours become the bytes the GPU gets: 1/255 -> 1, 0.2 -> 51, without the sRGB curve.
 	EXPECT_EQ(Section->Colors[0].R, 1);
@@ -52,11 +84,13 @@ TEST(ProceduralMesh, BadIndicesAndShortArraysAreMadeSafe)
 	Mesh->CreateMeshSection_LinearColor(0, Quad.Vertices, {0, 1, 2, 0, 9, 2, -1, 1, 2, 0, 1}, {}, {FVector2D(1, 1)}, {}, {}, false);
 	const FProcMeshSection* Section = Mesh->GetProcMeshSection(0);
 	ASSERT_NE(Section, nullptr);
-	EXPECT_EQ(Section->Indices, (std::vector<uint32>{0, 1, 2}));
-	ASSERT_EQ(Section->Normals.size(), 4u);
-	EXPECT_EQ(Section->Normals[3], FVector(0, 0, 1));
-	EXPECT_EQ(Section->UV0[0], FVector2D(1, 1));
-	EXPECT_EQ(Section->UV0[3], FVector2D(0, 0));
+	EXPECT_EQ(Section->Indices.ToVector(), (std::vector<uint32>{0, 1, 2}));
+	ASSERT_EQ(Section->TangentZ.size(), 4u);
+	EXPECT_EQ(Section->GetNormal(3), FVector(0, 0, 1));
+	EXPECT_EQ(Section->GetTangent(3), FProcMeshTangent(FVector(1, 0, 0), false));
+	EXPECT_EQ(Section->GetUV(0, 0), FVector2D(1, 1));
+	EXPECT_EQ(Section->GetUV(0, 3), FVector2D(0, 0));
+	EXPECT_TRUE(Section->UV1.empty()) << "a channel not given stores nothing";
 	EXPECT_EQ(Section->Colors[2], FColor(255, 255, 255, 255));
 }
 

@@ -48,8 +48,18 @@ const char* GetPixelFormatName(EPixelFormat Format)
 	return "PF_Unknown";
 }
 
+void FRHIBuffer::Detach()
+{
+	if (SharedBytes)
+	{
+		Memory.assign(SharedBytes.get(), SharedBytes.get() + Desc.Size);
+		SharedBytes.reset();
+	}
+}
+
 uint8* FRHIBuffer::Lock(uint64 Offset, uint64 Size)
 {
+	Detach();
 	if (bLocked || Offset > Memory.size() || Size > Memory.size() - Offset)
 	{
 		ensureMsgf(false, "Buffer %s: lock of %llu bytes at %llu refused", Desc.Name.c_str(), static_cast<unsigned long long>(Size),
@@ -77,6 +87,15 @@ FBufferRHIRef RHICreateBuffer(FRHICommandListBase&, const FRHIBufferDesc& Desc, 
 		std::memcpy(Buffer->GetMutableData(), InitialData, Desc.Size);
 	}
 	return Buffer;
+}
+
+FBufferRHIRef RHICreateSharedBuffer(FRHICommandListBase&, const FRHIBufferDesc& Desc, std::shared_ptr<const uint8> SharedBytes)
+{
+	if (!SharedBytes || Desc.Size == 0)
+	{
+		return std::make_shared<FRHIBuffer>(Desc);
+	}
+	return std::make_shared<FRHIBuffer>(Desc, std::move(SharedBytes));
 }
 
 FShaderResourceViewRHIRef RHICreateShaderResourceView(FRHICommandListBase&, const FBufferRHIRef& Buffer, EPixelFormat Format)

@@ -121,39 +121,56 @@ void FLocalVertexFactory::InitRHI(FRHICommandListBase& RHICmdList)
 
 // ---- Local mesh buffers ----
 
-void FLocalMeshBuffers::SetData(FLocalMeshVertexData InData)
-{
-	VertexData = std::move(InData);
-	const size_t NumVertices = VertexData.Positions.size();
-	VertexData.TangentX.resize(NumVertices, FVector3f(1.0f, 0.0f, 0.0f));
-	VertexData.TangentZ.resize(NumVertices, FVector4f(0.0f, 0.0f, 1.0f, 1.0f));
-	VertexData.UV0.resize(NumVertices, FVector2f(0.0f, 0.0f));
-	VertexData.Colors.resize(NumVertices, FColor(255, 255, 255, 255));
-}
-
 namespace
 {
 template <typename T>
-FBufferRHIRef MakeVertexBuffer(FRHICommandListBase& RHICmdList, const std::string& Name, const std::vector<T>& Values, EBufferUsageFlags Extra)
+std::shared_ptr<const uint8> ShareStream(std::vector<T>&& Values)
 {
-	return RHICreateBuffer(RHICmdList,
-		{Name, static_cast<uint64>(Values.size() * sizeof(T)), static_cast<uint32>(sizeof(T)),
-			EBufferUsageFlags::Static | EBufferUsageFlags::VertexBuffer | Extra},
-		Values.empty() ? nullptr : Values.data());
+	if (Values.empty())
+	{
+		return nullptr;
+	}
+	Values.shrink_to_fit();
+	auto Owner = std::make_shared<const std::vector<T>>(std::move(Values));
+	return std::shared_ptr<const uint8>(Owner, reinterpret_cast<const uint8*>(Owner->data()));
+}
+
+FBufferRHIRef MakeStreamBuffer(FRHICommandListBase& RHICmdList, const std::string& Name, const std::shared_ptr<const uint8>& Bytes,
+	uint64 Count, uint32 Stride, EBufferUsageFlags Usage)
+{
+	return RHICreateSharedBuffer(RHICmdList, {Name, Count * Stride, Stride, EBufferUsageFlags::Static | Usage}, Bytes);
 }
 } // namespace
 
+void FLocalMeshBuffers::SetData(FLocalMeshVertexData InData)
+{
+	const size_t NumVertices = InData.Positions.size();
+	InData.TangentX.resize(NumVertices, FVector3f(1.0f, 0.0f, 0.0f));
+	InData.TangentZ.resize(NumVertices, FVector4f(0.0f, 0.0f, 1.0f, 1.0f));
+	InData.UV0.resize(NumVertices, FVector2f(0.0f, 0.0f));
+	InData.Colors.resize(NumVertices, FColor(255, 255, 255, 255));
+	Streams = FLocalMeshSharedStreams();
+	Streams.NumVertices = static_cast<uint32>(NumVertices);
+	Streams.NumIndices = static_cast<uint32>(InData.Indices.size());
+	Streams.Positions = ShareStream(std::move(InData.Positions));
+	Streams.TangentX = ShareStream(std::move(InData.TangentX));
+	Streams.TangentZ = ShareStream(std::move(InData.TangentZ));
+	Streams.UV0 = ShareStream(std::move(InData.UV0));
+	Streams.Colors = ShareStream(std::move(InData.Colors));
+	Streams.Indices = ShareStream(std::move(InData.Indices));
+}
+
 void FLocalMeshBuffers::InitRHI(FRHICommandListBase& RHICmdList)
 {
-	PositionBuffer = MakeVertexBuffer(RHICmdList, Name + ".Positions", VertexData.Positions, EBufferUsageFlags::ShaderResource);
-	TangentXBuffer = MakeVertexBuffer(RHICmdList, Name + ".TangentX", VertexData.TangentX, EBufferUsageFlags::None);
-	TangentZBuffer = MakeVertexBuffer(RHICmdList, Name + ".TangentZ", VertexData.TangentZ, EBufferUsageFlags::None);
-	UVBuffer = MakeVertexBuffer(RHICmdList, Name + ".UV0", VertexData.UV0, EBufferUsageFlags::None);
-	ColorBuffer = MakeVertexBuffer(RHICmdList, Name + ".Colors", VertexData.Colors, EBufferUsageFlags::None);
-	IndexBuffer = RHICreateBuffer(RHICmdList,
-		{Name + ".Indices", static_cast<uint64>(VertexData.Indices.size() * sizeof(uint32)), 4,
-			EBufferUsageFlags::Static | EBufferUsageFlags::IndexBuffer},
-		VertexData.Indices.empty() ? nullptr : VertexData.Indices.data());
+	const uint64 NumVertices = Streams.NumVertices;
+	const EBufferUsageFlags Vertex = EBufferUsageFlags::VertexBuffer;
+	PositionBuffer = MakeStreamBuffer(
+		RHICmdList, Name + ".Positions", Streams.Positions, NumVertices, sizeof(FVector3f), Vertex | EBufferUsageFlags::ShaderResource);
+	TangentXBuffer = MakeStreamBuffer(RHICmdList, Name + ".TangentX", Streams.TangentX, NumVertices, sizeof(FVector3f), Vertex);
+	TangentZBuffer = MakeStreamBuffer(RHICmdList, Name + ".TangentZ", Streams.TangentZ, NumVertices, sizeof(FVector4f), Vertex);
+	UVBuffer = MakeStreamBuffer(RHICmdList, Name + ".UV0", Streams.UV0, NumVertices, sizeof(FVector2f), Vertex);
+	ColorBuffer = MakeStreamBuffer(RHICmdList, Name + ".Colors", Streams.Colors, NumVertices, sizeof(FColor), Vertex);
+	IndexBuffer = MakeStreamBuffer(RHICmdList, Name + ".Indices", Streams.Indices, Streams.NumIndices, 4, EBufferUsageFlags::IndexBuffer);
 }
 
 void FLocalMeshBuffers::ReleaseRHI()

@@ -70,15 +70,27 @@ class FRHIBuffer
 {
 public:
 	explicit FRHIBuffer(FRHIBufferDesc InDesc) : Desc(std::move(InDesc)), Memory(Desc.Size, 0) {}
+	// Reads Desc.Size bytes owned by someone else (a component's read-only mesh streams) instead of a copy of them;
+	// the first write through GetMutableData or Lock copies them in.
+	FRHIBuffer(FRHIBufferDesc InDesc, std::shared_ptr<const uint8> InSharedBytes)
+		: Desc(std::move(InDesc)), SharedBytes(std::move(InSharedBytes))
+	{
+	}
 
 	const FRHIBufferDesc& GetDesc() const { return Desc; }
 	const std::string& GetName() const { return Desc.Name; }
 	uint64 GetSize() const { return Desc.Size; }
 	uint32 GetStride() const { return Desc.Stride; }
 	EBufferUsageFlags GetUsage() const { return Desc.Usage; }
-	const uint8* GetData() const { return Memory.data(); }
+	const uint8* GetData() const { return SharedBytes ? SharedBytes.get() : Memory.data(); }
 	// Writing through this pointer needs MarkDirty afterwards, or the GPU keeps the old bytes.
-	uint8* GetMutableData() { return Memory.data(); }
+	uint8* GetMutableData()
+	{
+		Detach();
+		return Memory.data();
+	}
+	// Whether the bytes are someone else's (not copied into the buffer).
+	bool IsShared() const { return SharedBytes != nullptr; }
 
 	// Lock/Unlock through the command list (RHICmdList.LockBuffer); Unlock moves the revision.
 	uint8* Lock(uint64 Offset, uint64 Size);
@@ -91,8 +103,11 @@ public:
 	FRHIBackendSlot Backend;
 
 private:
+	void Detach();
+
 	FRHIBufferDesc Desc;
 	std::vector<uint8> Memory;
+	std::shared_ptr<const uint8> SharedBytes;
 	uint64 Revision = 1;
 	bool bLocked = false;
 };
@@ -146,6 +161,8 @@ using FUnorderedAccessViewRHIRef = std::shared_ptr<FRHIUnorderedAccessView>;
 
 // Creates a buffer of Desc.Size bytes; InitialData (Desc.Size bytes) is copied in when given, else zeros.
 FBufferRHIRef RHICreateBuffer(FRHICommandListBase& RHICmdList, const FRHIBufferDesc& Desc, const void* InitialData);
+// Creates a buffer over Desc.Size bytes that stay owned by SharedBytes (kept alive by the buffer), no copy made.
+FBufferRHIRef RHICreateSharedBuffer(FRHICommandListBase& RHICmdList, const FRHIBufferDesc& Desc, std::shared_ptr<const uint8> SharedBytes);
 FShaderResourceViewRHIRef RHICreateShaderResourceView(FRHICommandListBase& RHICmdList, const FBufferRHIRef& Buffer, EPixelFormat Format);
 FUnorderedAccessViewRHIRef RHICreateUnorderedAccessView(FRHICommandListBase& RHICmdList, const FBufferRHIRef& Buffer, EPixelFormat Format);
 

@@ -142,6 +142,20 @@ struct FLocalMeshVertexData
 	int32 NumVertices() const { return static_cast<int32>(Positions.size()); }
 };
 
+// The streams of FLocalMeshVertexData as read-only bytes the vertex and index buffers read in place (no copy):
+// either the buffers' own (moved in by SetData) or a procedural mesh section's, shared.
+struct FLocalMeshSharedStreams
+{
+	std::shared_ptr<const uint8> Positions;
+	std::shared_ptr<const uint8> TangentX;
+	std::shared_ptr<const uint8> TangentZ;
+	std::shared_ptr<const uint8> UV0;
+	std::shared_ptr<const uint8> Colors;
+	std::shared_ptr<const uint8> Indices;
+	uint32 NumVertices = 0;
+	uint32 NumIndices = 0;
+};
+
 class FLocalMeshBuffers : public FRenderResource
 {
 public:
@@ -149,7 +163,10 @@ public:
 
 	// Game thread, before InitResource: takes the arrays (missing per-vertex arrays are filled with defaults).
 	void SetData(FLocalMeshVertexData InData);
-	const FLocalMeshVertexData& GetData() const { return VertexData; }
+	// Game thread, before InitResource: reads streams kept by their owner, every one NumVertices long (indices
+	// NumIndices), all set.
+	void SetSharedData(FLocalMeshSharedStreams InStreams) { Streams = std::move(InStreams); }
+	const FLocalMeshSharedStreams& GetStreams() const { return Streams; }
 
 	void InitRHI(FRHICommandListBase& RHICmdList) override;
 	void ReleaseRHI() override;
@@ -165,5 +182,6 @@ public:
 
 private:
 	std::string Name;
-	FLocalMeshVertexData VertexData;
+	// The one copy of the mesh on this side; the RHI buffers read it in place.
+	FLocalMeshSharedStreams Streams;
 };

@@ -12,7 +12,9 @@
 #include "HAL/IConsoleManager.h"
 #include "MeshElementCollector.h"
 #include "PrimitiveSceneProxy.h"
+#include "Proxies/ProceduralMeshSceneProxy.h"
 #include "Proxies/StaticMeshSceneProxy.h"
+#include "RenderCommands.h"
 #include "RenderTestHelpers.h"
 
 #include <algorithm>
@@ -109,6 +111,61 @@ TEST_F(SceneRenderingTests, ChunkSectionsAreBatchedPerViewAndMaterial)
 	}
 	const FRenderStats Stats = FRendererModule::Get().GetTotalStats();
 	EXPECT_GE(Stats.SceneRenders, 1u);
+}
+
+TEST_F(SceneRenderingTests, ChunkSectionsUploadTheComponentsOwnArrays)
+{
+	FRenderTestWorld World;
+	UProceduralMeshComponent* Chunk = World.SpawnWithComponent<UProceduralMeshComponent>(FVector(0, 0, 0));
+	// Values a float cannot hold exactly, a flipped binormal, a bad triangle and short arrays.
+	const std::vector<FVector> Vertices = {FVector(0.1, 0, 0), FVector(100.3, 0, 0), FVector(0, 100.7, 0)};
+	Chunk->CreateMeshSection(0, Vertices, {0, 1, 2, 0, 1, 7}, {FVector(0, 0.6, 0.8)}, {FVector2D(0.3, 0.9)},
+		{FColor(1, 2, 3, 4)}, {FProcMeshTangent(FVector(0.8, -0.6, 0), true)}, true);
+	World.Tick();
+	FlushRenderingCommands();
+	const auto* Proxy = static_cast<const FProceduralMeshSceneProxy*>(Chunk->SceneProxy);
+	ASSERT_NE(Proxy, nullptr);
+	ASSERT_EQ(Proxy->GetSections().size(), 1u);
+	const FLocalMeshBuffers& Buffers = *Proxy->GetSections()[0].Buffers;
+	const FProcMeshSection& Section = *Chunk->GetProcMeshSection(0);
+
+	// One copy: every render buffer reads the section's arrays in place.
+	const std::pair<const FBufferRHIRef*, const void*> Shared[] = {{&Buffers.PositionBuffer, Section.Positions.data()},
+		{&Buffers.TangentXBuffer, Section.TangentX.data()}, {&Buffers.TangentZBuffer, Section.TangentZ.data()},
+		{&Buffers.UVBuffer, Section.UV0.data()}, {&Buffers.ColorBuffer, Section.Colors.data()}, {&Buffers.IndexBuffer, Section.Indices.data()}};
+	for (const auto& [Buffer, Data] : Shared)
+	{
+		ASSERT_NE(*Buffer, nullptr);
+		EXPECT_TRUE((*Buffer)->IsShared()) << (*Buffer)->GetName();
+		EXPECT_EQ(static_cast<const void*>((*Buffer)->GetData()), Data) << (*Buffer)->GetName();
+	}
+
+	// The bytes are those the renderer always uploaded: each value cast to float, defaults for the padding.
+	const auto* Positions = reinterpret_cast<const FVector3f*>(Buffers.PositionBuffer->GetData());
+	ASSERT_EQ(Buffers.PositionBuffer->GetSize(), 3 * sizeof(FVector3f));
+	for (size_t Vertex = 0; Vertex < 3; ++Vertex)
+	{
+		EXPECT_EQ(Positions[Vertex], FVector3f(static_cast<float>(Vertices[Vertex].X), static_cast<float>(Vertices[Vertex].Y), 0.0f));
+	}
+	const auto* TangentZ = reinterpret_cast<const FVector4f*>(Buffers.TangentZBuffer->GetData());
+	EXPECT_EQ(TangentZ[0], FVector4f(0.0f, static_cast<float>(0.6), static_cast<float>(0.8), -1.0f));
+	EXPECT_EQ(TangentZ[2], FVector4f(0.0f, 0.0f, 1.0f, 1.0f));
+	const auto* TangentX = reinterpret_cast<const FVector3f*>(Buffers.TangentXBuffer->GetData());
+	EXPECT_EQ(TangentX[0], FVector3f(static_cast<float>(0.8), static_cast<float>(-0.6), 0.0f));
+	EXPECT_EQ(TangentX[1], FVector3f(1.0f, 0.0f, 0.0f));
+	const auto* UVs = reinterpret_cast<const FVector2f*>(Buffers.UVBuffer->GetData());
+	EXPECT_EQ(UVs[0], FVector2f(static_cast<float>(0.3), static_cast<float>(0.9)));
+	EXPECT_EQ(UVs[1], FVector2f(0.0f, 0.0f));
+	const auto* Colors = reinterpret_cast<const FColor*>(Buffers.ColorBuffer->GetData());
+	EXPECT_EQ(Colors[0], FColor(1, 2, 3, 4));
+	EXPECT_EQ(Colors[1], FColor(255, 255, 255, 255));
+	EXPECT_EQ(Buffers.IndexBuffer->GetSize(), 3 * sizeof(uint32)) << "the triangle naming vertex 7 is dropped";
+	EXPECT_EQ(Proxy->GetSections()[0].NumTriangles, 1u);
+
+	// A write to a shared buffer copies it first: the component's arrays never change under it.
+	Buffers.PositionBuffer->GetMutableData()[0] ^= 0xFF;
+	EXPECT_FALSE(Buffers.PositionBuffer->IsShared());
+	EXPECT_EQ(Section.Positions[0], FVector3f(static_cast<float>(0.1), 0.0f, 0.0f));
 }
 
 TEST_F(SceneRenderingTests, ChunksOutsideTheViewAreCulled)

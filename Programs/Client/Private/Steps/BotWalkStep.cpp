@@ -1,5 +1,5 @@
 // The second player's walk (--bot only): a circle of radius 600 units around the main client's starting place at
-// 250 units/s, crouching for one second, for --walk-seconds of engine time (default 15). The local player's actor
+// 250 units/s, crouching for one second, for --walk-seconds of real time (default 15). The local player's actor
 // updates carry the pawn's location, rotation, velocity and crouch, so the main client draws this path. A
 // sequential step right after the relay: the pawn belongs to one step at a time, and the bot's later steps
 // (chunks, the game objects' plates) move it only once the walk is over; steps that leave the pawn alone (voice)
@@ -49,13 +49,16 @@ public:
 		}
 		Context.Figures->SetNumberField("radius", FPeerWalk::Radius);
 		Context.Figures->SetNumberField("speed", FPeerWalk::Speed);
+		StartSeconds = FPeerWalk::MonotonicSeconds();
 		Place(Context, 0.0);
 		return EClientStepStatus::Running;
 	}
 
 	EClientStepStatus Tick(FClientStepContext& Context, float DeltaSeconds) override
 	{
-		Elapsed += DeltaSeconds;
+		// Real time, not engine time: a slow frame has its engine delta clamped, and a bot that fell behind the speed
+		// its updates announce would be drawn ahead of where it is.
+		Elapsed = FPeerWalk::MonotonicSeconds() - StartSeconds;
 		const double Clamped = std::min(Elapsed, WalkSeconds);
 		Place(Context, Clamped);
 		if (Elapsed >= WalkSeconds)
@@ -111,6 +114,7 @@ private:
 
 	ACharacter* Character = nullptr;
 	double WalkSeconds = DefaultWalkSeconds;
+	double StartSeconds = 0.0;
 	double Elapsed = 0.0;
 	double LastSampleSeconds = 0.0;
 	int64 Samples = 0;

@@ -2,7 +2,7 @@
 // run and crouch sequences, in several looks) ahead of the player, keeps them on the terrain and walking around
 // their spots as the player moves, and reports what the renderer drew of them. Runs alongside the other steps.
 //
-// Flags: --crowd N (default 200; 0: no crowd, and no step).
+// Flags: --crowd N (default 200; 0: no crowd, and no step). No step either with --null-rhi, which draws nothing.
 // Summary: instances, clusters (of the crowd's description), and of the last rendered frame clustersDrawn,
 // instancesDrawn and drawCalls of the crowd's cluster components, msRenderThread (the scene renders of that frame)
 // and mode ("gpuScene" or "legacy"). ok only when the last frame drew crowd instances.
@@ -23,6 +23,7 @@
 #include "TroupeHumanoid.h"
 #include "TroupeRenderParams.h"
 #include "TroupeWorld.h"
+#include "UObject/WeakObjectPtr.h"
 #include "Voxels/Rendering/VoxelChunk.h"
 
 #include <cmath>
@@ -54,15 +55,20 @@ struct FMember
 	double Angle = 0.0;
 	// Units per second along the circle (0: stands).
 	double Speed = 0.0;
+	// Ground height last found under the member, and where it was looked up.
+	double GroundZ = 0.0;
+	FVector2D GroundAt = FVector2D(1e30, 1e30);
 };
 
 class FTroupeStep final : public FClientStep
 {
 public:
 	std::string GetName() const override { return "troupe"; }
+	// The second player places no crowd; --crowd 0 turns it off; without rendering (--null-rhi) nothing could be
+	// drawn.
 	bool RunsFor(const FClientFlags& Flags) const override
 	{
-		return !PeerSummary::IsBot(Flags) && Flags.GetInt("crowd").value_or(DefaultCrowd) != 0;
+		return !PeerSummary::IsBot(Flags) && Flags.GetInt("crowd").value_or(DefaultCrowd) != 0 && !Flags.GetBool("null-rhi");
 	}
 	bool RunsInParallel() const override { return true; }
 	double GetTimeoutSeconds() const override { return 0.0; }
@@ -180,8 +186,14 @@ private:
 			return std::nullopt;
 		}
 		std::optional<double> Best;
-		for (const AVoxelChunk* Chunk : Found->second)
+		for (const TWeakObjectPtr<AVoxelChunk>& Weak : Found->second)
 		{
+			// The index is a few frames old: chunks unloaded since are skipped.
+			const AVoxelChunk* Chunk = Weak.Get();
+			if (Chunk == nullptr)
+			{
+				continue;
+			}
 			// Chunk actors stand at their chunk's centre.
 			const FVector Origin = Chunk->GetActorLocation() - FVector(Edge * 0.5);
 			const int32 VX = static_cast<int32>(std::floor((X - Origin.X) / VoxelUnits));
@@ -225,7 +237,12 @@ private:
 		{
 			return;
 		}
-		IndexChunks(Context);
+		// Chunks change slowly: the column index is rebuilt every few frames, and a member looks its ground up again
+		// once it moved a voxel's width from where it last did.
+		if (FramesSinceIndex++ % ReindexFrames == 0)
+		{
+			IndexChunks(Context);
+		}
 		for (FMember& Member : Members)
 		{
 			if (!Troupe->IsValidHandle(Member.Handle))
@@ -238,8 +255,13 @@ private:
 			}
 			const double X = Anchor.X + Member.Spot.X + Member.Radius * std::cos(Member.Angle);
 			const double Y = Anchor.Y + Member.Spot.Y + Member.Radius * std::sin(Member.Angle);
-			const FVector Previous = Troupe->GetInstanceTransform(Member.Handle.InstanceIndex).GetTranslation();
-			const double Z = FindGround(X, Y).value_or(Previous.Z);
+			if (std::abs(X - Member.GroundAt.X) > VoxelUnits * 0.5 || std::abs(Y - Member.GroundAt.Y) > VoxelUnits * 0.5 || FramesSinceIndex % ReindexFrames == 1)
+			{
+				const std::optional<double> Ground = FindGround(X, Y);
+				Member.GroundZ = Ground.value_or(Member.GroundAt.X > 1e29 ? Anchor.Z - 170.0 : Member.GroundZ);
+				Member.GroundAt = FVector2D(X, Y);
+			}
+			const double Z = Member.GroundZ;
 			// Walkers face along their circle; the others face the player.
 			const double Heading = Member.Speed > 0.0 ? Member.Angle * 180.0 / std::numbers::pi + 90.0
 													  : std::atan2(Eye.Y - Y, Eye.X - X) * 180.0 / std::numbers::pi;
@@ -293,7 +315,9 @@ private:
 	int32 RenderDescIndex = INDEX_NONE;
 	std::vector<FMember> Members;
 	uint64 LastInstancesDrawn = 0;
-	std::unordered_map<std::pair<int64, int64>, std::vector<AVoxelChunk*>, FColumnHash> Columns;
+	static constexpr uint64 ReindexFrames = 15;
+	uint64 FramesSinceIndex = 0;
+	std::unordered_map<std::pair<int64, int64>, std::vector<TWeakObjectPtr<AVoxelChunk>>, FColumnHash> Columns;
 };
 } // namespace
 

@@ -219,7 +219,7 @@ TEST(VoxelThumbnailRenderer, TheCubeCarriesTheChunksPaletteCoordinate)
 		const FProcMeshSection* Section = Test.Renderer->Mesh->GetProcMeshSection(0);
 		ASSERT_NE(Section, nullptr);
 		EXPECT_EQ(Section->NumVertices(), 24) << "a whole cube";
-		EXPECT_EQ(Section->Positions[0].GetAbsMax(), 50.0) << "the cube spans -50 to 50";
+		EXPECT_EQ(Section->GetPosition(0).GetAbsMax(), 50.0) << "the cube spans -50 to 50";
 		// The red byte a chunk voxel of this type carries.
 		const FColor Expected = FLinearColor(FVoxelMesher::PaletteCoordinate(Type), 0.0f, 0.0f, 1.0f).ToFColor(false);
 		for (const FColor& Color : Section->Colors)

@@ -4,18 +4,35 @@ IMPLEMENT_CLASS(UProceduralMeshComponent);
 
 void FProcMeshSection::Reset()
 {
-	Positions.clear();
-	Normals.clear();
-	Tangents.clear();
-	Colors.clear();
-	UV0.clear();
-	UV1.clear();
-	UV2.clear();
-	UV3.clear();
-	Indices.clear();
-	SectionLocalBox = FBox(ForceInit);
-	bEnableCollision = false;
-	bSectionVisible = true;
+	*this = FProcMeshSection();
+}
+
+FVector FProcMeshSection::GetNormal(int32 Vertex) const
+{
+	const FVector4f& Basis = TangentZ[static_cast<size_t>(Vertex)];
+	return FVector(Basis.X, Basis.Y, Basis.Z);
+}
+
+FProcMeshTangent FProcMeshSection::GetTangent(int32 Vertex) const
+{
+	return FProcMeshTangent(FVector(TangentX[static_cast<size_t>(Vertex)]), TangentZ[static_cast<size_t>(Vertex)].W < 0.0f);
+}
+
+FVector2D FProcMeshSection::GetUV(int32 Channel, int32 Vertex) const
+{
+	const TProcMeshStream<FVector2f>* Streams[] = {&UV0, &UV1, &UV2, &UV3};
+	if (Channel < 0 || Channel > 3 || Vertex < 0 || static_cast<size_t>(Vertex) >= Streams[Channel]->size())
+	{
+		return FVector2D(0.0, 0.0);
+	}
+	const FVector2f& UV = (*Streams[Channel])[static_cast<size_t>(Vertex)];
+	return FVector2D(UV.X, UV.Y);
+}
+
+size_t FProcMeshSection::GetAllocatedSize() const
+{
+	return Positions.GetAllocatedSize() + TangentX.GetAllocatedSize() + TangentZ.GetAllocatedSize() + Colors.GetAllocatedSize()
+		+ UV0.GetAllocatedSize() + UV1.GetAllocatedSize() + UV2.GetAllocatedSize() + UV3.GetAllocatedSize() + Indices.GetAllocatedSize();
 }
 
 UProceduralMeshComponent::UProceduralMeshComponent()
@@ -25,13 +42,17 @@ UProceduralMeshComponent::UProceduralMeshComponent()
 
 namespace
 {
-template <typename T>
-void CopyPadded(std::vector<T>& Out, const std::vector<T>& In, size_t Count, const T& Default)
+// The first Count values of In in single precision, padded with Default.
+TProcMeshStream<FVector2f> MakeUVStream(const std::vector<FVector2D>& In, size_t Count)
 {
-	Out.assign(In.begin(), In.begin() + static_cast<std::ptrdiff_t>(In.size() < Count ? In.size() : Count));
-	Out.resize(Count, Default);
+	std::vector<FVector2f> Out(Count, FVector2f(0.0f, 0.0f));
+	for (size_t Vertex = 0; Vertex < Count && Vertex < In.size(); ++Vertex)
+	{
+		Out[Vertex] = FVector2f(static_cast<float>(In[Vertex].X), static_cast<float>(In[Vertex].Y));
+	}
+	return TProcMeshStream<FVector2f>(std::move(Out));
 }
-}
+} // namespace
 
 void UProceduralMeshComponent::CreateSectionInternal(int32 SectionIndex, const std::vector<FVector>& Vertices,
 	const std::vector<int32>& Triangles, const std::vector<FVector>& Normals, const std::vector<FVector2D>& UV0,
@@ -53,30 +74,51 @@ void UProceduralMeshComponent::CreateSectionInternal(int32 SectionIndex, const s
 	Section.bSectionVisible = bWasVisible;
 
 	const size_t NumVertices = Vertices.size();
-	Section.Positions = Vertices;
-	CopyPadded(Section.Normals, Normals, NumVertices, FVector(0.0, 0.0, 1.0));
-	CopyPadded(Section.Tangents, Tangents, NumVertices, FProcMeshTangent());
-	CopyPadded(Section.UV0, UV0, NumVertices, FVector2D(0.0, 0.0));
+	std::vector<FVector3f> Positions;
+	Positions.reserve(NumVertices);
+	for (const FVector& Position : Vertices)
+	{
+		Positions.emplace_back(Position);
+		Section.SectionLocalBox += FVector(Positions.back());
+	}
+	std::vector<FVector3f> TangentX(NumVertices, FVector3f(1.0f, 0.0f, 0.0f));
+	std::vector<FVector4f> TangentZ(NumVertices, FVector4f(0.0f, 0.0f, 1.0f, 1.0f));
+	for (size_t Vertex = 0; Vertex < NumVertices; ++Vertex)
+	{
+		if (Vertex < Tangents.size())
+		{
+			TangentX[Vertex] = FVector3f(Tangents[Vertex].TangentX);
+			TangentZ[Vertex].W = Tangents[Vertex].bFlipTangentY ? -1.0f : 1.0f;
+		}
+		if (Vertex < Normals.size())
+		{
+			TangentZ[Vertex].X = static_cast<float>(Normals[Vertex].X);
+			TangentZ[Vertex].Y = static_cast<float>(Normals[Vertex].Y);
+			TangentZ[Vertex].Z = static_cast<float>(Normals[Vertex].Z);
+		}
+	}
+	Section.UV0 = MakeUVStream(UV0, NumVertices);
 	if (UV1 && !UV1->empty())
 	{
-		CopyPadded(Section.UV1, *UV1, NumVertices, FVector2D(0.0, 0.0));
+		Section.UV1 = MakeUVStream(*UV1, NumVertices);
 	}
 	if (UV2 && !UV2->empty())
 	{
-		CopyPadded(Section.UV2, *UV2, NumVertices, FVector2D(0.0, 0.0));
+		Section.UV2 = MakeUVStream(*UV2, NumVertices);
 	}
 	if (UV3 && !UV3->empty())
 	{
-		CopyPadded(Section.UV3, *UV3, NumVertices, FVector2D(0.0, 0.0));
+		Section.UV3 = MakeUVStream(*UV3, NumVertices);
 	}
-	Section.Colors.resize(NumVertices, FColor(255, 255, 255, 255));
+	std::vector<FColor> SectionColors(NumVertices, FColor(255, 255, 255, 255));
 	for (size_t Vertex = 0; Vertex < NumVertices && Vertex < NumColors; ++Vertex)
 	{
-		Section.Colors[Vertex] = LinearColors ? LinearColors[Vertex].ToFColor(bSRGBConversion) : Colors[Vertex];
+		SectionColors[Vertex] = LinearColors ? LinearColors[Vertex].ToFColor(bSRGBConversion) : Colors[Vertex];
 	}
 
 	// A triangle naming a vertex that does not exist would make the renderer read past the vertex buffer.
-	Section.Indices.reserve(Triangles.size());
+	std::vector<uint32> Indices;
+	Indices.reserve(Triangles.size() - Triangles.size() % 3);
 	for (size_t Triangle = 0; Triangle + 2 < Triangles.size(); Triangle += 3)
 	{
 		const int32 A = Triangles[Triangle];
@@ -87,15 +129,17 @@ void UProceduralMeshComponent::CreateSectionInternal(int32 SectionIndex, const s
 		{
 			continue;
 		}
-		Section.Indices.push_back(static_cast<uint32>(A));
-		Section.Indices.push_back(static_cast<uint32>(B));
-		Section.Indices.push_back(static_cast<uint32>(C));
+		Indices.push_back(static_cast<uint32>(A));
+		Indices.push_back(static_cast<uint32>(B));
+		Indices.push_back(static_cast<uint32>(C));
 	}
+	Indices.shrink_to_fit();
 
-	for (const FVector& Position : Section.Positions)
-	{
-		Section.SectionLocalBox += Position;
-	}
+	Section.Positions = TProcMeshStream<FVector3f>(std::move(Positions));
+	Section.TangentX = TProcMeshStream<FVector3f>(std::move(TangentX));
+	Section.TangentZ = TProcMeshStream<FVector4f>(std::move(TangentZ));
+	Section.Colors = TProcMeshStream<FColor>(std::move(SectionColors));
+	Section.Indices = TProcMeshStream<uint32>(std::move(Indices));
 	Section.bEnableCollision = bCreateCollision;
 	SectionChanged();
 }
@@ -210,7 +254,7 @@ void UProceduralMeshComponent::GetCollisionElements(const FBox& QueryBox, std::v
 			FBox TriangleBox(ForceInit);
 			for (size_t Corner = 0; Corner < 3; ++Corner)
 			{
-				TriangleBox += ToWorld.TransformPosition(Section.Positions[Section.Indices[Index + Corner]]);
+				TriangleBox += ToWorld.TransformPosition(FVector(Section.Positions[Section.Indices[Index + Corner]]));
 			}
 			if (!TriangleBox.Intersect(QueryBox))
 			{

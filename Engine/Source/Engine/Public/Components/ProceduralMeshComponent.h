@@ -1,11 +1,12 @@
 // A mesh component whose sections are filled at run time from vertex arrays (positions, triangle indices,
-// normals, tangents, UVs, colours) with one material slot per section. Holds the data on the CPU so tests can read
-// back what a caller built and the renderer can upload it. Game thread only.
+// normals, tangents, UVs, colours) with one material slot per section. Holds one single-precision copy of the data
+// on the CPU, which collision reads, tests read back and the renderer's buffers share. Game thread only.
 #pragma once
 
 #include "Components/MeshComponent.h"
 #include "CoreMinimal.h"
 
+#include <memory>
 #include <vector>
 
 // Tangent of a vertex: the X tangent and whether the Y tangent (binormal) is flipped.
@@ -21,19 +22,48 @@ struct FProcMeshTangent
 	bool operator==(const FProcMeshTangent& Other) const = default;
 };
 
-// One section as stored: arrays of equal length per vertex (UV1-UV3 empty unless given), three indices per
-// triangle, colours as the 8-bit values the GPU receives.
+// A read-only array of a section (positions, one UV channel, indices, ...), made once when the section is created
+// and shared as it is with the render side's buffers, so a section's mesh exists once after upload.
+template <typename T>
+class TProcMeshStream
+{
+public:
+	TProcMeshStream() = default;
+	explicit TProcMeshStream(std::vector<T>&& Values) : Values(std::make_shared<const std::vector<T>>(std::move(Values))) {}
+
+	size_t size() const { return Values ? Values->size() : 0; }
+	bool empty() const { return size() == 0; }
+	const T* data() const { return Values ? Values->data() : nullptr; }
+	const T& operator[](size_t Index) const { return (*Values)[Index]; }
+	const T* begin() const { return data(); }
+	const T* end() const { return data() + size(); }
+	std::vector<T> ToVector() const { return std::vector<T>(begin(), end()); }
+	size_t GetAllocatedSize() const { return Values ? Values->capacity() * sizeof(T) : 0; }
+	// The stream's bytes, alive as long as the returned pointer (null when empty).
+	std::shared_ptr<const uint8> GetSharedBytes() const
+	{
+		return empty() ? nullptr : std::shared_ptr<const uint8>(Values, reinterpret_cast<const uint8*>(Values->data()));
+	}
+
+private:
+	std::shared_ptr<const std::vector<T>> Values;
+};
+
+// One section as stored, in the single-precision form the GPU receives: arrays of equal length per vertex (UV1-UV3
+// empty unless given), three indices per triangle, colours as 8-bit values. The same arrays serve the collision
+// queries (positions and indices) and, shared, the render side's buffers.
 struct FProcMeshSection
 {
-	std::vector<FVector> Positions;
-	std::vector<FVector> Normals;
-	std::vector<FProcMeshTangent> Tangents;
-	std::vector<FColor> Colors;
-	std::vector<FVector2D> UV0;
-	std::vector<FVector2D> UV1;
-	std::vector<FVector2D> UV2;
-	std::vector<FVector2D> UV3;
-	std::vector<uint32> Indices;
+	TProcMeshStream<FVector3f> Positions;
+	TProcMeshStream<FVector3f> TangentX;
+	// The normal in xyz, in w -1 when the Y tangent is flipped, else 1.
+	TProcMeshStream<FVector4f> TangentZ;
+	TProcMeshStream<FColor> Colors;
+	TProcMeshStream<FVector2f> UV0;
+	TProcMeshStream<FVector2f> UV1;
+	TProcMeshStream<FVector2f> UV2;
+	TProcMeshStream<FVector2f> UV3;
+	TProcMeshStream<uint32> Indices;
 	FBox SectionLocalBox = FBox(ForceInit);
 	bool bEnableCollision = false;
 	bool bSectionVisible = true;
@@ -41,6 +71,15 @@ struct FProcMeshSection
 	int32 NumVertices() const { return static_cast<int32>(Positions.size()); }
 	bool IsEmpty() const { return Positions.empty(); }
 	void Reset();
+
+	// One vertex read back in the component's API types (Vertex below NumVertices()).
+	FVector GetPosition(int32 Vertex) const { return FVector(Positions[static_cast<size_t>(Vertex)]); }
+	FVector GetNormal(int32 Vertex) const;
+	FProcMeshTangent GetTangent(int32 Vertex) const;
+	// Channel 0-3; (0, 0) for a channel that was not given.
+	FVector2D GetUV(int32 Channel, int32 Vertex) const;
+	// Heap bytes the section's arrays hold.
+	size_t GetAllocatedSize() const;
 };
 
 class UProceduralMeshComponent : public UMeshComponent

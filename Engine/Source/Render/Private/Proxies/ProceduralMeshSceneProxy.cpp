@@ -19,47 +19,24 @@ FProceduralMeshSceneProxy::FProceduralMeshSceneProxy(UProceduralMeshComponent& C
 		{
 			continue;
 		}
-		FLocalMeshVertexData Data;
+		// The section's streams are already in the layout the buffers upload; they are shared, not copied.
+		FLocalMeshSharedStreams Streams;
 		const size_t NumVertices = Section.Positions.size();
-		Data.Positions.reserve(NumVertices);
-		for (const FVector& Position : Section.Positions)
-		{
-			Data.Positions.emplace_back(static_cast<float>(Position.X), static_cast<float>(Position.Y), static_cast<float>(Position.Z));
-		}
-		Data.TangentX.resize(NumVertices, FVector3f(1.0f, 0.0f, 0.0f));
-		Data.TangentZ.resize(NumVertices, FVector4f(0.0f, 0.0f, 1.0f, 1.0f));
-		for (size_t Vertex = 0; Vertex < NumVertices; ++Vertex)
-		{
-			if (Vertex < Section.Tangents.size())
-			{
-				const FProcMeshTangent& Tangent = Section.Tangents[Vertex];
-				Data.TangentX[Vertex] = FVector3f(Tangent.TangentX);
-				Data.TangentZ[Vertex].W = Tangent.bFlipTangentY ? -1.0f : 1.0f;
-			}
-			if (Vertex < Section.Normals.size())
-			{
-				const FVector& Normal = Section.Normals[Vertex];
-				Data.TangentZ[Vertex].X = static_cast<float>(Normal.X);
-				Data.TangentZ[Vertex].Y = static_cast<float>(Normal.Y);
-				Data.TangentZ[Vertex].Z = static_cast<float>(Normal.Z);
-			}
-		}
-		Data.UV0.reserve(NumVertices);
-		for (size_t Vertex = 0; Vertex < NumVertices; ++Vertex)
-		{
-			const FVector2D UV = Vertex < Section.UV0.size() ? Section.UV0[Vertex] : FVector2D(0.0, 0.0);
-			Data.UV0.emplace_back(static_cast<float>(UV.X), static_cast<float>(UV.Y));
-		}
-		Data.Colors = Section.Colors;
-		Data.Indices = Section.Indices;
-		Data.Indices.resize(Data.Indices.size() - Data.Indices.size() % 3);
+		Streams.NumVertices = static_cast<uint32>(NumVertices);
+		Streams.NumIndices = static_cast<uint32>(Section.Indices.size() - Section.Indices.size() % 3);
+		Streams.Positions = Section.Positions.GetSharedBytes();
+		Streams.TangentX = Section.TangentX.GetSharedBytes();
+		Streams.TangentZ = Section.TangentZ.GetSharedBytes();
+		Streams.UV0 = Section.UV0.GetSharedBytes();
+		Streams.Colors = Section.Colors.GetSharedBytes();
+		Streams.Indices = Section.Indices.GetSharedBytes();
 
 		FSection& Target = Sections.emplace_back();
 		Target.SectionIndex = static_cast<int32>(Index);
-		Target.NumTriangles = static_cast<uint32>(Data.Indices.size() / 3);
+		Target.NumTriangles = Streams.NumIndices / 3;
 		Target.NumVertices = static_cast<uint32>(NumVertices);
 		Target.Buffers = std::make_unique<FLocalMeshBuffers>(Component.GetName() + ".Section" + std::to_string(Index));
-		Target.Buffers->SetData(std::move(Data));
+		Target.Buffers->SetSharedData(std::move(Streams));
 		Target.VertexFactory = std::make_unique<FLocalVertexFactory>();
 		Target.Material = FMaterialRenderProxyCache::Get().FindOrCreate(Component.GetMaterial(static_cast<int32>(Index)));
 	}

@@ -144,7 +144,8 @@ FTroupeProxy::FTroupeProxy(const UTroupeClusterComponent& Component, std::string
 		// Every present mesh owns its slots in the component's element order, drawn or not, so later meshes keep
 		// their own materials.
 		Mesh.MaterialBase = MaterialBase;
-		MaterialBase += static_cast<int32>(Entry.Mesh->GetMaterials().size());
+		Mesh.NumMaterials = static_cast<int32>(Entry.Mesh->GetMaterials().size());
+		MaterialBase += Mesh.NumMaterials;
 		Mesh.RenderData = Entry.Mesh->GetResourceForRendering();
 		for (size_t Def = 0; AnimCollection != nullptr && Def < AnimCollection->Meshes.size(); ++Def)
 		{
@@ -312,7 +313,7 @@ void FTroupeProxy::DrawStaticElements(FStaticPrimitiveDrawInterface* PDI)
 				const FTroupeVertexFactory* Factory = Resources->GetVariant(FTroupeVertexFactory::GetVariantForInfluences(RenderSection.MaxBoneInfluences));
 				const std::vector<int32>& Map = Mesh.LODMaterialMaps[static_cast<size_t>(LOD)];
 				const int32 MaterialIndex = Section < Map.size() && Map[Section] != INDEX_NONE ? Map[Section] : RenderSection.MaterialIndex;
-				const int32 NumMeshMaterials = static_cast<int32>(Mesh.Mesh->GetMaterials().size());
+				const int32 NumMeshMaterials = Mesh.NumMaterials;
 				const FMaterialRenderProxy* Material =
 					MaterialIndex >= 0 && MaterialIndex < NumMeshMaterials ? GetMaterialProxy(Mesh.MaterialBase + MaterialIndex) : nullptr;
 				if (Factory == nullptr || Factory->GetDeclaration() == nullptr || Material == nullptr)
@@ -693,7 +694,7 @@ void FTroupeProxy::BuildMeshBatches(FViewContext& Context, size_t MeshIndex) con
 	}
 	const FTroupeViewMeshData::FPerMesh& PerMesh = Context.MeshData->PerMesh[MeshIndex];
 	const int32 NumLODs = static_cast<int32>(Mesh.RenderData->LODRenderData.size());
-	const int32 NumMeshMaterials = static_cast<int32>(Mesh.Mesh->GetMaterials().size());
+	const int32 NumMeshMaterials = Mesh.NumMaterials;
 	for (int32 LOD = 0; LOD < NumBands && LOD < NumLODs; ++LOD)
 	{
 		const FTroupeLODRenderResources* Resources = PerMesh.NumInstances[LOD] > 0 ? GetLODResources(Mesh, LOD) : nullptr;

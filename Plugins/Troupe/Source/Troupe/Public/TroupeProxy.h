@@ -36,8 +36,10 @@ struct FTroupeProxyMesh
 	uint8 MinLOD = 0;
 	uint8 BaseLOD = 0;
 	float LODScreenSizeScale = 1.0f;
-	// First material slot of this mesh in the component's element order; INDEX_NONE for a null mesh.
+	// First material slot of this mesh in the component's element order (INDEX_NONE for a null mesh), and how
+	// many slots it has (copied at construction: the rendering side never reads the mesh object).
 	int32 MaterialBase = INDEX_NONE;
+	int32 NumMaterials = 0;
 	// Screen size of each LOD and its section -> material slot map.
 	std::vector<float> LODScreenSizes;
 	std::vector<std::vector<int32>> LODMaterialMaps;

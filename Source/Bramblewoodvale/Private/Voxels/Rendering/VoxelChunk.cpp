@@ -73,7 +73,7 @@ int32 AVoxelChunk::IndexOf(int32 X, int32 Y, int32 Z) const
 		return -1;
 	}
 	const int32 Index = X + ChunkSize * (Y + ChunkSize * Z);
-	return Index < static_cast<int32>(VoxelTypes.size()) && Index < static_cast<int32>(VoxelStates.size()) ? Index : -1;
+	return Index < static_cast<int32>(VoxelTypes.size()) ? Index : -1;
 }
 
 void AVoxelChunk::Initialize(int64 InCX, int64 InCY, int64 InCZ, float InVoxelSize, int32 InChunkSize)
@@ -93,10 +93,26 @@ void AVoxelChunk::Initialize(int64 InCX, int64 InCY, int64 InCZ, float InVoxelSi
 	VoxelTypes.assign(static_cast<size_t>(VoxelCount), 0);
 	OcclusionLvl = 0.0f;
 	RemoveVoxelBillboards();
-	VoxelBillboards.assign(static_cast<size_t>(VoxelCount), nullptr);
 	PrimaryActorTick.bCanEverTick = true;
 	bInitialized = true;
-	VoxelStates.assign(static_cast<size_t>(VoxelCount), FVoxelState());
+	// Most chunks have no voxel with a state of its own: the array is made on the first write (MutableState).
+	VoxelStates.clear();
+	VoxelStates.shrink_to_fit();
+}
+
+const FVoxelState& AVoxelChunk::StateAt(int32 Index) const
+{
+	static const FVoxelState Default;
+	return static_cast<size_t>(Index) < VoxelStates.size() ? VoxelStates[static_cast<size_t>(Index)] : Default;
+}
+
+FVoxelState& AVoxelChunk::MutableState(int32 Index)
+{
+	if (VoxelStates.size() != static_cast<size_t>(VoxelCount))
+	{
+		VoxelStates.assign(static_cast<size_t>(VoxelCount), FVoxelState());
+	}
+	return VoxelStates[static_cast<size_t>(Index)];
 }
 
 void AVoxelChunk::UpdateChunk(const std::vector<uint8>& Voxels)
@@ -120,10 +136,9 @@ void AVoxelChunk::UpdateStates(const std::vector<FChunkVoxelState>& States)
 		{
 			continue;
 		}
-		FVoxelState& State = VoxelStates[static_cast<size_t>(Index)];
-		if (!(State == Item.VoxelState))
+		if (!(StateAt(Index) == Item.VoxelState))
 		{
-			State = Item.VoxelState;
+			MutableState(Index) = Item.VoxelState;
 			bStatesChangedSinceRebuild = true;
 		}
 	}
@@ -153,9 +168,9 @@ void AVoxelChunk::UpdateVoxel(int32 X, int32 Y, int32 Z, uint8 VoxelType)
 		return;
 	}
 	StepOcclusion(VoxelTypes[static_cast<size_t>(Index)], VoxelType);
-	if (VoxelType == 0)
+	if (VoxelType == 0 && !VoxelStates.empty())
 	{
-		FVoxelState& State = VoxelStates[static_cast<size_t>(Index)];
+		FVoxelState& State = MutableState(Index);
 		State.Rotation = 0;
 		State.AtlasOverride = 0;
 		State.FaceOneDirection = 0;
@@ -177,7 +192,7 @@ void AVoxelChunk::UpdateVoxelWithState(int32 X, int32 Y, int32 Z, uint8 VoxelTyp
 	}
 	StepOcclusion(VoxelTypes[static_cast<size_t>(Index)], VoxelType);
 	VoxelTypes[static_cast<size_t>(Index)] = VoxelType;
-	FVoxelState& Stored = VoxelStates[static_cast<size_t>(Index)];
+	FVoxelState& Stored = MutableState(Index);
 	Stored.Rotation = State.Rotation;
 	Stored.AtlasOverride = State.AtlasOverride;
 	Stored.FaceOneDirection = State.FaceOneDirection;
@@ -236,7 +251,7 @@ void AVoxelChunk::ApplyVoxelStatesMap(const FVoxelStatesMap& StatesMap)
 		{
 			continue;
 		}
-		if (!(VoxelStates[static_cast<size_t>(Index)] == Definition.VoxelState) || VoxelTypes[static_cast<size_t>(Index)] != Definition.VoxelType)
+		if (!(StateAt(Index) == Definition.VoxelState) || VoxelTypes[static_cast<size_t>(Index)] != Definition.VoxelType)
 		{
 			bAllMatch = false;
 			break;
@@ -253,7 +268,7 @@ void AVoxelChunk::ApplyVoxelStatesMap(const FVoxelStatesMap& StatesMap)
 		{
 			continue;
 		}
-		VoxelStates[static_cast<size_t>(Index)] = Definition.VoxelState;
+		MutableState(Index) = Definition.VoxelState;
 		VoxelTypes[static_cast<size_t>(Index)] = Definition.VoxelType;
 	}
 	RebuildMesh();
@@ -277,7 +292,7 @@ void AVoxelChunk::ChangeAtlasType(int32 X, int32 Y, int32 Z, int64 AtlasType)
 	{
 		return;
 	}
-	VoxelStates[static_cast<size_t>(Index)].AtlasOverride = AtlasType;
+	MutableState(Index).AtlasOverride = AtlasType;
 	RebuildMesh();
 }
 
@@ -288,7 +303,7 @@ void AVoxelChunk::CycleFaceOneDirection(int32 X, int32 Y, int32 Z)
 	{
 		return;
 	}
-	uint8& Facing = VoxelStates[static_cast<size_t>(Index)].FaceOneDirection;
+	uint8& Facing = MutableState(Index).FaceOneDirection;
 	Facing = Facing >= 5 ? 0 : static_cast<uint8>(Facing + 1);
 	RebuildMesh();
 }
@@ -300,7 +315,7 @@ void AVoxelChunk::RotateVoxel(int32 X, int32 Y, int32 Z)
 	{
 		return;
 	}
-	uint8& Rotation = VoxelStates[static_cast<size_t>(Index)].Rotation;
+	uint8& Rotation = MutableState(Index).Rotation;
 	Rotation = Rotation >= 3 ? 0 : static_cast<uint8>(Rotation + 1);
 	RebuildMesh();
 }
@@ -314,19 +329,19 @@ uint8 AVoxelChunk::GetVoxel(int32 X, int32 Y, int32 Z) const
 FVoxelState AVoxelChunk::GetVoxelState(int32 X, int32 Y, int32 Z) const
 {
 	const int32 Index = IndexOf(X, Y, Z);
-	return Index < 0 ? FVoxelState() : VoxelStates[static_cast<size_t>(Index)];
+	return Index < 0 ? FVoxelState() : StateAt(Index);
 }
 
 bool AVoxelChunk::IsNonStandardVoxel(int32 X, int32 Y, int32 Z) const
 {
 	const int32 Index = IndexOf(X, Y, Z);
-	return Index >= 0 && VoxelStates[static_cast<size_t>(Index)].IsNonStandard();
+	return Index >= 0 && StateAt(Index).IsNonStandard();
 }
 
 bool AVoxelChunk::IsVLOAtPosition(int32 X, int32 Y, int32 Z) const
 {
 	const int32 Index = IndexOf(X, Y, Z);
-	return Index >= 0 && VoxelStates[static_cast<size_t>(Index)].bIsVLO;
+	return Index >= 0 && StateAt(Index).bIsVLO;
 }
 
 void AVoxelChunk::SetChunkHidden(bool bHidden)
@@ -503,6 +518,15 @@ UInstancedStaticMeshComponent* AVoxelChunk::GetOrCreateVLOInstancedMesh(uint8 Vo
 	return Component;
 }
 
+namespace
+{
+FVoxelChunkMesh& SharedMeshScratch()
+{
+	thread_local FVoxelChunkMesh Scratch;
+	return Scratch;
+}
+} // namespace
+
 void AVoxelChunk::RebuildMesh()
 {
 	if (!bInitialized)
@@ -541,6 +565,10 @@ void AVoxelChunk::RebuildMesh()
 	Input.VoxelSize = VoxelSize;
 	Input.RootLocation = Root ? Root->GetComponentLocation() : FVector(0.0, 0.0, 0.0);
 	Input.VLOMeshAvailable = bHasProvider ? VLOMeshAvailable.data() : nullptr;
+	// The mesher's double-precision output lives only until the sections are made: one scratch for every chunk
+	// (the game thread's), reused so a rebuild allocates only what the mesh outgrew. Taken, not borrowed, so a
+	// rebuild started from inside this one meshes into a scratch of its own.
+	FVoxelChunkMesh MeshScratch = std::move(SharedMeshScratch());
 	FVoxelMesher::BuildChunkMesh(Input, MeshScratch);
 
 	const FVoxelMeshBuffers& Section0 = MeshScratch.Section0;
@@ -585,4 +613,5 @@ void AVoxelChunk::RebuildMesh()
 		}
 	}
 	LastNumFaces = MeshScratch.NumFaces();
+	SharedMeshScratch() = std::move(MeshScratch);
 }

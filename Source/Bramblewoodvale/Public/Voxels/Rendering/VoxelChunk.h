@@ -45,6 +45,7 @@ public:
 	std::map<uint8, UInstancedStaticMeshComponent*> VLOInstancedMeshes;
 	UTextRenderComponent* ChunkAddressText = nullptr;
 	std::vector<UTextRenderComponent*> VoxelBillboards;
+	// One state per voxel once any voxel of the chunk has one set; empty (every voxel default) until then.
 	std::vector<FVoxelState> VoxelStates;
 	AAtlasManager* AtlasManager = nullptr;
 	UMaterialInterface* MaterialInstance = nullptr;
@@ -120,6 +121,10 @@ public:
 	int32 GetNumRebuilds() const { return NumRebuilds; }
 
 private:
+	// The state of voxel Index (below VoxelCount): the default one while the chunk keeps no states.
+	const FVoxelState& StateAt(int32 Index) const;
+	// The stored state of voxel Index, making every voxel's state (default) first when the chunk kept none.
+	FVoxelState& MutableState(int32 Index);
 	// -1 for coordinates outside the chunk.
 	int32 IndexOf(int32 X, int32 Y, int32 Z) const;
 	void StepOcclusion(uint8 OldType, uint8 NewType);
@@ -146,8 +151,6 @@ private:
 	bool bStatesChangedSinceRebuild = false;
 	int32 LastNumFaces = 0;
 	int32 NumRebuilds = 0;
-	// Reused between rebuilds so a rebuild allocates only what the mesh outgrew.
-	FVoxelChunkMesh MeshScratch;
 	// One material per atlas id, kept so rebuilds do not pile up new instances inside the chunk.
 	std::unordered_map<int64, UMaterialInstanceDynamic*> AtlasMaterials;
 };

@@ -1,0 +1,176 @@
+// With --long-walk N: walks the player N chunks along +X and back, driving UpdateWorld every frame, and every 10
+// chunks (once the cube around the player has loaded) records the process's resident memory and the mean frame
+// time since the last sample, so a long session can show that neither grows. Off in the default session.
+#include "ClientStep.h"
+#include "Content/VoxelContent.h"
+#include "Peer/PeerSummary.h"
+
+#include "GameFramework/Pawn.h"
+#include "Voxels/Core/ChunkSpace.h"
+#include "Voxels/Core/VoxelWorldSubsystem.h"
+#include "Voxels/Data/ChunkDataManager.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+
+REGISTER_CLIENT_FLAG(LongWalk, "long-walk", EClientFlagValue::Count, "N",
+	"walk N chunks along +X and back, sampling resident memory and frame time every 10 chunks (longWalk)")
+
+namespace
+{
+// Resident set of this process in bytes (0 when /proc cannot be read).
+double ResidentBytes()
+{
+	FILE* File = std::fopen("/proc/self/statm", "r");
+	if (File == nullptr)
+	{
+		return 0.0;
+	}
+	unsigned long long Size = 0;
+	unsigned long long Resident = 0;
+	const int Read = std::fscanf(File, "%llu %llu", &Size, &Resident);
+	std::fclose(File);
+	return Read == 2 ? static_cast<double>(Resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) : 0.0;
+}
+
+class FLongWalkStep final : public FClientStep
+{
+public:
+	static constexpr double WalkUnitsPerFrame = 160.0;
+	static constexpr int64 SampleEveryChunks = 10;
+
+	std::string GetName() const override { return "longWalk"; }
+	bool RunsFor(const FClientFlags& Flags) const override
+	{
+		return !PeerSummary::IsBot(Flags) && Flags.Has("long-walk") && Flags.GetInt("long-walk").value_or(0) > 0;
+	}
+	double GetTimeoutSeconds() const override { return 1800.0; }
+
+	std::string DescribeWait(const FClientStepContext& Context) const override
+	{
+		if (Context.VoxelWorld == nullptr)
+		{
+			return "the voxel world";
+		}
+		const FInt64Vector Center = Context.VoxelWorld->LastRequestedCenterChunk;
+		return "chunk " + std::to_string(NextSampleChunk) + " of the walk, the cube around " + std::to_string(Center.X) + "," +
+			std::to_string(Center.Y) + "," + std::to_string(Center.Z) + ": " + FVoxelContent::Get().DescribeCube(Center, Context.GameInstance);
+	}
+
+	EClientStepStatus Start(FClientStepContext& Context) override
+	{
+		if (!Context.RequireVoxelWorld())
+		{
+			return EClientStepStatus::Failed;
+		}
+		Chunks = Context.Flags->GetInt("long-walk").value_or(0);
+		StartX = Context.Pawn->GetActorLocation().X;
+		NextSampleChunk = 0;
+		LastSampleTime = std::chrono::steady_clock::now();
+		return EClientStepStatus::Running;
+	}
+
+	EClientStepStatus Tick(FClientStepContext& Context, float DeltaSeconds) override
+	{
+		if (!Context.RequireVoxelWorld())
+		{
+			return EClientStepStatus::Failed;
+		}
+		++FramesSinceSample;
+		FVoxelContent& Content = FVoxelContent::Get();
+		APawn* Pawn = Context.Pawn;
+		// Walked so far in chunks, out and back: 0 .. 2 N.
+		const int64 TargetWalked = std::min(NextSampleChunk, 2 * Chunks);
+		const double TargetX = StartX + static_cast<double>(TargetWalked <= Chunks ? TargetWalked : 2 * Chunks - TargetWalked) * FChunkSpace::ChunkWorldSize;
+		FVector Location = Pawn->GetActorLocation();
+		if (Location.X != TargetX)
+		{
+			const double Step = std::min(WalkUnitsPerFrame, std::abs(TargetX - Location.X));
+			Location.X += TargetX > Location.X ? Step : -Step;
+			Pawn->SetActorLocation(Location);
+		}
+		Content.Tick();
+		if (Location.X != TargetX)
+		{
+			return EClientStepStatus::Running;
+		}
+		// At a sample point: wait for the cube around the player, as a player standing there would see it.
+		const FInt64Vector Center = Context.VoxelWorld->LastRequestedCenterChunk;
+		const int64 PlayerChunk = static_cast<int64>(std::floor(Location.X / FChunkSpace::ChunkWorldSize));
+		if (std::abs(Center.X - PlayerChunk) > UVoxelWorldSubsystem::CubeRadius || Content.CountCube(Center).Loaded < 343)
+		{
+			return EClientStepStatus::Running;
+		}
+		Sample(Context, TargetWalked);
+		if (TargetWalked >= 2 * Chunks)
+		{
+			Finish(Context);
+			return EClientStepStatus::Succeeded;
+		}
+		NextSampleChunk += SampleEveryChunks;
+		return EClientStepStatus::Running;
+	}
+
+	EClientStepStatus Stop(FClientStepContext& Context) override
+	{
+		Finish(Context);
+		return EClientStepStatus::Failed;
+	}
+
+private:
+	void Sample(FClientStepContext& Context, int64 Walked)
+	{
+		const auto Now = std::chrono::steady_clock::now();
+		const double Seconds = std::chrono::duration<double>(Now - LastSampleTime).count();
+		const double FrameMs = FramesSinceSample > 0 ? 1000.0 * Seconds / static_cast<double>(FramesSinceSample) : 0.0;
+		const double ResidentMB = ResidentBytes() / (1024.0 * 1024.0);
+		auto Entry = std::make_shared<FJsonObject>();
+		Entry->SetNumberField("chunksWalked", static_cast<double>(Walked));
+		Entry->SetNumberField("residentMB", ResidentMB);
+		// The first sample's frames include waiting for the first cube; only later ones are compared.
+		Entry->SetNumberField("frameMs", FrameMs);
+		Entry->SetNumberField("chunkActors", Context.VoxelWorld->GetNumChunks());
+		Entry->SetNumberField("dataManagerEntries", Context.ChunkDataManager ? Context.ChunkDataManager->GetNumChunkEntries() : -1);
+		Samples.push_back(std::make_shared<FJsonValueObject>(Entry));
+		if (Samples.size() == 2)
+		{
+			FirstResidentMB = ResidentMB;
+			FirstFrameMs = FrameMs;
+		}
+		LastResidentMB = ResidentMB;
+		LastFrameMs = FrameMs;
+		LastSampleTime = Now;
+		FramesSinceSample = 0;
+	}
+
+	void Finish(FClientStepContext& Context)
+	{
+		Context.Figures->SetNumberField("chunks", static_cast<double>(Chunks));
+		Context.Figures->SetArrayField("samples", Samples);
+		if (Samples.size() >= 2 && FirstResidentMB > 0.0 && FirstFrameMs > 0.0)
+		{
+			Context.Figures->SetNumberField("firstResidentMB", FirstResidentMB);
+			Context.Figures->SetNumberField("lastResidentMB", LastResidentMB);
+			Context.Figures->SetNumberField("residentRatio", LastResidentMB / FirstResidentMB);
+			Context.Figures->SetNumberField("firstFrameMs", FirstFrameMs);
+			Context.Figures->SetNumberField("lastFrameMs", LastFrameMs);
+			Context.Figures->SetNumberField("frameRatio", LastFrameMs / FirstFrameMs);
+		}
+	}
+
+	int64 Chunks = 0;
+	double StartX = 0.0;
+	int64 NextSampleChunk = 0;
+	uint64 FramesSinceSample = 0;
+	std::chrono::steady_clock::time_point LastSampleTime;
+	std::vector<std::shared_ptr<FJsonValue>> Samples;
+	double FirstResidentMB = 0.0;
+	double LastResidentMB = 0.0;
+	double FirstFrameMs = 0.0;
+	double LastFrameMs = 0.0;
+};
+} // namespace
+
+REGISTER_CLIENT_STEP(FLongWalkStep, 215)
