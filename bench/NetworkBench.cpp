@@ -89,16 +89,15 @@ public:
 				}
 				FInternetAddr From;
 				int32 Read = 0;
-				if (!Socket->RecvFrom(Buffer.data(), static_cast<int32>(Buffer.size()), Read, From)
-					|| Read < FRelayFrame::HeaderSize + FRelayFrame::ClientTrailerSize)
+				if (!Socket->RecvFrom(Buffer.data(), static_cast<int32>(Buffer.size()), Read, From) ||
+					Read < FRelayFrame::HeaderSize + FRelayFrame::ClientTrailerSize)
 				{
 					continue;
 				}
 				const int32 PayloadSize = Read - FRelayFrame::HeaderSize - FRelayFrame::ClientTrailerSize;
 				std::vector<uint8> Reply = {static_cast<uint8>(EMessageType::ACTOR_UPDATE_NOTIFICATION_UDP)};
 				UFL_Serialization::AppendLittleEndian(Reply, static_cast<uint32>(PayloadSize), 4);
-				Reply.insert(Reply.end(), Buffer.begin() + FRelayFrame::HeaderSize,
-					Buffer.begin() + FRelayFrame::HeaderSize + PayloadSize);
+				Reply.insert(Reply.end(), Buffer.begin() + FRelayFrame::HeaderSize, Buffer.begin() + FRelayFrame::HeaderSize + PayloadSize);
 				int32 Sent = 0;
 				Socket->SendTo(Reply.data(), static_cast<int32>(Reply.size()), Sent, From);
 			}
@@ -257,8 +256,8 @@ static void BM_Reference_HmacOneShot(benchmark::State& State)
 	for (auto _ : State)
 	{
 		unsigned int Length = 0;
-		HMAC(EVP_sha256(), Token.data(), static_cast<int>(Token.size()), Payload.empty() ? &EmptyData : Payload.data(),
-			Payload.size(), Digest, &Length);
+		HMAC(EVP_sha256(), Token.data(), static_cast<int>(Token.size()), Payload.empty() ? &EmptyData : Payload.data(), Payload.size(),
+			Digest, &Length);
 		benchmark::DoNotOptimize(Digest);
 	}
 	State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * State.range(0));

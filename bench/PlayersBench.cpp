@@ -132,8 +132,8 @@ void ReportPerPlayer(benchmark::State& State, int64 Count, int64 Allocations, co
 {
 	State.counters["ns_per_player"] = benchmark::Counter(static_cast<double>(Count) * static_cast<double>(State.iterations()) * 1e-9,
 		benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-	State.counters[AllocName] = static_cast<double>(Allocations) / static_cast<double>(State.iterations())
-		/ (std::string(AllocName) == "allocs_per_player" ? static_cast<double>(Count) : 1.0);
+	State.counters[AllocName] = static_cast<double>(Allocations) / static_cast<double>(State.iterations()) /
+		(std::string(AllocName) == "allocs_per_player" ? static_cast<double>(Count) : 1.0);
 }
 
 void BM_ProcessUpdates(benchmark::State& State)
@@ -145,7 +145,8 @@ void BM_ProcessUpdates(benchmark::State& State)
 	for (auto _ : State)
 	{
 		const int64 Before = GAllocations.load();
-		ParallelFor(static_cast<int32>(Count), [&Crowd](int32 Index) { Crowd.Remote->ProcessUpdates(Crowd.Updates[static_cast<size_t>(Index)]); },
+		ParallelFor(
+			static_cast<int32>(Count), [&Crowd](int32 Index) { Crowd.Remote->ProcessUpdates(Crowd.Updates[static_cast<size_t>(Index)]); },
 			!bParallel);
 		FRemoteCrowd::Pump();
 		Allocations += GAllocations.load() - Before;
@@ -203,6 +204,14 @@ void BM_TickPlainLoop(benchmark::State& State)
 }
 } // namespace
 
-BENCHMARK(BM_ProcessUpdates)->ArgsProduct({{100, 1000, 10000}, {0, 1}})->ArgNames({"players", "parallel"})->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_Tick)->ArgsProduct({{100, 1000, 10000}, {0, 1}})->ArgNames({"players", "parallel"})->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ProcessUpdates)
+	->ArgsProduct({{100, 1000, 10000}, {0, 1}})
+	->ArgNames({"players", "parallel"})
+	->Unit(benchmark::kMicrosecond)
+	->UseRealTime();
+BENCHMARK(BM_Tick)
+	->ArgsProduct({{100, 1000, 10000}, {0, 1}})
+	->ArgNames({"players", "parallel"})
+	->Unit(benchmark::kMicrosecond)
+	->UseRealTime();
 BENCHMARK(BM_TickPlainLoop)->Arg(100)->Arg(1000)->Arg(10000)->ArgName("players")->Unit(benchmark::kMicrosecond)->UseRealTime();

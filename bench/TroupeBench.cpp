@@ -58,9 +58,8 @@ struct FCrowd
 
 void ReportPerInstance(benchmark::State& State, int64 Count)
 {
-	State.counters["ns_per_instance"] =
-		benchmark::Counter(static_cast<double>(Count) * static_cast<double>(State.iterations()) * 1e-9,
-			benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+	State.counters["ns_per_instance"] = benchmark::Counter(static_cast<double>(Count) * static_cast<double>(State.iterations()) * 1e-9,
+		benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_PreActorPass(benchmark::State& State)
@@ -186,8 +185,9 @@ void BM_Churn(benchmark::State& State)
 		// Instances made since the last frame wait for the clustering pass; a frame passes per batch.
 		Crowd.Troupe->PostActorTickUpdate(FrameDelta);
 	}
-	State.counters["ns_per_create_and_destroy"] = benchmark::Counter(static_cast<double>(Batch) * static_cast<double>(State.iterations()) * 1e-9,
-		benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+	State.counters["ns_per_create_and_destroy"] =
+		benchmark::Counter(static_cast<double>(Batch) * static_cast<double>(State.iterations()) * 1e-9,
+			benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // A collection of about 2,400 frames: the humanoid's four sequences, seven times over, at 60 Hz.
@@ -261,8 +261,8 @@ void BM_TransitionGeneration(benchmark::State& State)
 		Collection.UploadPendingTransitions(nullptr);
 		State.ResumeTiming();
 	}
-	State.counters["ns_per_bone_frame"] = benchmark::Counter(
-		static_cast<double>(PerIteration) * Frames * Collection.AnimationBoneCount * static_cast<double>(State.iterations()) * 1e-9,
+	State.counters["ns_per_bone_frame"] = benchmark::Counter(static_cast<double>(PerIteration) * Frames * Collection.AnimationBoneCount *
+			static_cast<double>(State.iterations()) * 1e-9,
 		benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -302,8 +302,8 @@ void BM_TransitionGenerationPlainBlend(benchmark::State& State)
 			}
 		}
 	}
-	State.counters["ns_per_bone_frame"] = benchmark::Counter(
-		static_cast<double>(PerIteration) * Frames * Collection.AnimationBoneCount * static_cast<double>(State.iterations()) * 1e-9,
+	State.counters["ns_per_bone_frame"] = benchmark::Counter(static_cast<double>(PerIteration) * Frames * Collection.AnimationBoneCount *
+			static_cast<double>(State.iterations()) * 1e-9,
 		benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -375,8 +375,8 @@ void BM_ChildTransforms(benchmark::State& State)
 	FCrowd Crowd(2 * Count);
 	for (int64 Pair = 0; Pair < Count; ++Pair)
 	{
-		Crowd.Troupe->AttachChild(Crowd.Troupe->GetHandle(static_cast<int32>(2 * Pair)), Crowd.Troupe->GetHandle(static_cast<int32>(2 * Pair + 1)),
-			"", FTransform(FVector(0, 0, 100)));
+		Crowd.Troupe->AttachChild(Crowd.Troupe->GetHandle(static_cast<int32>(2 * Pair)),
+			Crowd.Troupe->GetHandle(static_cast<int32>(2 * Pair + 1)), "", FTransform(FVector(0, 0, 100)));
 	}
 	for (auto _ : State)
 	{

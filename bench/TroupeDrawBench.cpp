@@ -73,7 +73,8 @@ struct FCpuCrowd
 	{
 		RHIInit({});
 		GetMutableDefault<UTroupeDeveloperSettings>()->bForceLegacyMode = true;
-		World = UWorld::CreateWorld(EWorldType::Game, nullptr, "DrawBenchWorld", std::vector<UClass*>{UTroupeWorldSubsystem::StaticClass()});
+		World =
+			UWorld::CreateWorld(EWorldType::Game, nullptr, "DrawBenchWorld", std::vector<UClass*>{UTroupeWorldSubsystem::StaticClass()});
 		World->BeginPlay();
 		Assets = FTroupeHumanoid::Build(World);
 		Troupe = ATroupeWorld::Get(World, true);
@@ -87,7 +88,8 @@ struct FCpuCrowd
 		}
 		Troupe->AssignInstancesToClusters();
 		Troupe->RenderDescs.ForEach([this](int32, FTroupeInstanceRenderDescFinal& Desc) {
-			Desc.Clusters.ForEach([this](int32, FTroupeCluster& Cluster) { Component = static_cast<UTroupeClusterComponent*>(Cluster.Component); });
+			Desc.Clusters.ForEach(
+				[this](int32, FTroupeCluster& Cluster) { Component = static_cast<UTroupeClusterComponent*>(Cluster.Component); });
 		});
 		Proxy = std::make_unique<FTroupeProxy>(*Component, "Bench");
 		Family.EngineShowFlags = FEngineShowFlags();
@@ -154,9 +156,12 @@ void BM_ClusterAndViewFramePlainLoop(benchmark::State& State)
 	const float Radius = Crowd.Proxy->GetInstanceRadius();
 	const auto Rows = [](const FVector& L, const FQuat4f& Q, const FVector3f& S, FRenderTransform& Out) {
 		const double X2 = Q.X + Q.X, Y2 = Q.Y + Q.Y, Z2 = Q.Z + Q.Z;
-		Out.TransformRows[0] = FVector3f(float((1.0 - (Q.Y * Y2 + Q.Z * Z2)) * S.X), float((Q.X * Y2 + Q.W * Z2) * S.X), float((Q.X * Z2 - Q.W * Y2) * S.X));
-		Out.TransformRows[1] = FVector3f(float((Q.X * Y2 - Q.W * Z2) * S.Y), float((1.0 - (Q.X * X2 + Q.Z * Z2)) * S.Y), float((Q.Y * Z2 + Q.W * X2) * S.Y));
-		Out.TransformRows[2] = FVector3f(float((Q.X * Z2 + Q.W * Y2) * S.Z), float((Q.Y * Z2 - Q.W * X2) * S.Z), float((1.0 - (Q.X * X2 + Q.Y * Y2)) * S.Z));
+		Out.TransformRows[0] =
+			FVector3f(float((1.0 - (Q.Y * Y2 + Q.Z * Z2)) * S.X), float((Q.X * Y2 + Q.W * Z2) * S.X), float((Q.X * Z2 - Q.W * Y2) * S.X));
+		Out.TransformRows[1] =
+			FVector3f(float((Q.X * Y2 - Q.W * Z2) * S.Y), float((1.0 - (Q.X * X2 + Q.Z * Z2)) * S.Y), float((Q.Y * Z2 + Q.W * X2) * S.Y));
+		Out.TransformRows[2] =
+			FVector3f(float((Q.X * Z2 + Q.W * Y2) * S.Z), float((Q.Y * Z2 - Q.W * X2) * S.Z), float((1.0 - (Q.X * X2 + Q.Y * Y2)) * S.Z));
 		Out.Origin = FVector3f(float(L.X), float(L.Y), float(L.Z));
 	};
 	for (auto _ : State)
@@ -218,12 +223,14 @@ struct FGLScene
 		FModuleManager::Get().LoadModule("Troupe");
 		GameInstance = NewObject<UGameInstance>();
 		GameInstance->InitWithSubsystemClasses({});
-		World = UWorld::CreateWorld(EWorldType::Game, GameInstance, "DrawBenchGLWorld", std::vector<UClass*>{UTroupeWorldSubsystem::StaticClass()});
+		World = UWorld::CreateWorld(EWorldType::Game, GameInstance, "DrawBenchGLWorld",
+			std::vector<UClass*>{UTroupeWorldSubsystem::StaticClass()});
 		Scene = FRendererModule::Get().AllocateScene(World);
 		World->BeginPlay();
 		Engine->AddWorld(World);
 		Assets = FTroupeHumanoid::Build(World);
-		Target = std::make_unique<FTextureRenderTargetResource>("DrawBenchTarget", 640, 360, EPixelFormat::PF_B8G8R8A8, true, FLinearColor(0, 0, 0, 0));
+		Target = std::make_unique<FTextureRenderTargetResource>("DrawBenchTarget", 640, 360, EPixelFormat::PF_B8G8R8A8, true,
+			FLinearColor(0, 0, 0, 0));
 		Target->InitResource(FRHICommandListImmediate::Get());
 	}
 	~FGLScene()
@@ -294,7 +301,8 @@ void BM_GLTroupeFrame(benchmark::State& State)
 	ATroupeWorld* Troupe = ATroupeWorld::Get(Scene.World, true);
 	for (int64 Index = 0; Index < Count; ++Index)
 	{
-		const FTroupeInstanceHandle Handle = Troupe->CreateInstance(FTransform(GridLocation(Index, Count, 150.0)), Scene.Assets.RenderParams);
+		const FTroupeInstanceHandle Handle =
+			Troupe->CreateInstance(FTransform(GridLocation(Index, Count, 150.0)), Scene.Assets.RenderParams);
 		FTroupeAnimPlayParams Params;
 		Params.Animation = Scene.Assets.Walk;
 		Params.TransitionDuration = 0.0f;

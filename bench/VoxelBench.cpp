@@ -37,15 +37,9 @@ std::vector<uint8> MakeChunk(EChunkKind Kind)
 				uint8& Type = Types[static_cast<size_t>(X + 16 * (Y + 16 * Z))];
 				switch (Kind)
 				{
-				case Terrain:
-					Type = Z < 6 + (X * 3 + Y * 5) % 5 ? static_cast<uint8>(1 + (X + Y) % 30) : 0;
-					break;
-				case Random:
-					Type = Generator() % 2 ? static_cast<uint8>(1 + Generator() % 255) : 0;
-					break;
-				case Checkerboard:
-					Type = (X + Y + Z) % 2 == 0 ? 9 : 0;
-					break;
+				case Terrain: Type = Z < 6 + (X * 3 + Y * 5) % 5 ? static_cast<uint8>(1 + (X + Y) % 30) : 0; break;
+				case Random: Type = Generator() % 2 ? static_cast<uint8>(1 + Generator() % 255) : 0; break;
+				case Checkerboard: Type = (X + Y + Z) % 2 == 0 ? 9 : 0; break;
 				}
 			}
 		}
@@ -68,7 +62,8 @@ void BM_RebuildMesh(benchmark::State& State)
 		FVoxelMesher::BuildChunkMesh(Input, Mesh);
 		benchmark::DoNotOptimize(Mesh.Section0.Vertices.data());
 	}
-	State.counters["quads/s"] = benchmark::Counter(static_cast<double>(Mesh.NumFaces()) * static_cast<double>(State.iterations()), benchmark::Counter::kIsRate);
+	State.counters["quads/s"] =
+		benchmark::Counter(static_cast<double>(Mesh.NumFaces()) * static_cast<double>(State.iterations()), benchmark::Counter::kIsRate);
 	State.counters["quads"] = Mesh.NumFaces();
 }
 BENCHMARK(BM_RebuildMesh)->Arg(Terrain)->Arg(Random)->Arg(Checkerboard)->Unit(benchmark::kMicrosecond);
@@ -99,7 +94,8 @@ void BM_ReferenceFaceCuller(benchmark::State& State)
 					for (const auto& Offset : Offsets)
 					{
 						const int32 NX = X + Offset[0], NY = Y + Offset[1], NZ = Z + Offset[2];
-						if (NX >= 0 && NY >= 0 && NZ >= 0 && NX < 16 && NY < 16 && NZ < 16 && Types[static_cast<size_t>(NX + 16 * (NY + 16 * NZ))])
+						if (NX >= 0 && NY >= 0 && NZ >= 0 && NX < 16 && NY < 16 && NZ < 16 &&
+							Types[static_cast<size_t>(NX + 16 * (NY + 16 * NZ))])
 						{
 							continue;
 						}
@@ -116,7 +112,8 @@ void BM_ReferenceFaceCuller(benchmark::State& State)
 		}
 		benchmark::DoNotOptimize(Positions.data());
 	}
-	State.counters["quads/s"] = benchmark::Counter(static_cast<double>(Quads) * static_cast<double>(State.iterations()), benchmark::Counter::kIsRate);
+	State.counters["quads/s"] =
+		benchmark::Counter(static_cast<double>(Quads) * static_cast<double>(State.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReferenceFaceCuller)->Arg(Terrain)->Arg(Random)->Arg(Checkerboard)->Unit(benchmark::kMicrosecond);
 
@@ -126,8 +123,8 @@ std::string MakeChunksByDistanceAnswer()
 	const std::string Voxels = FBase64::Encode(MakeChunk(Terrain));
 	for (int32 I = 0; I < 343; ++I)
 	{
-		Answer += fmt::format(R"({}{{"coordinates":{{"x":"{}","y":"{}","z":"{}"}},"voxels":"{}","voxelStates":[]}})", I ? "," : "", I % 7 - 3,
-			(I / 7) % 7 - 3, I / 49 - 3, Voxels);
+		Answer += fmt::format(R"({}{{"coordinates":{{"x":"{}","y":"{}","z":"{}"}},"voxels":"{}","voxelStates":[]}})", I ? "," : "",
+			I % 7 - 3, (I / 7) % 7 - 3, I / 49 - 3, Voxels);
 	}
 	Answer += "]}}}";
 	return Answer;
@@ -165,4 +162,4 @@ void BM_Reference_SimdjsonParseOnly(benchmark::State& State)
 	State.SetBytesProcessed(static_cast<int64_t>(Answer.size()) * static_cast<int64_t>(State.iterations()));
 }
 BENCHMARK(BM_Reference_SimdjsonParseOnly)->Unit(benchmark::kMillisecond);
-}
+} // namespace

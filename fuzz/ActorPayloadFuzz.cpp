@@ -11,11 +11,11 @@ namespace
 {
 bool SameState(const FActorState& A, const FActorState& B)
 {
-	return A.Version == B.Version && A.Position == B.Position && A.Rotation == B.Rotation && A.Velocity == B.Velocity
-		&& A.bIsNPC == B.bIsNPC && A.bIsFlying == B.bIsFlying && A.bIsJumping == B.bIsJumping && A.bIsFalling == B.bIsFalling
-		&& A.bJustLanded == B.bJustLanded && A.bTraversal == B.bTraversal && A.ObstacleDepth == B.ObstacleDepth
-		&& A.ObstacleHeight == B.ObstacleHeight && A.ActionType == B.ActionType && A.bCrouch == B.bCrouch && A.Gait == B.Gait
-		&& A.CharacterType == B.CharacterType;
+	return A.Version == B.Version && A.Position == B.Position && A.Rotation == B.Rotation && A.Velocity == B.Velocity &&
+		A.bIsNPC == B.bIsNPC && A.bIsFlying == B.bIsFlying && A.bIsJumping == B.bIsJumping && A.bIsFalling == B.bIsFalling &&
+		A.bJustLanded == B.bJustLanded && A.bTraversal == B.bTraversal && A.ObstacleDepth == B.ObstacleDepth &&
+		A.ObstacleHeight == B.ObstacleHeight && A.ActionType == B.ActionType && A.bCrouch == B.bCrouch && A.Gait == B.Gait &&
+		A.CharacterType == B.CharacterType;
 }
 } // namespace
 

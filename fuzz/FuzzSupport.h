@@ -12,12 +12,12 @@ inline void FuzzQuietLogs()
 	FLogging::SetStderrEnabled(false);
 }
 
-#define FUZZ_CHECK(Condition)                                                                 \
-	do                                                                                        \
-	{                                                                                         \
-		if (!(Condition))                                                                     \
-		{                                                                                     \
+#define FUZZ_CHECK(Condition) \
+	do \
+	{ \
+		if (!(Condition)) \
+		{ \
 			std::fprintf(stderr, "%s:%d: fuzz check failed: %s\n", __FILE__, __LINE__, #Condition); \
-			std::abort();                                                                     \
-		}                                                                                     \
+			std::abort(); \
+		} \
 	} while (0)

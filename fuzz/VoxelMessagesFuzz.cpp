@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	if (FVoxelMessages::DecodeUpdateNotification(Bytes, Size, Notification))
 	{
 		FUZZ_CHECK(Size >= FVoxelMessages::NotificationMinBytes);
-		FUZZ_CHECK(Notification.Vx >= 0 && Notification.Vx < 16 && Notification.Vy >= 0 && Notification.Vy < 16
-			&& Notification.Vz >= 0 && Notification.Vz < 16);
+		FUZZ_CHECK(Notification.Vx >= 0 && Notification.Vx < 16 && Notification.Vy >= 0 && Notification.Vy < 16 && Notification.Vz >= 0 &&
+			Notification.Vz < 16);
 		FUZZ_CHECK(Notification.bHasState == (Size >= FVoxelMessages::NotificationWithStateBytes));
 
 		// What came in goes out again as a request of the right size that a notification reads back.

@@ -327,12 +327,9 @@ std::optional<std::string> FClientFlagRegistry::Check(const FClientFlags& Flags)
 			bParses = Number && *Number >= 0.0;
 			break;
 		}
-		case EClientFlagValue::Number:
-			bParses = ParseFiniteNumber(Value).has_value();
-			break;
+		case EClientFlagValue::Number: bParses = ParseFiniteNumber(Value).has_value(); break;
 		case EClientFlagValue::Switch:
-		case EClientFlagValue::String:
-			break;
+		case EClientFlagValue::String: break;
 		}
 		if (!bParses)
 		{

@@ -52,19 +52,19 @@ private:
 // What a flag takes, for --help and for checking the command line before anything starts.
 enum class EClientFlagValue : uint8
 {
-	Switch,           // "--name" alone (or "--name=false")
-	String,           // any text
-	Count,            // a whole number >= 0
-	Seconds,          // a finite number >= 0
-	Number,           // any finite number
+	Switch, // "--name" alone (or "--name=false")
+	String, // any text
+	Count, // a whole number >= 0
+	Seconds, // a finite number >= 0
+	Number, // any finite number
 };
 
 struct FClientFlagSpec
 {
-	std::string Name;      // without the leading "--"
+	std::string Name; // without the leading "--"
 	EClientFlagValue Value = EClientFlagValue::Switch;
 	std::string ValueName; // shown in --help ("N", "PATH", ...); empty for switches
-	std::string Help;      // one line
+	std::string Help; // one line
 	bool bRepeatable = false;
 };
 

@@ -29,7 +29,7 @@ FClientSession::FClientSession()
 		// Two steps with one name would share a summary entry.
 		std::string Unique = State.Name;
 		for (int32 Suffix = 2; FindFigures(Unique) != nullptr ||
-							   std::any_of(Steps.begin(), Steps.end(), [&Unique](const FStepState& S) { return S.Name == Unique; });
+			 std::any_of(Steps.begin(), Steps.end(), [&Unique](const FStepState& S) { return S.Name == Unique; });
 			 ++Suffix)
 		{
 			Unique = State.Name + "_" + std::to_string(Suffix);

@@ -38,8 +38,7 @@ void FClientStepRegistry::Register(int32 Order, std::string TypeName, FFactory F
 std::vector<FClientStepRegistry::FEntry> FClientStepRegistry::GetSortedEntries() const
 {
 	std::vector<FEntry> Sorted = Entries;
-	std::stable_sort(Sorted.begin(), Sorted.end(), [](const FEntry& A, const FEntry& B) {
-		return A.Order != B.Order ? A.Order < B.Order : A.TypeName < B.TypeName;
-	});
+	std::stable_sort(Sorted.begin(), Sorted.end(),
+		[](const FEntry& A, const FEntry& B) { return A.Order != B.Order ? A.Order < B.Order : A.TypeName < B.TypeName; });
 	return Sorted;
 }

@@ -134,10 +134,8 @@ struct TClientStepRegistrant
 {
 	TClientStepRegistrant(int32 Order, const char* TypeName)
 	{
-		FClientStepRegistry::Get().Register(
-			Order, TypeName, []() -> std::unique_ptr<FClientStep> { return std::make_unique<StepType>(); });
+		FClientStepRegistry::Get().Register(Order, TypeName, []() -> std::unique_ptr<FClientStep> { return std::make_unique<StepType>(); });
 	}
 };
 
-#define REGISTER_CLIENT_STEP(StepType, Order) \
-	static TClientStepRegistrant<StepType> ClientStepRegistrant_##StepType(Order, #StepType);
+#define REGISTER_CLIENT_STEP(StepType, Order) static TClientStepRegistrant<StepType> ClientStepRegistrant_##StepType(Order, #StepType);

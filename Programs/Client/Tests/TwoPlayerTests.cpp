@@ -16,11 +16,11 @@ TEST(TwoPlayerTests, FollowErrorMatchesTimesAndInterpolates)
 		{12.0, FVector(100.0, 100.0, 0.0)},
 	};
 	const std::vector<FPeerWalk::FTimedLocation> Drawn = {
-		{9.0, FVector(5000.0, 0.0, 0.0)},   // before the path: not matched
-		{10.5, FVector(50.0, 30.0, 0.0)},   // 30 off the interpolated (50, 0, 0)
-		{11.0, FVector(100.0, 0.0, 10.0)},  // 10 off an exact sample
+		{9.0, FVector(5000.0, 0.0, 0.0)}, // before the path: not matched
+		{10.5, FVector(50.0, 30.0, 0.0)}, // 30 off the interpolated (50, 0, 0)
+		{11.0, FVector(100.0, 0.0, 10.0)}, // 10 off an exact sample
 		{11.75, FVector(100.0, 75.0, 0.0)}, // on the path
-		{12.5, FVector(0.0, 0.0, 0.0)},     // after: not matched
+		{12.5, FVector(0.0, 0.0, 0.0)}, // after: not matched
 	};
 	const std::optional<FPeerWalk::FFollowError> Error = FPeerWalk::MeasureFollowError(Path, Drawn);
 	ASSERT_TRUE(Error.has_value());
@@ -34,7 +34,7 @@ TEST(TwoPlayerTests, PathSamplesReadBackAndBadOnesAreSkipped)
 {
 	FJsonArray Samples;
 	Samples.push_back(FPeerWalk::MakeSample(1.0, FVector(1.0, 2.0, 3.0)));
-	Samples.push_back(FPeerWalk::MakeSample(0.5, FVector(9.0, 9.0, 9.0)));                                     // time goes back
+	Samples.push_back(FPeerWalk::MakeSample(0.5, FVector(9.0, 9.0, 9.0))); // time goes back
 	Samples.push_back(FPeerWalk::MakeSample(2.0, FVector(std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0))); // not finite
 	Samples.push_back(std::make_shared<FJsonValueString>("x"));
 	Samples.push_back(FPeerWalk::MakeSample(3.0, FVector(4.0, 5.0, 6.0)));

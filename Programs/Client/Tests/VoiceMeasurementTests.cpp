@@ -43,8 +43,8 @@ TEST(VoiceMeasurement, FindsTheLatencyAndItsDriftAndCorrelatesTheEnvelopes)
 		const int64 Source = Index + 24000 - Delay;
 		Recording.Samples.push_back(Source >= 0 ? 0.5f * Reference.Samples[Source] : 0.0f);
 	}
-	const FVoiceMeasurement Result = VoiceMeasurement::MeasureSegments(Reference, Recording,
-		Recording.StartUnixNanoseconds + Second, Recording.StartUnixNanoseconds + 7 * Second);
+	const FVoiceMeasurement Result = VoiceMeasurement::MeasureSegments(Reference, Recording, Recording.StartUnixNanoseconds + Second,
+		Recording.StartUnixNanoseconds + 7 * Second);
 	ASSERT_TRUE(Result.bValid) << Result.Error;
 	EXPECT_GT(Result.EnvelopeCorrelation, 0.95);
 	EXPECT_NEAR(Result.LatencyMs, 150.0, 1.0);

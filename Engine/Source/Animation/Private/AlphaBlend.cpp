@@ -47,7 +47,8 @@ float FAlphaBlend::AlphaToBlendOption(float InAlpha, EAlphaBlendOption BlendOpti
 	// Hermite from 0 to 1 with flat ends: the same curve for both cubic options.
 	case EAlphaBlendOption::Cubic:
 	case EAlphaBlendOption::HermiteCubic: return Alpha * Alpha * (3.0f - 2.0f * Alpha);
-	case EAlphaBlendOption::Sinusoidal: return (std::sin(Alpha * std::numbers::pi_v<float> - 0.5f * std::numbers::pi_v<float>) + 1.0f) * 0.5f;
+	case EAlphaBlendOption::Sinusoidal:
+		return (std::sin(Alpha * std::numbers::pi_v<float> - 0.5f * std::numbers::pi_v<float>) + 1.0f) * 0.5f;
 	case EAlphaBlendOption::QuadraticInOut: return EaseInOut(Alpha, 2.0f);
 	case EAlphaBlendOption::CubicInOut: return EaseInOut(Alpha, 3.0f);
 	case EAlphaBlendOption::QuarticInOut: return EaseInOut(Alpha, 4.0f);

@@ -39,8 +39,8 @@ float FFloatCurve::Evaluate(float Time) const
 	{
 		return Keys.back().Value;
 	}
-	const auto Next = std::upper_bound(Keys.begin(), Keys.end(), Time,
-		[](float Value, const FFloatCurveKey& Key) { return Value < Key.Time; });
+	const auto Next =
+		std::upper_bound(Keys.begin(), Keys.end(), Time, [](float Value, const FFloatCurveKey& Key) { return Value < Key.Time; });
 	const FFloatCurveKey& B = *Next;
 	const FFloatCurveKey& A = *(Next - 1);
 	const float Span = B.Time - A.Time;
@@ -171,11 +171,8 @@ void UAnimSequence::GetBonePose(FCompactPose& OutPose, FBlendedCurve& OutCurve, 
 			const FTransform& SourceRef = ContainerSkeleton->GetReferenceSkeleton().GetRefBonePose()[static_cast<size_t>(Bone)];
 			switch (ContainerSkeleton->GetBoneTranslationRetargetingMode(Bone))
 			{
-			case EBoneTranslationRetargetingMode::Animation:
-				break;
-			case EBoneTranslationRetargetingMode::Skeleton:
-				Local.SetTranslation(TargetRef.GetTranslation());
-				break;
+			case EBoneTranslationRetargetingMode::Animation: break;
+			case EBoneTranslationRetargetingMode::Skeleton: Local.SetTranslation(TargetRef.GetTranslation()); break;
 			case EBoneTranslationRetargetingMode::AnimationScaled:
 			{
 				const double SourceLength = SourceRef.GetTranslation().Size();

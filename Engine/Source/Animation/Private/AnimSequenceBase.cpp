@@ -26,8 +26,8 @@ void UAnimSequenceBase::CollectInWindow(double From, double To, bool bIncludeEnd
 	for (const FAnimNotifyEvent& Event : Notifies)
 	{
 		const double T = Event.TriggerTime;
-		const bool bCrossed = From <= To ? (T >= From && (T < To || (bIncludeEnd && T == To)))
-										 : (T <= From && (T > To || (bIncludeEnd && T == To)));
+		const bool bCrossed =
+			From <= To ? (T >= From && (T < To || (bIncludeEnd && T == To))) : (T <= From && (T > To || (bIncludeEnd && T == To)));
 		if (bCrossed)
 		{
 			Context.ActiveNotifies.push_back(&Event);

@@ -3,7 +3,8 @@
 #include "AnimationNames.h"
 #include "SkeletalMeshSocket.h"
 
-USkeletalMeshSocket* FSkeletalMeshSocketList::Add(UObject* Owner, const std::string& SocketName, const std::string& BoneName, const FTransform& Relative)
+USkeletalMeshSocket* FSkeletalMeshSocketList::Add(UObject* Owner, const std::string& SocketName, const std::string& BoneName,
+	const FTransform& Relative)
 {
 	USkeletalMeshSocket* Socket = NewObject<USkeletalMeshSocket>(Owner);
 	if (Socket == nullptr)

@@ -163,8 +163,8 @@ TEST_F(AnimationTest, ComponentSpaceMatchesMatrixProductsIncludingMirroredBones)
 	EXPECT_LT(Component[3].GetScale3D().X, 0.0) << "the hand inherits the mirror";
 	// Bones whose parent is not earlier are treated as roots instead of reading ahead.
 	std::vector<FTransform> Out;
-	FAnimationRuntime::FillUpComponentSpaceTransforms({INDEX_NONE, 2, 0}, {FTransform::Identity, FTransform(FVector(1.0, 0.0, 0.0)),
-		FTransform(FVector(0.0, 1.0, 0.0))}, Out);
+	FAnimationRuntime::FillUpComponentSpaceTransforms({INDEX_NONE, 2, 0},
+		{FTransform::Identity, FTransform(FVector(1.0, 0.0, 0.0)), FTransform(FVector(0.0, 1.0, 0.0))}, Out);
 	EXPECT_EQ(Out[1].GetTranslation(), FVector(1.0, 0.0, 0.0));
 }
 

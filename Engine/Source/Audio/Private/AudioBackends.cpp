@@ -17,14 +17,10 @@ TAutoConsoleVariable<std::string> CVarCaptureFile(TEXT("au.CaptureFile"), "",
 	"WAV file the file capture back end plays out in real time, looping.");
 TAutoConsoleVariable<std::string> CVarRecordingFile(TEXT("au.RecordingFile"), "",
 	"WAV file the recording output back end writes what would have been played to.");
-TAutoConsoleVariable<float> CVarSignalFrequency(TEXT("au.SignalFrequency"), 1000.0f,
-	"Frequency of the generated capture signal in Hz.");
-TAutoConsoleVariable<int32> CVarSignalSampleRate(TEXT("au.SignalSampleRate"), 48000,
-	"Sample rate of the generated capture signal.");
-TAutoConsoleVariable<int32> CVarSignalChannels(TEXT("au.SignalChannels"), 1,
-	"Channels of the generated capture signal.");
-TAutoConsoleVariable<float> CVarSignalAmplitude(TEXT("au.SignalAmplitude"), 0.5f,
-	"Peak amplitude of the generated capture signal.");
+TAutoConsoleVariable<float> CVarSignalFrequency(TEXT("au.SignalFrequency"), 1000.0f, "Frequency of the generated capture signal in Hz.");
+TAutoConsoleVariable<int32> CVarSignalSampleRate(TEXT("au.SignalSampleRate"), 48000, "Sample rate of the generated capture signal.");
+TAutoConsoleVariable<int32> CVarSignalChannels(TEXT("au.SignalChannels"), 1, "Channels of the generated capture signal.");
+TAutoConsoleVariable<float> CVarSignalAmplitude(TEXT("au.SignalAmplitude"), 0.5f, "Peak amplitude of the generated capture signal.");
 
 std::string Lower(std::string Text)
 {
@@ -81,9 +77,8 @@ std::unique_ptr<IAudioCaptureSource> CreateCaptureSource(const std::string& Devi
 	}
 	if (Backend == "signal")
 	{
-		return CreateSignalCaptureSource(CVarSignalFrequency.GetValueOnAnyThread(),
-			CVarSignalSampleRate.GetValueOnAnyThread(), CVarSignalChannels.GetValueOnAnyThread(),
-			CVarSignalAmplitude.GetValueOnAnyThread());
+		return CreateSignalCaptureSource(CVarSignalFrequency.GetValueOnAnyThread(), CVarSignalSampleRate.GetValueOnAnyThread(),
+			CVarSignalChannels.GetValueOnAnyThread(), CVarSignalAmplitude.GetValueOnAnyThread());
 	}
 	SetError(OutError, "unknown capture back end '" + Backend + "'");
 	return nullptr;
@@ -123,8 +118,7 @@ std::unique_ptr<IAudioCaptureSource> CreateFileCaptureSource(const std::string& 
 	return std::make_unique<FFileCaptureSource>(Path);
 }
 
-std::unique_ptr<IAudioCaptureSource> CreateSignalCaptureSource(float FrequencyHz, int32 SampleRate, int32 NumChannels,
-	float Amplitude)
+std::unique_ptr<IAudioCaptureSource> CreateSignalCaptureSource(float FrequencyHz, int32 SampleRate, int32 NumChannels, float Amplitude)
 {
 	return std::make_unique<FSignalCaptureSource>(FrequencyHz, SampleRate, NumChannels, Amplitude);
 }
@@ -134,8 +128,8 @@ std::vector<FAudioDeviceInfo> ListDevices()
 	const std::string Capture = Lower(CVarCaptureBackend.GetValueOnAnyThread());
 	const std::string Output = Lower(CVarOutputBackend.GetValueOnAnyThread());
 	std::vector<FAudioDeviceInfo> Devices;
-	const bool bPortAudio = Capture == "portaudio" || Output == "portaudio"
-		|| ((Capture == "auto" || Output == "auto") && !ListPortAudioDevices().empty());
+	const bool bPortAudio =
+		Capture == "portaudio" || Output == "portaudio" || ((Capture == "auto" || Output == "auto") && !ListPortAudioDevices().empty());
 	if (bPortAudio)
 	{
 		Devices = ListPortAudioDevices();

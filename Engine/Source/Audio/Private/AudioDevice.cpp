@@ -18,9 +18,9 @@ struct FAudioVoice
 	int32 SampleRate = FAudioDevice::MixSampleRate;
 	int32 NumChannels = 1;
 	SRC_STATE* Converter = nullptr; // when SampleRate differs from the mix rate
-	bool bSounding = false;         // primed and playing; false again after running dry
-	bool bConverterDry = false;     // the last converter pull found the queue short
-	bool bOneShot = false;          // starts without priming, leaves when dry, counts no underrun
+	bool bSounding = false; // primed and playing; false again after running dry
+	bool bConverterDry = false; // the last converter pull found the queue short
+	bool bOneShot = false; // starts without priming, leaves when dry, counts no underrun
 	float Volume = 1.0f;
 	std::vector<float> Interleaved;
 
@@ -156,14 +156,13 @@ void FAudioDevice::Shutdown()
 	bStarted.store(false);
 }
 
-std::shared_ptr<FAudioVoice> FAudioDevice::AddVoice(std::shared_ptr<FProceduralAudioQueue> Queue, int32 SampleRate,
-	int32 InNumChannels)
+std::shared_ptr<FAudioVoice> FAudioDevice::AddVoice(std::shared_ptr<FProceduralAudioQueue> Queue, int32 SampleRate, int32 InNumChannels)
 {
 	return AddVoiceWith(std::move(Queue), SampleRate, InNumChannels, false, 1.0f);
 }
 
-std::shared_ptr<FAudioVoice> FAudioDevice::AddVoiceWith(std::shared_ptr<FProceduralAudioQueue> Queue, int32 SampleRate,
-	int32 InNumChannels, bool bOneShot, float Volume)
+std::shared_ptr<FAudioVoice> FAudioDevice::AddVoiceWith(std::shared_ptr<FProceduralAudioQueue> Queue, int32 SampleRate, int32 InNumChannels,
+	bool bOneShot, float Volume)
 {
 	if (!Queue || SampleRate < 1000 || SampleRate > 384000 || InNumChannels < 1 || InNumChannels > 8)
 	{
@@ -190,8 +189,8 @@ std::shared_ptr<FAudioVoice> FAudioDevice::AddVoiceWith(std::shared_ptr<FProcedu
 	return Voice;
 }
 
-std::shared_ptr<FAudioVoice> FAudioDevice::AddOneShot(std::shared_ptr<FProceduralAudioQueue> Queue, int32 SampleRate,
-	int32 InNumChannels, float Volume)
+std::shared_ptr<FAudioVoice> FAudioDevice::AddOneShot(std::shared_ptr<FProceduralAudioQueue> Queue, int32 SampleRate, int32 InNumChannels,
+	float Volume)
 {
 	return AddVoiceWith(std::move(Queue), SampleRate, InNumChannels, true, Volume);
 }

@@ -77,7 +77,8 @@ void FAudioDeviceRegistry::Refresh()
 	std::vector<FAudioDeviceEntry> Known = GetDevices();
 	for (const FAudioDeviceEntry& Entry : Known)
 	{
-		const bool bStillThere = std::any_of(Current.begin(), Current.end(), [&](const FAudioDeviceInfo& Info) { return Info.Id == Entry.Info.Id; });
+		const bool bStillThere =
+			std::any_of(Current.begin(), Current.end(), [&](const FAudioDeviceInfo& Info) { return Info.Id == Entry.Info.Id; });
 		if (!bStillThere && Entry.State == EAudioDeviceState::Active)
 		{
 			SetDeviceState(Entry.Info, EAudioDeviceState::NotPresent);

@@ -26,5 +26,5 @@ private:
 	std::string Error;
 	FAudioStreamFormat Format;
 	std::vector<float> Samples; // written by Open before the thread starts, then only read
-	size_t Position = 0;        // capture thread
+	size_t Position = 0; // capture thread
 };

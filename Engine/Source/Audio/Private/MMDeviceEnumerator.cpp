@@ -201,8 +201,8 @@ public:
 		*ppEndpoint = nullptr;
 		for (FAudioDeviceEntry& Entry : FAudioDeviceRegistry::Get().GetDevices())
 		{
-			if (static_cast<int32>(Entry.Info.Flow) == static_cast<int32>(dataFlow) && Entry.Info.bIsDefault
-				&& Entry.State == EAudioDeviceState::Active)
+			if (static_cast<int32>(Entry.Info.Flow) == static_cast<int32>(dataFlow) && Entry.Info.bIsDefault &&
+				Entry.State == EAudioDeviceState::Active)
 			{
 				*ppEndpoint = new FMMDevice(std::move(Entry));
 				return S_OK;

@@ -46,8 +46,8 @@ void FPacedCaptureSource::Run(FAudioSampleCallback Callback)
 	std::vector<float> Block;
 	while (!bStopRequested.load())
 	{
-		if (static_cast<int64>(std::chrono::duration<double>(FClock::now() - StartTime).count() * Format.SampleRate)
-			- FramesDelivered < Format.SampleRate / 10)
+		if (static_cast<int64>(std::chrono::duration<double>(FClock::now() - StartTime).count() * Format.SampleRate) - FramesDelivered <
+			Format.SampleRate / 10)
 		{
 			std::this_thread::sleep_for(std::chrono::milliseconds(10));
 		}

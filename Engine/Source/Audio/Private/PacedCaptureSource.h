@@ -28,7 +28,7 @@ private:
 	void Run(FAudioSampleCallback Callback);
 
 	std::mutex StartStopMutex; // serialises Start and Stop
-	std::thread Thread;        // guarded by StartStopMutex
+	std::thread Thread; // guarded by StartStopMutex
 	std::atomic<bool> bRunning{false};
 	std::atomic<bool> bStopRequested{false};
 };

@@ -95,8 +95,8 @@ public:
 		Parameters.sampleFormat = paFloat32;
 		Parameters.suggestedLatency = Info->defaultHighInputLatency;
 		const double Rate = Info->defaultSampleRate > 0 ? Info->defaultSampleRate : 48000.0;
-		const PaError Result = Pa_OpenStream(&Stream, &Parameters, nullptr, Rate, paFramesPerBufferUnspecified,
-			paNoFlag, &FPortAudioCaptureSource::StreamCallback, this);
+		const PaError Result = Pa_OpenStream(&Stream, &Parameters, nullptr, Rate, paFramesPerBufferUnspecified, paNoFlag,
+			&FPortAudioCaptureSource::StreamCallback, this);
 		if (Result != paNoError)
 		{
 			UE_LOG(LogPortAudio, Warning, "Opening the PortAudio input failed: %s", Pa_GetErrorText(Result));
@@ -128,8 +128,8 @@ public:
 	std::string Describe() const override { return "portaudio:" + (DeviceName.empty() ? std::string("default") : DeviceName); }
 
 private:
-	static int StreamCallback(const void* Input, void* Output, unsigned long FrameCount,
-		const PaStreamCallbackTimeInfo* TimeInfo, PaStreamCallbackFlags StatusFlags, void* UserData)
+	static int StreamCallback(const void* Input, void* Output, unsigned long FrameCount, const PaStreamCallbackTimeInfo* TimeInfo,
+		PaStreamCallbackFlags StatusFlags, void* UserData)
 	{
 		auto* Self = static_cast<FPortAudioCaptureSource*>(UserData);
 		if (Input != nullptr && Self->Callback)
@@ -169,8 +169,8 @@ public:
 		Parameters.channelCount = InFormat.NumChannels;
 		Parameters.sampleFormat = paFloat32;
 		Parameters.suggestedLatency = Info->defaultHighOutputLatency;
-		PaError Result = Pa_OpenStream(&Stream, nullptr, &Parameters, InFormat.SampleRate, paFramesPerBufferUnspecified,
-			paNoFlag, nullptr, nullptr);
+		PaError Result =
+			Pa_OpenStream(&Stream, nullptr, &Parameters, InFormat.SampleRate, paFramesPerBufferUnspecified, paNoFlag, nullptr, nullptr);
 		if (Result == paNoError)
 		{
 			Result = Pa_StartStream(Stream);

@@ -13,9 +13,8 @@ void USoundWave::SetPcmData(std::vector<int16> Samples, int32 InSampleRate, int3
 	PcmData = std::move(Samples);
 	SampleRate = InSampleRate;
 	NumChannels = InNumChannels;
-	Duration = InSampleRate > 0 && InNumChannels > 0
-		? static_cast<float>(PcmData.size()) / static_cast<float>(InSampleRate * InNumChannels)
-		: 0.0f;
+	Duration = InSampleRate > 0 && InNumChannels > 0 ? static_cast<float>(PcmData.size()) / static_cast<float>(InSampleRate * InNumChannels)
+													 : 0.0f;
 }
 
 USoundWave* USoundWave::LoadFromWavFile(const std::string& Path, UObject* Outer)
@@ -86,9 +85,7 @@ void FProceduralAudioQueue::Reset()
 	bHasPendingByte = false;
 }
 
-USoundWaveProcedural::USoundWaveProcedural() : Queue(std::make_shared<FProceduralAudioQueue>())
-{
-}
+USoundWaveProcedural::USoundWaveProcedural() : Queue(std::make_shared<FProceduralAudioQueue>()) {}
 
 void USoundWaveProcedural::QueueAudio(const uint8* AudioData, int32 BufferSize)
 {

@@ -19,8 +19,8 @@ bool Read(const std::string& Path, std::vector<float>& OutSamples, FAudioStreamF
 		return false;
 	}
 	// A header can claim anything; refuse what no capture device would deliver before allocating for it.
-	if (Info.channels < 1 || Info.channels > 8 || Info.samplerate < 1000 || Info.samplerate > 384000
-		|| Info.frames < 0 || Info.frames > int64(Info.samplerate) * 3600)
+	if (Info.channels < 1 || Info.channels > 8 || Info.samplerate < 1000 || Info.samplerate > 384000 || Info.frames < 0 ||
+		Info.frames > int64(Info.samplerate) * 3600)
 	{
 		sf_close(File);
 		if (OutError != nullptr)
@@ -37,12 +37,11 @@ bool Read(const std::string& Path, std::vector<float>& OutSamples, FAudioStreamF
 	return true;
 }
 
-bool Write(const std::string& Path, const std::vector<float>& Samples, const FAudioStreamFormat& Format,
-	std::string* OutError)
+bool Write(const std::string& Path, const std::vector<float>& Samples, const FAudioStreamFormat& Format, std::string* OutError)
 {
 	FWavFileWriter Writer;
-	if (!Writer.Open(Path, Format) || Format.NumChannels < 1
-		|| !Writer.Write(Samples.data(), static_cast<int32>(Samples.size() / Format.NumChannels)))
+	if (!Writer.Open(Path, Format) || Format.NumChannels < 1 ||
+		!Writer.Write(Samples.data(), static_cast<int32>(Samples.size() / Format.NumChannels)))
 	{
 		if (OutError != nullptr)
 		{

@@ -40,7 +40,7 @@ protected:
 private:
 	std::mutex DelegatesMutex; // held while the delegates run, so a removed one never runs afterwards
 	std::vector<std::pair<int32, FOnAudioGenerate>> Delegates; // guarded by DelegatesMutex
-	int32 NextId = 0;                                          // guarded by DelegatesMutex
+	int32 NextId = 0; // guarded by DelegatesMutex
 };
 
 class UAudioCapture : public UAudioGenerator

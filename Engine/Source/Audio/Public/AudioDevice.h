@@ -64,22 +64,22 @@ public:
 private:
 	FAudioDevice() = default;
 	void RunMixThread();
-	std::shared_ptr<FAudioVoice> AddVoiceWith(std::shared_ptr<FProceduralAudioQueue> Queue, int32 SampleRate,
-		int32 NumChannels, bool bOneShot, float Volume);
+	std::shared_ptr<FAudioVoice> AddVoiceWith(std::shared_ptr<FProceduralAudioQueue> Queue, int32 SampleRate, int32 NumChannels,
+		bool bOneShot, float Volume);
 
 	mutable std::mutex VoicesMutex;
 	std::vector<std::shared_ptr<FAudioVoice>> Voices; // guarded by VoicesMutex
 
-	std::mutex LifecycleMutex;                // serialises Start and Shutdown
-	std::unique_ptr<IAudioOutputSink> Sink;    // guarded by LifecycleMutex while stopped; the mix thread's while it runs
-	std::thread MixThread;                     // guarded by LifecycleMutex
+	std::mutex LifecycleMutex; // serialises Start and Shutdown
+	std::unique_ptr<IAudioOutputSink> Sink; // guarded by LifecycleMutex while stopped; the mix thread's while it runs
+	std::thread MixThread; // guarded by LifecycleMutex
 	std::atomic<bool> bStarted{false};
 	std::atomic<bool> bStopRequested{false};
 	std::atomic<int32> NumChannels{1};
 	std::atomic<int64> FramesMixed{0};
 	std::atomic<int64> Underruns{0};
 	std::atomic<int64> StartUnixNanoseconds{0};
-	std::vector<float> MixBuffer;   // mix thread (or the test calling Mix)
+	std::vector<float> MixBuffer; // mix thread (or the test calling Mix)
 	std::vector<float> VoiceBuffer; // mix thread
-	std::string SinkName;           // guarded by LifecycleMutex
+	std::string SinkName; // guarded by LifecycleMutex
 };

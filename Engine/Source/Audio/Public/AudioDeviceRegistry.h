@@ -52,8 +52,8 @@ private:
 
 	mutable std::mutex Mutex;
 	std::vector<FAudioDeviceEntry> Devices; // guarded by Mutex
-	bool bFilled = false;                   // guarded by Mutex
-	std::mutex ListenersMutex;              // held while listeners run
+	bool bFilled = false; // guarded by Mutex
+	std::mutex ListenersMutex; // held while listeners run
 	std::vector<std::pair<int32, FListener>> Listeners; // guarded by ListenersMutex
-	int32 NextListenerId = 0;                            // guarded by ListenersMutex
+	int32 NextListenerId = 0; // guarded by ListenersMutex
 };

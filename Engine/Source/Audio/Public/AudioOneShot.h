@@ -11,6 +11,5 @@ class USoundWave;
 namespace AudioOneShot
 {
 // False when the sound has no samples or no audio output can be started.
-bool PlaySoundAtLocation(const UObject* WorldContextObject, USoundWave* Sound, const FVector& Location,
-	float VolumeMultiplier = 1.0f);
+bool PlaySoundAtLocation(const UObject* WorldContextObject, USoundWave* Sound, const FVector& Location, float VolumeMultiplier = 1.0f);
 } // namespace AudioOneShot

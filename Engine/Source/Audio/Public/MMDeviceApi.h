@@ -25,8 +25,14 @@ constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 constexpr HRESULT E_NOTFOUND = static_cast<HRESULT>(0x80070490u);
 constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111u);
-constexpr bool SUCCEEDED(HRESULT Result) { return Result >= 0; }
-constexpr bool FAILED(HRESULT Result) { return Result < 0; }
+constexpr bool SUCCEEDED(HRESULT Result)
+{
+	return Result >= 0;
+}
+constexpr bool FAILED(HRESULT Result)
+{
+	return Result < 0;
+}
 
 struct GUID
 {

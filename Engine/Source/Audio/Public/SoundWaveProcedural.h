@@ -68,7 +68,7 @@ public:
 private:
 	mutable std::mutex Mutex;
 	std::deque<int16> Samples; // guarded by Mutex
-	uint8 PendingByte = 0;     // guarded by Mutex: the first half of a sample split across two QueueAudio calls
+	uint8 PendingByte = 0; // guarded by Mutex: the first half of a sample split across two QueueAudio calls
 	bool bHasPendingByte = false;
 };
 

@@ -13,11 +13,9 @@ struct sf_private_tag;
 namespace WavFile
 {
 // Interleaved float samples of the whole file. False with OutError when the file is missing or not audio.
-bool Read(const std::string& Path, std::vector<float>& OutSamples, FAudioStreamFormat& OutFormat,
-	std::string* OutError = nullptr);
+bool Read(const std::string& Path, std::vector<float>& OutSamples, FAudioStreamFormat& OutFormat, std::string* OutError = nullptr);
 // 16-bit PCM WAV of Samples in one go.
-bool Write(const std::string& Path, const std::vector<float>& Samples, const FAudioStreamFormat& Format,
-	std::string* OutError = nullptr);
+bool Write(const std::string& Path, const std::vector<float>& Samples, const FAudioStreamFormat& Format, std::string* OutError = nullptr);
 } // namespace WavFile
 
 class FWavFileWriter

@@ -35,8 +35,8 @@ inline double Goertzel(const float* Samples, size_t Count, float FrequencyHz, in
 		BeforePrevious = Previous;
 		Previous = Current;
 	}
-	return (Previous * Previous + BeforePrevious * BeforePrevious - Coefficient * Previous * BeforePrevious)
-		/ (static_cast<double>(Count) * Count);
+	return (Previous * Previous + BeforePrevious * BeforePrevious - Coefficient * Previous * BeforePrevious) /
+		(static_cast<double>(Count) * Count);
 }
 
 inline std::filesystem::path TempDir(const std::string& Name)

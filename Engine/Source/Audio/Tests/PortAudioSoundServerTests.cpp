@@ -150,10 +150,11 @@ TEST(PortAudioSoundServer, CapturesTheServersSourceAndPlaysIntoItsSink)
 	std::filesystem::remove(Socket);
 	const std::vector<std::string> ServerEnv = {"HOME=" + Dir.string(), "XDG_RUNTIME_DIR=" + Dir.string(),
 		"XDG_CONFIG_HOME=" + Dir.string()};
-	const pid_t Server = Spawn({PulseAudio, "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
-		"--log-target=stderr", "--log-level=0", "-L", "module-native-protocol-unix socket=" + Socket + " auth-anonymous=1",
-		"-L", "module-null-sink sink_name=bw_null rate=48000", "-L",
-		"module-sine-source source_name=bw_sine frequency=1000 rate=48000", "-L", "module-always-sink"}, ServerEnv);
+	const pid_t Server = Spawn({PulseAudio, "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "--log-target=stderr",
+								   "--log-level=0", "-L", "module-native-protocol-unix socket=" + Socket + " auth-anonymous=1", "-L",
+								   "module-null-sink sink_name=bw_null rate=48000", "-L",
+								   "module-sine-source source_name=bw_sine frequency=1000 rate=48000", "-L", "module-always-sink"},
+		ServerEnv);
 	ASSERT_GT(Server, 0);
 	const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
 	while (!std::filesystem::exists(Socket) && std::chrono::steady_clock::now() < Deadline)

@@ -73,7 +73,8 @@ TEST(Color, FColorLayoutAndHex)
 
 TEST(Color, HsvRoundTripAndArithmetic)
 {
-	for (const FLinearColor& C : {FLinearColor(1, 0, 0), FLinearColor(0.2f, 0.4f, 0.6f), FLinearColor(0, 0, 0), FLinearColor(1, 1, 1), FLinearColor(0.9f, 0.1f, 0.7f, 0.5f)})
+	for (const FLinearColor& C : {FLinearColor(1, 0, 0), FLinearColor(0.2f, 0.4f, 0.6f), FLinearColor(0, 0, 0), FLinearColor(1, 1, 1),
+			 FLinearColor(0.9f, 0.1f, 0.7f, 0.5f)})
 	{
 		EXPECT_TRUE(C.LinearRGBToHSV().HSVToLinearRGB().Equals(C, 1e-5f)) << C.ToString();
 	}

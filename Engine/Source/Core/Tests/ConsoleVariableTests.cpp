@@ -48,7 +48,8 @@ TEST_F(ConsoleVariableTest, ValuesConvertBetweenTypes)
 	EXPECT_FLOAT_EQ(CVarTestFloat.GetValueOnGameThread(), 0.5f);
 
 	IConsoleVariable* Bool = CVarTestBool.AsVariable();
-	for (const auto& [Text, bExpected] : std::vector<std::pair<const char*, bool>>{{"true", true}, {"0", false}, {"on", true}, {"False", false}, {"2", true}})
+	for (const auto& [Text, bExpected] :
+		std::vector<std::pair<const char*, bool>>{{"true", true}, {"0", false}, {"on", true}, {"False", false}, {"2", true}})
 	{
 		Bool->Set(Text, ECVF_SetByConsole);
 		EXPECT_EQ(Bool->GetBool(), bExpected) << Text;
@@ -84,7 +85,8 @@ TEST_F(ConsoleVariableTest, ReferenceVariableWritesTheGlobal)
 TEST_F(ConsoleVariableTest, OnChangedCallbackRunsOnEverySet)
 {
 	std::vector<int32> Seen;
-	CVarTestInt->SetOnChangedCallback(FConsoleVariableDelegate::CreateLambda([&Seen](IConsoleVariable* Variable) { Seen.push_back(Variable->GetInt()); }));
+	CVarTestInt->SetOnChangedCallback(
+		FConsoleVariableDelegate::CreateLambda([&Seen](IConsoleVariable* Variable) { Seen.push_back(Variable->GetInt()); }));
 	CVarTestInt->Set("5", ECVF_SetByConsole);
 	CVarTestInt->Set(7, ECVF_SetByConsole);
 	EXPECT_EQ(Seen, (std::vector<int32>{5, 7}));

@@ -52,7 +52,8 @@ TEST(DateTime, UtcNowFollowsTheClock)
 	// std::time reads the kernel's coarse clock, which may still show the previous second; the system clock is
 	// the one UtcNow follows.
 	const auto SystemSeconds = [] {
-		return static_cast<int64>(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+		return static_cast<int64>(
+			std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 	};
 	const int64 Before = SystemSeconds();
 	const int64 Now = FDateTime::UtcNow().ToUnixTimestamp();
@@ -83,9 +84,10 @@ TEST(DateTime, HttpDateForms)
 	ASSERT_TRUE(FDateTime::ParseHttpDate(FDateTime(2031, 2, 3, 4, 5, 6).ToHttpDate(), RoundTrip));
 	EXPECT_EQ(RoundTrip, FDateTime(2031, 2, 3, 4, 5, 6));
 
-	for (const char* Bad : {"", "Sun, 06 Nov 1994 08:49:37", "Sun, 06 Nov 1994 08:49:37 PST", "Sun, 31 Feb 1994 08:49:37 GMT",
-			 "Sun, 06 Nov 1994 24:00:00 GMT", "Sun, 06 Nov 1994 08:60:00 GMT", "Sun, 6 Nov 1994 08:49:37 GMT", "Sun, 06 Foo 1994 08:49:37 GMT",
-			 "Sun, 06 Nov 1994 08:49:37 GMT trailing", "Sunday, 06-Nov-1994 08:49:37 GMT", "Sun Nov  6 08:49:37", "Sun, 06 Nov 19"})
+	for (const char* Bad :
+		{"", "Sun, 06 Nov 1994 08:49:37", "Sun, 06 Nov 1994 08:49:37 PST", "Sun, 31 Feb 1994 08:49:37 GMT", "Sun, 06 Nov 1994 24:00:00 GMT",
+			"Sun, 06 Nov 1994 08:60:00 GMT", "Sun, 6 Nov 1994 08:49:37 GMT", "Sun, 06 Foo 1994 08:49:37 GMT",
+			"Sun, 06 Nov 1994 08:49:37 GMT trailing", "Sunday, 06-Nov-1994 08:49:37 GMT", "Sun Nov  6 08:49:37", "Sun, 06 Nov 19"})
 	{
 		FDateTime Untouched(2000, 1, 1);
 		EXPECT_FALSE(FDateTime::ParseHttpDate(Bad, Untouched)) << Bad;

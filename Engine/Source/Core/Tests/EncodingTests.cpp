@@ -9,8 +9,8 @@ namespace
 {
 TEST(Base64, Rfc4648Vectors)
 {
-	const std::pair<const char*, const char*> Vectors[] = {
-		{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+	const std::pair<const char*, const char*> Vectors[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+		{"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
 	for (const auto& [Plain, Encoded] : Vectors)
 	{
 		EXPECT_EQ(FBase64::Encode(std::string_view(Plain)), Encoded);
@@ -25,7 +25,8 @@ TEST(Base64, Rfc4648Vectors)
 
 TEST(Base64, StrictDecodeRejectsMalformedInput)
 {
-	for (const char* Bad : {"Zg=", "Zg", "Z", "Zm9v!A==", "Zm9v YmFy", "Zg==Zg==", "=Zg=", "Z===", "====", "Zm9-", "Zm9_", "Zg\n==", "Zm=v"})
+	for (const char* Bad :
+		{"Zg=", "Zg", "Z", "Zm9v!A==", "Zm9v YmFy", "Zg==Zg==", "=Zg=", "Z===", "====", "Zm9-", "Zm9_", "Zg\n==", "Zm=v"})
 	{
 		std::vector<uint8> Out = {42};
 		EXPECT_FALSE(FBase64::Decode(Bad, Out)) << Bad;

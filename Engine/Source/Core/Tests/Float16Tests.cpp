@@ -18,8 +18,8 @@ TEST(Float16, KnownValues)
 {
 	const std::pair<float, uint16> Cases[] = {{0.0f, 0x0000}, {-0.0f, 0x8000}, {1.0f, 0x3C00}, {-2.0f, 0xC000}, {0.5f, 0x3800},
 		{65504.0f, 0x7BFF}, {65519.0f, 0x7BFF}, {65520.0f, 0x7C00}, {1e10f, 0x7C00}, {-1e10f, 0xFC00},
-		{std::numeric_limits<float>::infinity(), 0x7C00}, {6.1035156e-5f, 0x0400}, {5.9604645e-8f, 0x0001},
-		{2.9802322e-8f, 0x0000}, {2.9802326e-8f, 0x0001}, {1.0009766f, 0x3C01}, {1.00048828125f, 0x3C00}, {1.00146484375f, 0x3C02}};
+		{std::numeric_limits<float>::infinity(), 0x7C00}, {6.1035156e-5f, 0x0400}, {5.9604645e-8f, 0x0001}, {2.9802322e-8f, 0x0000},
+		{2.9802326e-8f, 0x0001}, {1.0009766f, 0x3C01}, {1.00048828125f, 0x3C00}, {1.00146484375f, 0x3C02}};
 	for (const auto& [Value, Bits] : Cases)
 	{
 		EXPECT_EQ(FFloat16::FloatToHalfBits(Value), Bits) << Value;

@@ -57,7 +57,7 @@ TEST(Guid, NewGuidIsRandomVersion4AndUniqueAcrossThreads)
 	const std::string Text = Guid.ToString();
 	EXPECT_EQ(Text.size(), 32u);
 	EXPECT_TRUE(IsUpperHex(Text));
-	EXPECT_EQ(Text[12], '4');                                  // version nibble
+	EXPECT_EQ(Text[12], '4'); // version nibble
 	EXPECT_NE(std::string("89AB").find(Text[16]), std::string::npos); // variant bits
 
 	std::mutex Mutex;

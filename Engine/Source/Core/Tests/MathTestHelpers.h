@@ -109,12 +109,12 @@ inline FVector RandomUnitVector()
 }
 } // namespace CoreTest
 
-#define EXPECT_VECTOR_NEAR(A, B, Tol)                                              \
-	do                                                                             \
-	{                                                                              \
-		const auto BwA = (A);                                                      \
-		const auto BwB = (B);                                                      \
-		EXPECT_NEAR(BwA.X, BwB.X, Tol);                                            \
-		EXPECT_NEAR(BwA.Y, BwB.Y, Tol);                                            \
-		EXPECT_NEAR(BwA.Z, BwB.Z, Tol);                                            \
+#define EXPECT_VECTOR_NEAR(A, B, Tol) \
+	do \
+	{ \
+		const auto BwA = (A); \
+		const auto BwB = (B); \
+		EXPECT_NEAR(BwA.X, BwB.X, Tol); \
+		EXPECT_NEAR(BwA.Y, BwB.Y, Tol); \
+		EXPECT_NEAR(BwA.Z, BwB.Z, Tol); \
 	} while (false)

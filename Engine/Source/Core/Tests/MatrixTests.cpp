@@ -35,7 +35,8 @@ TEST(Matrix, InverseDeterminantTranspose)
 	for (int32 I = 0; I < 50; ++I)
 	{
 		const FRotator R(Uniform(-80, 80), Uniform(-180, 180), Uniform(-180, 180));
-		const FMatrix M = FScaleMatrix(FVector(Uniform(0.5, 3), Uniform(0.5, 3), Uniform(0.5, 3))) * FRotationTranslationMatrix(R, RandomVector());
+		const FMatrix M =
+			FScaleMatrix(FVector(Uniform(0.5, 3), Uniform(0.5, 3), Uniform(0.5, 3))) * FRotationTranslationMatrix(R, RandomVector());
 		EXPECT_TRUE((M * M.Inverse()).Equals(FMatrix::Identity, 1e-9));
 		const FVector P = RandomVector();
 		EXPECT_VECTOR_NEAR(M.InverseTransformPosition(M.TransformPosition(P).XYZ()), P, 1e-9);
@@ -60,7 +61,8 @@ TEST(Matrix, ScaleAxesAndRotatorExtraction)
 	EXPECT_TRUE(M.Rotator().Equals(R, 1e-9));
 	EXPECT_TRUE(M.GetMatrixWithoutScale().Equals(FRotationTranslationMatrix(R, FVector(1, 2, 3)), 1e-12));
 	EXPECT_TRUE(FScaleRotationTranslationMatrix(FVector(2, 3, 4), R, FVector(1, 2, 3)).Equals(M, 1e-12));
-	EXPECT_TRUE(FQuatRotationTranslationMatrix(R.Quaternion(), FVector(1, 2, 3)).Equals(FRotationTranslationMatrix(R, FVector(1, 2, 3)), 1e-12));
+	EXPECT_TRUE(
+		FQuatRotationTranslationMatrix(R.Quaternion(), FVector(1, 2, 3)).Equals(FRotationTranslationMatrix(R, FVector(1, 2, 3)), 1e-12));
 }
 
 TEST(Matrix, MakeFromAxes)

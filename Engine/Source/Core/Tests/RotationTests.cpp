@@ -46,7 +46,8 @@ void ExpectMatrixMatches(const FMatrix& M, const FMat3& Reference, double Tolera
 	{
 		for (int32 Col = 0; Col < 3; ++Col)
 		{
-			EXPECT_NEAR(M.M[Row][Col], Reference[Row][Col], Tolerance) << "P=" << Case.Pitch << " Y=" << Case.Yaw << " R=" << Case.Roll << " [" << Row << "][" << Col << "]";
+			EXPECT_NEAR(M.M[Row][Col], Reference[Row][Col], Tolerance)
+				<< "P=" << Case.Pitch << " Y=" << Case.Yaw << " R=" << Case.Roll << " [" << Row << "][" << Col << "]";
 		}
 	}
 }
@@ -114,8 +115,8 @@ TEST(Rotator, QuaternionToRotatorAtStraightUpAndDown)
 
 TEST(Rotator, NormalisationIntoHalfOpenRange)
 {
-	const std::pair<double, double> Cases[] = {{0, 0}, {180, 180}, {-180, 180}, {540, 180}, {-540, 180}, {181, -179}, {-181, 179},
-		{360, 0}, {-360, 0}, {720.5, 0.5}, {-190, 170}, {359.5, -0.5}, {-1e-15, -1e-15}};
+	const std::pair<double, double> Cases[] = {{0, 0}, {180, 180}, {-180, 180}, {540, 180}, {-540, 180}, {181, -179}, {-181, 179}, {360, 0},
+		{-360, 0}, {720.5, 0.5}, {-190, 170}, {359.5, -0.5}, {-1e-15, -1e-15}};
 	for (const auto& [In, Expected] : Cases)
 	{
 		EXPECT_NEAR(FRotator::NormalizeAxis(In), Expected, 1e-9) << In;
@@ -139,8 +140,8 @@ TEST(Rotator, FromDirectionVector)
 	{
 		FVector V;
 		double Pitch, Yaw;
-	} Cases[] = {{{1, 0, 0}, 0, 0}, {{0, 1, 0}, 0, 90}, {{-1, 0, 0}, 0, 180}, {{0, -1, 0}, 0, -90}, {{1, 1, 0}, 0, 45},
-		{{0, 0, 1}, 90, 0}, {{0, 0, -5}, -90, 0}, {{1, 0, 1}, 45, 0}, {{-3, -3, 0}, 0, -135}};
+	} Cases[] = {{{1, 0, 0}, 0, 0}, {{0, 1, 0}, 0, 90}, {{-1, 0, 0}, 0, 180}, {{0, -1, 0}, 0, -90}, {{1, 1, 0}, 0, 45}, {{0, 0, 1}, 90, 0},
+		{{0, 0, -5}, -90, 0}, {{1, 0, 1}, 45, 0}, {{-3, -3, 0}, 0, -135}};
 	for (const auto& Case : Cases)
 	{
 		const FRotator R = Case.V.Rotation();

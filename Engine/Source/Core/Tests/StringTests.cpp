@@ -17,17 +17,14 @@ struct FLengthCase
 TEST(StringUtils, Utf16LengthCountsCodeUnits)
 {
 	const FLengthCase Cases[] = {
-		{"", 0},
-		{"abc", 3},
-		{"\xC3\xA9", 1},                    // é, two bytes
-		{"\xE2\x82\xAC", 1},                // €, three bytes
-		{"\xF0\x9F\x98\x80", 2},            // an emoji: a surrogate pair
-		{"a\xF0\x9F\x98\x80z", 4},
-		{"\xFF", 1},                        // invalid byte -> one replacement character
-		{"\xE2\x82", 1},                    // truncated sequence -> one replacement
-		{"\xC0\xAF", 2},                    // overlong: each byte replaced
-		{"\xED\xA0\x80", 3},                // encoded surrogate is invalid
-		{"\xF4\x90\x80\x80", 4},            // above U+10FFFF
+		{"", 0}, {"abc", 3}, {"\xC3\xA9", 1}, // é, two bytes
+		{"\xE2\x82\xAC", 1}, // €, three bytes
+		{"\xF0\x9F\x98\x80", 2}, // an emoji: a surrogate pair
+		{"a\xF0\x9F\x98\x80z", 4}, {"\xFF", 1}, // invalid byte -> one replacement character
+		{"\xE2\x82", 1}, // truncated sequence -> one replacement
+		{"\xC0\xAF", 2}, // overlong: each byte replaced
+		{"\xED\xA0\x80", 3}, // encoded surrogate is invalid
+		{"\xF4\x90\x80\x80", 4}, // above U+10FFFF
 	};
 	for (const FLengthCase& Case : Cases)
 	{

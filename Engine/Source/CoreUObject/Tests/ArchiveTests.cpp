@@ -46,8 +46,8 @@ struct FRecord
 
 	void Serialize(FArchive& Ar)
 	{
-		Ar << I8 << U16 << I32 << U64 << F << D << bFlag << Kind << Text << Numbers << Words << Guid << Location << Small
-		   << Rotation << Quat << Cell << Chunk << Transform << Box << Color << Linear;
+		Ar << I8 << U16 << I32 << U64 << F << D << bFlag << Kind << Text << Numbers << Words << Guid << Location << Small << Rotation
+		   << Quat << Cell << Chunk << Transform << Box << Color << Linear;
 	}
 };
 
@@ -317,8 +317,9 @@ TEST(VersionedArchive, CorruptHeadersAreRefusedWithoutRunningTheBody)
 		{"future layout", Header(FVersionedArchive::Magic, 99, {0, 0, 0, 0})},
 		{"no table", Header(FVersionedArchive::Magic, FVersionedArchive::LayoutVersion, {})},
 		{"huge table count", Header(FVersionedArchive::Magic, FVersionedArchive::LayoutVersion, {0xFF, 0xFF, 0xFF, 0x7F})},
-		{"truncated entry", Header(FVersionedArchive::Magic, FVersionedArchive::LayoutVersion,
-								{1, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 1, 0, 0, 0, 200, 0, 0, 0})},
+		{"truncated entry",
+			Header(FVersionedArchive::Magic, FVersionedArchive::LayoutVersion,
+				{1, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 1, 0, 0, 0, 200, 0, 0, 0})},
 		{"duplicate key", Duplicate},
 	};
 	for (const FCase& Case : Cases)

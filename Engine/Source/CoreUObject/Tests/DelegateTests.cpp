@@ -9,8 +9,8 @@ DECLARE_DELEGATE_TwoParams(FTestPair, int32, const std::string&);
 DECLARE_MULTICAST_DELEGATE_OneParam(FTestEvent, int32);
 DECLARE_DYNAMIC_MULTICAST_DELEGATE_TwoParams(FTestDynamicEvent, bool, bSuccess, const std::string&, Message);
 DECLARE_DYNAMIC_DELEGATE_OneParam(FTestDynamicSingle, int32, Value);
-DECLARE_DYNAMIC_MULTICAST_DELEGATE_NineParams(FTestNine, int32, A, int32, B, int32, C, int32, D, int32, E, int32, F,
-	int32, G, int32, H, const std::string&, I);
+DECLARE_DYNAMIC_MULTICAST_DELEGATE_NineParams(FTestNine, int32, A, int32, B, int32, C, int32, D, int32, E, int32, F, int32, G, int32, H,
+	const std::string&, I);
 DECLARE_DELEGATE_RetVal(std::string, FTestProducer);
 DECLARE_MULTICAST_DELEGATE(FTestSignal);
 

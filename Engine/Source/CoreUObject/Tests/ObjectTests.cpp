@@ -94,13 +94,13 @@ TEST(ClassRegistry, DerivedClassesAreSortedByNameRecursiveOrDirect)
 {
 	std::vector<UClass*> Derived;
 	GetDerivedClasses(UTestObject::StaticClass(), Derived);
-	EXPECT_EQ(ClassNames(Derived), (std::vector<std::string>{"TestChild", "TestGrandChild", "TestLocatedObject",
-									   "TestReentrant", "TestSlowFinish", "TestWithSubobject"}));
+	EXPECT_EQ(ClassNames(Derived),
+		(std::vector<std::string>{"TestChild", "TestGrandChild", "TestLocatedObject", "TestReentrant", "TestSlowFinish",
+			"TestWithSubobject"}));
 
 	GetDerivedClasses(UTestObject::StaticClass(), Derived, /*bRecursive=*/false);
 	EXPECT_EQ(ClassNames(Derived),
-		(std::vector<std::string>{"TestChild", "TestLocatedObject", "TestReentrant", "TestSlowFinish",
-			"TestWithSubobject"}));
+		(std::vector<std::string>{"TestChild", "TestLocatedObject", "TestReentrant", "TestSlowFinish", "TestWithSubobject"}));
 
 	GetDerivedClasses(UTestGrandChild::StaticClass(), Derived);
 	EXPECT_TRUE(Derived.empty());
@@ -225,8 +225,8 @@ TEST(Object, DestroyingAnOuterDestroysItsInnersNewestFirst)
 	EXPECT_FALSE(WeakA.IsValid());
 	EXPECT_EQ(GetNumLiveObjects(), LiveBefore);
 	// Parents begin before their children; each is finished once the objects inside it are gone.
-	EXPECT_EQ(FDestroyRecorder::Get().Take(), (std::vector<std::string>{"Begin:Root", "Begin:B", "Finish:B", "Begin:A",
-												  "Begin:A1", "Finish:A1", "Finish:A", "Finish:Root"}));
+	EXPECT_EQ(FDestroyRecorder::Get().Take(),
+		(std::vector<std::string>{"Begin:Root", "Begin:B", "Finish:B", "Begin:A", "Begin:A1", "Finish:A1", "Finish:A", "Finish:Root"}));
 }
 
 TEST(Object, DestroyIsIdempotentAndSafeFromItsOwnHooks)

@@ -31,12 +31,7 @@ std::vector<std::string> FDestroyRecorder::Take()
 	return std::exchange(Entries, {});
 }
 
-UTestObject::UTestObject()
-	: OuterSeenInConstructor(GetOuter())
-	, NameSeenInConstructor(GetName())
-	, ClassSeenInConstructor(GetClass())
-{
-}
+UTestObject::UTestObject() : OuterSeenInConstructor(GetOuter()), NameSeenInConstructor(GetName()), ClassSeenInConstructor(GetClass()) {}
 
 UTestObject::~UTestObject()
 {

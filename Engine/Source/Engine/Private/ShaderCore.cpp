@@ -44,8 +44,10 @@ bool AddShaderSourceDirectoryMapping(const std::string& VirtualShaderDirectory, 
 	if (VirtualShaderDirectory.size() < 2 || VirtualShaderDirectory.front() != '/' || VirtualShaderDirectory.back() == '/' ||
 		HasParentSegment(VirtualShaderDirectory) || RealShaderDirectory.empty())
 	{
-		UE_LOG(LogEngine, Error, "Shader directory mapping '%s' -> '%s' refused: the virtual directory must start with '/', "
-			"not end with '/' and not contain '..'", VirtualShaderDirectory, RealShaderDirectory);
+		UE_LOG(LogEngine, Error,
+			"Shader directory mapping '%s' -> '%s' refused: the virtual directory must start with '/', "
+			"not end with '/' and not contain '..'",
+			VirtualShaderDirectory, RealShaderDirectory);
 		return false;
 	}
 	std::string Real = RealShaderDirectory;
@@ -57,8 +59,7 @@ bool AddShaderSourceDirectoryMapping(const std::string& VirtualShaderDirectory, 
 	auto [It, bInserted] = Mappings().emplace(VirtualShaderDirectory, Real);
 	if (!bInserted && It->second != Real)
 	{
-		UE_LOG(LogEngine, Error, "Shader directory '%s' is already mapped to '%s'; '%s' refused", VirtualShaderDirectory,
-			It->second, Real);
+		UE_LOG(LogEngine, Error, "Shader directory '%s' is already mapped to '%s'; '%s' refused", VirtualShaderDirectory, It->second, Real);
 		return false;
 	}
 	return true;
@@ -81,8 +82,8 @@ std::string GetShaderSourceFilePath(const std::string& VirtualFilePath)
 	for (const auto& Mapping : Mappings())
 	{
 		const std::string& Dir = Mapping.first;
-		if (VirtualFilePath.size() > Dir.size() && VirtualFilePath.compare(0, Dir.size(), Dir) == 0 &&
-			VirtualFilePath[Dir.size()] == '/' && (Best == nullptr || Dir.size() > Best->first.size()))
+		if (VirtualFilePath.size() > Dir.size() && VirtualFilePath.compare(0, Dir.size(), Dir) == 0 && VirtualFilePath[Dir.size()] == '/' &&
+			(Best == nullptr || Dir.size() > Best->first.size()))
 		{
 			Best = &Mapping;
 		}

@@ -68,8 +68,8 @@ void FTimerManager::CompactTimers()
 	std::erase_if(Timers, [](const std::unique_ptr<FTimerData>& Timer) { return Timer->bRemoved; });
 }
 
-void FTimerManager::InternalSetTimer(FTimerHandle& InOutHandle, std::function<void()> Callback, FAliveCheck IsAlive,
-	const void* Owner, float Rate, const FTimerManagerTimerParameters& Params, bool bNextTick)
+void FTimerManager::InternalSetTimer(FTimerHandle& InOutHandle, std::function<void()> Callback, FAliveCheck IsAlive, const void* Owner,
+	float Rate, const FTimerManagerTimerParameters& Params, bool bNextTick)
 {
 	if (FTimerData* Existing = Find(InOutHandle))
 	{
@@ -110,8 +110,9 @@ void FTimerManager::SetTimer(FTimerHandle& InOutHandle, const TDelegate<void()>&
 		return;
 	}
 	auto Delegate = std::make_shared<TDelegate<void()>>(InDelegate);
-	InternalSetTimer(InOutHandle, [Delegate]() { Delegate->ExecuteIfBound(); }, [Delegate]() { return Delegate->IsBound(); },
-		Delegate->GetUObject(), InRate, InTimerParameters, false);
+	InternalSetTimer(
+		InOutHandle, [Delegate]() { Delegate->ExecuteIfBound(); }, [Delegate]() { return Delegate->IsBound(); }, Delegate->GetUObject(),
+		InRate, InTimerParameters, false);
 }
 
 void FTimerManager::SetTimer(FTimerHandle& InOutHandle, std::function<void()>&& Callback, float InRate, bool InbLoop, float InFirstDelay)
@@ -134,8 +135,8 @@ void FTimerManager::SetTimer(FTimerHandle& InOutHandle, const UObject* WeakOwner
 		return;
 	}
 	TWeakObjectPtr<UObject> Weak(const_cast<UObject*>(WeakOwner));
-	InternalSetTimer(InOutHandle, std::move(Callback), [Weak]() { return Weak.IsValid(); }, WeakOwner, InRate,
-		MakeParams(InbLoop, InFirstDelay), false);
+	InternalSetTimer(
+		InOutHandle, std::move(Callback), [Weak]() { return Weak.IsValid(); }, WeakOwner, InRate, MakeParams(InbLoop, InFirstDelay), false);
 }
 
 FTimerHandle FTimerManager::SetTimerForNextTick(const TDelegate<void()>& InDelegate)
@@ -144,8 +145,9 @@ FTimerHandle FTimerManager::SetTimerForNextTick(const TDelegate<void()>& InDeleg
 	if (InDelegate.IsBound())
 	{
 		auto Delegate = std::make_shared<TDelegate<void()>>(InDelegate);
-		InternalSetTimer(Handle, [Delegate]() { Delegate->ExecuteIfBound(); }, [Delegate]() { return Delegate->IsBound(); },
-			Delegate->GetUObject(), 0.0f, FTimerManagerTimerParameters(), true);
+		InternalSetTimer(
+			Handle, [Delegate]() { Delegate->ExecuteIfBound(); }, [Delegate]() { return Delegate->IsBound(); }, Delegate->GetUObject(),
+			0.0f, FTimerManagerTimerParameters(), true);
 	}
 	return Handle;
 }
@@ -305,8 +307,7 @@ void FTimerManager::Tick(float DeltaTime)
 			{
 				continue;
 			}
-			if (Next == nullptr || Timer->ExpireTime < Next->ExpireTime ||
-				(Timer->ExpireTime == Next->ExpireTime && Timer->Id < Next->Id))
+			if (Next == nullptr || Timer->ExpireTime < Next->ExpireTime || (Timer->ExpireTime == Next->ExpireTime && Timer->Id < Next->Id))
 			{
 				Next = Timer.get();
 			}

@@ -30,10 +30,7 @@ template <typename ActorType>
 class TActorIterator : public FActorIteratorBase
 {
 public:
-	explicit TActorIterator(const UWorld* InWorld, UClass* InClass = ActorType::StaticClass())
-		: FActorIteratorBase(InWorld, InClass)
-	{
-	}
+	explicit TActorIterator(const UWorld* InWorld, UClass* InClass = ActorType::StaticClass()) : FActorIteratorBase(InWorld, InClass) {}
 
 	ActorType* operator*() const { return static_cast<ActorType*>(GetActor()); }
 	ActorType* operator->() const { return static_cast<ActorType*>(GetActor()); }

@@ -42,14 +42,14 @@ public:
 	// Every SetTimer: a valid InOutHandle naming an active timer replaces that timer; Rate <= 0 only clears the
 	// timer of the handle (and invalidates it). The handle receives the new timer's id.
 	template <class UserClass>
-	void SetTimer(FTimerHandle& InOutHandle, UserClass* InObj, void (UserClass::*InTimerMethod)(), float InRate,
-		bool InbLoop = false, float InFirstDelay = -1.0f)
+	void SetTimer(FTimerHandle& InOutHandle, UserClass* InObj, void (UserClass::*InTimerMethod)(), float InRate, bool InbLoop = false,
+		float InFirstDelay = -1.0f)
 	{
 		SetTimerForMethod(InOutHandle, InObj, InTimerMethod, InRate, MakeParams(InbLoop, InFirstDelay));
 	}
 	template <class UserClass>
-	void SetTimer(FTimerHandle& InOutHandle, UserClass* InObj, void (UserClass::*InTimerMethod)() const,
-		float InRate, bool InbLoop = false, float InFirstDelay = -1.0f)
+	void SetTimer(FTimerHandle& InOutHandle, UserClass* InObj, void (UserClass::*InTimerMethod)() const, float InRate, bool InbLoop = false,
+		float InFirstDelay = -1.0f)
 	{
 		SetTimerForMethod(InOutHandle, InObj, InTimerMethod, InRate, MakeParams(InbLoop, InFirstDelay));
 	}
@@ -61,17 +61,15 @@ public:
 	}
 	// FTimerDelegate and FTimerDynamicDelegate (and a bare TDelegate<void()>) all come here; a delegate bound to an
 	// object stops the timer when the object is gone.
-	void SetTimer(FTimerHandle& InOutHandle, const TDelegate<void()>& InDelegate, float InRate, bool InbLoop,
-		float InFirstDelay = -1.0f);
+	void SetTimer(FTimerHandle& InOutHandle, const TDelegate<void()>& InDelegate, float InRate, bool InbLoop, float InFirstDelay = -1.0f);
 	void SetTimer(FTimerHandle& InOutHandle, const TDelegate<void()>& InDelegate, float InRate,
 		const FTimerManagerTimerParameters& InTimerParameters);
-	void SetTimer(FTimerHandle& InOutHandle, std::function<void()>&& Callback, float InRate, bool InbLoop,
-		float InFirstDelay = -1.0f);
+	void SetTimer(FTimerHandle& InOutHandle, std::function<void()>&& Callback, float InRate, bool InbLoop, float InFirstDelay = -1.0f);
 	void SetTimer(FTimerHandle& InOutHandle, std::function<void()>&& Callback, float InRate,
 		const FTimerManagerTimerParameters& InTimerParameters);
 	// The same with an object that the timer is tied to: when it is gone, the timer is dropped uncalled.
-	void SetTimer(FTimerHandle& InOutHandle, const UObject* WeakOwner, std::function<void()>&& Callback,
-		float InRate, bool InbLoop, float InFirstDelay = -1.0f);
+	void SetTimer(FTimerHandle& InOutHandle, const UObject* WeakOwner, std::function<void()>&& Callback, float InRate, bool InbLoop,
+		float InFirstDelay = -1.0f);
 
 	// Fires at the next tick of this manager, whatever its time.
 	template <class UserClass>
@@ -80,8 +78,9 @@ public:
 		FTimerHandle Handle;
 		if (InObj != nullptr)
 		{
-			InternalSetTimer(Handle, [InObj, InTimerMethod]() { (InObj->*InTimerMethod)(); }, AliveCheckOf(InObj),
-				static_cast<const void*>(InObj), 0.0f, FTimerManagerTimerParameters(), true);
+			InternalSetTimer(
+				Handle, [InObj, InTimerMethod]() { (InObj->*InTimerMethod)(); }, AliveCheckOf(InObj), static_cast<const void*>(InObj), 0.0f,
+				FTimerManagerTimerParameters(), true);
 		}
 		return Handle;
 	}
@@ -146,12 +145,12 @@ private:
 			ClearTimer(InOutHandle);
 			return;
 		}
-		InternalSetTimer(InOutHandle, [Obj, Method]() { (Obj->*Method)(); }, AliveCheckOf(Obj),
-			static_cast<const void*>(Obj), Rate, Params, false);
+		InternalSetTimer(
+			InOutHandle, [Obj, Method]() { (Obj->*Method)(); }, AliveCheckOf(Obj), static_cast<const void*>(Obj), Rate, Params, false);
 	}
 
-	void InternalSetTimer(FTimerHandle& InOutHandle, std::function<void()> Callback, FAliveCheck IsAlive, const void* Owner,
-		float Rate, const FTimerManagerTimerParameters& Params, bool bNextTick);
+	void InternalSetTimer(FTimerHandle& InOutHandle, std::function<void()> Callback, FAliveCheck IsAlive, const void* Owner, float Rate,
+		const FTimerManagerTimerParameters& Params, bool bNextTick);
 	FTimerData* Find(FTimerHandle Handle);
 	const FTimerData* Find(FTimerHandle Handle) const;
 	void RemoveTimer(FTimerData& Timer);

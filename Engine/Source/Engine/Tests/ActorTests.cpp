@@ -206,8 +206,9 @@ TEST_F(ActorTest, TickGroupsRunInOrderWithComponentsAfterTheirActor)
 	SpawnLabelled(Test.World, "Post", TG_PostPhysics);
 	TestLog().clear();
 	Test.Tick();
-	EXPECT_EQ(TestLog(), (std::vector<std::string>{"Early.Tick", "EarlyComp.Tick", "Mid.Tick", "MidComp.Tick", "Post.Tick",
-							 "PostComp.Tick", "Late.Tick", "LateComp.Tick"}));
+	EXPECT_EQ(TestLog(),
+		(std::vector<std::string>{"Early.Tick", "EarlyComp.Tick", "Mid.Tick", "MidComp.Tick", "Post.Tick", "PostComp.Tick", "Late.Tick",
+			"LateComp.Tick"}));
 }
 
 TEST_F(ActorTest, TickEnableDisableAndInterval)

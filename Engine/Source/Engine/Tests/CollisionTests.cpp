@@ -37,8 +37,8 @@ public:
 		Sphere->SetCollisionResponseToAllChannels(ECR_Block);
 		RootComponent = Sphere;
 	}
-	void NotifyHit(UPrimitiveComponent* MyComp, AActor* Other, UPrimitiveComponent* OtherComp, bool bSelfMoved,
-		FVector HitLocation, FVector HitNormal, FVector NormalImpulse, const FHitResult& Hit) override
+	void NotifyHit(UPrimitiveComponent* MyComp, AActor* Other, UPrimitiveComponent* OtherComp, bool bSelfMoved, FVector HitLocation,
+		FVector HitNormal, FVector NormalImpulse, const FHitResult& Hit) override
 	{
 		Hits.push_back(Hit);
 	}
@@ -135,7 +135,8 @@ TEST(CollisionShapeTest, OverlapTable)
 
 TEST(CollisionShapeTest, BoundsOfPlacedShapes)
 {
-	const FBoxSphereBounds Rotated = CollisionShapes::CalcBounds(FCollisionShape::MakeBox(FVector(1.0, 2.0, 3.0)), At(5, 0, 0, FRotator(0.0, 90.0, 0.0)));
+	const FBoxSphereBounds Rotated =
+		CollisionShapes::CalcBounds(FCollisionShape::MakeBox(FVector(1.0, 2.0, 3.0)), At(5, 0, 0, FRotator(0.0, 90.0, 0.0)));
 	EXPECT_TRUE(Rotated.Origin.Equals(FVector(5.0, 0.0, 0.0)));
 	EXPECT_TRUE(Rotated.BoxExtent.Equals(FVector(2.0, 1.0, 3.0), 1e-9));
 	const FBoxSphereBounds Capsule = CollisionShapes::CalcBounds(FCollisionShape::MakeCapsule(1.0f, 3.0f), At(0));

@@ -84,7 +84,8 @@ TEST_F(EngineLoopTest, ModulesStartInRegistrationOrderAndStopInReverseLoadOrder)
 
 TEST_F(EngineLoopTest, DuplicateModuleRegistrationIsIgnored)
 {
-	FModuleManager::Get().RegisterStaticModule("EngineTestModuleA", [] { return std::make_unique<FRecordingModuleB>(); }, false);
+	FModuleManager::Get().RegisterStaticModule(
+		"EngineTestModuleA", [] { return std::make_unique<FRecordingModuleB>(); }, false);
 	FModuleManager::Get().LoadModule("EngineTestModuleA");
 	EXPECT_EQ(TestLog(), (std::vector<std::string>{"A.Startup"}));
 }

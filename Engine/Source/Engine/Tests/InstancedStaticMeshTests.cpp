@@ -87,4 +87,4 @@ TEST(InstancedStaticMesh, ContentMeshesLoad)
 	ASSERT_EQ(Lantern->StaticMaterials.size(), 1u);
 	EXPECT_NE(Lantern->StaticMaterials[0].MaterialInterface, nullptr);
 }
-}
+} // namespace

@@ -59,7 +59,8 @@ TEST(Materials, TransientTexturesHoldTheirPixels)
 
 TEST(Materials, TheVoxelMaterialLoadsWithItsAtlas)
 {
-	UMaterialInterface* Material = LoadObject<UMaterialInterface>(nullptr, "/Game/Assets/Materials/MI_NewVoxelMaterial.MI_NewVoxelMaterial");
+	UMaterialInterface* Material =
+		LoadObject<UMaterialInterface>(nullptr, "/Game/Assets/Materials/MI_NewVoxelMaterial.MI_NewVoxelMaterial");
 	ASSERT_NE(Material, nullptr);
 	EXPECT_TRUE(Material->IsA<UMaterialInstanceConstant>());
 	ASSERT_NE(Material->GetMaterial(), nullptr);
@@ -79,4 +80,4 @@ TEST(Materials, TheVoxelMaterialLoadsWithItsAtlas)
 	ASSERT_TRUE(Material->GetTextureParameterValue("TextureAtlas", Atlas));
 	EXPECT_EQ(Atlas, Atlas2D);
 }
-}
+} // namespace

@@ -134,4 +134,4 @@ TEST(ProceduralMesh, MaterialsPerSectionAndBoundsFollowTheActor)
 	EXPECT_NEAR(Mesh->Bounds.Origin.X, 1050.0, 1e-6);
 	EXPECT_NEAR(Mesh->Bounds.BoxExtent.Y, 50.0, 1e-6);
 }
-}
+} // namespace

@@ -252,8 +252,9 @@ TEST_F(SubsystemTest, WorldSubsystemLifeCycleAndReachOfGameInstanceServices)
 		EXPECT_EQ(Subsystem->ServiceFromWorld, Test.GameInstance->GetSubsystem<UTestServiceA>());
 		EXPECT_EQ(&Subsystem->GetWorldRef(), Test.World);
 	}
-	EXPECT_EQ(TestLog(), (std::vector<std::string>{"A.Initialize", "World.Initialize", "World.PostInitialize",
-							 "World.OnWorldBeginPlay", "World.Deinitialize", "A.Deinitialize"}));
+	EXPECT_EQ(TestLog(),
+		(std::vector<std::string>{"A.Initialize", "World.Initialize", "World.PostInitialize", "World.OnWorldBeginPlay",
+			"World.Deinitialize", "A.Deinitialize"}));
 }
 
 TEST_F(SubsystemTest, WorldTypeDecidesWhichSubsystemsExist)

@@ -52,7 +52,8 @@ TEST_F(TimerManagerTest, CallCountsForRateLoopAndFirstDelay)
 		SCOPED_TRACE(Case.Name);
 		int32 Calls = 0;
 		FTimerHandle Handle;
-		Timers().SetTimer(Handle, [&Calls]() { ++Calls; }, Case.Rate, Case.bLoop, Case.FirstDelay);
+		Timers().SetTimer(
+			Handle, [&Calls]() { ++Calls; }, Case.Rate, Case.bLoop, Case.FirstDelay);
 		EXPECT_EQ(Handle.IsValid(), Case.Rate > 0.0f);
 		Test.Tick(Frame, Case.Frames);
 		EXPECT_EQ(Calls, Case.ExpectedCalls);
@@ -68,7 +69,8 @@ TEST_F(TimerManagerTest, MaxOncePerFrameKeepsThePhase)
 	FTimerManagerTimerParameters Params;
 	Params.bLoop = true;
 	Params.bMaxOncePerFrame = true;
-	Timers().SetTimer(Handle, [&Calls]() { ++Calls; }, 1.0f / 32.0f, Params);
+	Timers().SetTimer(
+		Handle, [&Calls]() { ++Calls; }, 1.0f / 32.0f, Params);
 	Test.Tick(Frame, 4);
 	EXPECT_EQ(Calls, 4);
 	EXPECT_FLOAT_EQ(Timers().GetTimerRemaining(Handle), 1.0f / 32.0f);
@@ -79,10 +81,12 @@ TEST_F(TimerManagerTest, SettingAnActiveHandleReplacesItsTimer)
 	int32 First = 0;
 	int32 Second = 0;
 	FTimerHandle Handle;
-	Timers().SetTimer(Handle, [&First]() { ++First; }, 0.25f, true);
+	Timers().SetTimer(
+		Handle, [&First]() { ++First; }, 0.25f, true);
 	const FTimerHandle Old = Handle;
 	Test.Tick(Frame, 2);
-	Timers().SetTimer(Handle, [&Second]() { ++Second; }, 0.5f, false);
+	Timers().SetTimer(
+		Handle, [&Second]() { ++Second; }, 0.5f, false);
 	EXPECT_NE(Handle, Old);
 	EXPECT_FALSE(Timers().IsTimerActive(Old));
 	EXPECT_FLOAT_EQ(Timers().GetTimerRemaining(Handle), 0.5f);
@@ -99,7 +103,8 @@ TEST_F(TimerManagerTest, ClearAndQueries)
 {
 	int32 Calls = 0;
 	FTimerHandle Handle;
-	Timers().SetTimer(Handle, [&Calls]() { ++Calls; }, 1.0f, true);
+	Timers().SetTimer(
+		Handle, [&Calls]() { ++Calls; }, 1.0f, true);
 	EXPECT_TRUE(Timers().IsTimerActive(Handle));
 	EXPECT_FLOAT_EQ(Timers().GetTimerRate(Handle), 1.0f);
 	Test.Tick(Frame, 2);
@@ -128,7 +133,8 @@ TEST_F(TimerManagerTest, PausedWorldStopsTimersAndDilationScalesThem)
 {
 	int32 Calls = 0;
 	FTimerHandle Handle;
-	Timers().SetTimer(Handle, [&Calls]() { ++Calls; }, 0.5f, true);
+	Timers().SetTimer(
+		Handle, [&Calls]() { ++Calls; }, 0.5f, true);
 	Test.World->SetPaused(true);
 	Test.Tick(Frame, 16);
 	EXPECT_EQ(Calls, 0);
@@ -155,7 +161,8 @@ TEST_F(TimerManagerTest, TimerOfAnObjectThatIsGoneIsDropped)
 	Timers().SetTimer(Member, Target, &UTimerTarget::Fire, 0.25f, true);
 	Timers().SetTimer(Delegate, FTimerDelegate::CreateUObject(Other, &UTimerTarget::Fire), 0.25f, true);
 	int32 LambdaCalls = 0;
-	Timers().SetTimer(Lambda, Target, [&LambdaCalls]() { ++LambdaCalls; }, 0.25f, true);
+	Timers().SetTimer(
+		Lambda, Target, [&LambdaCalls]() { ++LambdaCalls; }, 0.25f, true);
 	Test.Tick(Frame, 2);
 	EXPECT_EQ(Target->Calls, 1);
 	EXPECT_EQ(Other->Calls, 1);
@@ -181,7 +188,8 @@ TEST_F(TimerManagerTest, ClearAllTimersForObject)
 	int32 UnrelatedCalls = 0;
 	Timers().SetTimer(A, Target, &UTimerTarget::Fire, 0.25f, true);
 	Timers().SetTimer(B, Target, &UTimerTarget::Fire, 0.5f, true);
-	Timers().SetTimer(Unrelated, [&UnrelatedCalls]() { ++UnrelatedCalls; }, 0.25f, true);
+	Timers().SetTimer(
+		Unrelated, [&UnrelatedCalls]() { ++UnrelatedCalls; }, 0.25f, true);
 	Timers().ClearAllTimersForObject(Target);
 	Test.Tick(Frame, 4);
 	EXPECT_EQ(Target->Calls, 0);
@@ -194,13 +202,18 @@ TEST_F(TimerManagerTest, CallbacksThatSetTimersWaitForALaterFrame)
 	std::vector<std::string> Calls;
 	FTimerHandle Handle;
 	FTimerHandle Inner;
-	Timers().SetTimer(Handle, [&]() {
-		Calls.push_back("outer");
-		// Re-set its own handle from inside: replaces it; the new one runs from a later frame.
-		Timers().SetTimer(Handle, [&]() { Calls.push_back("again"); }, 1.0f / 64.0f, false);
-		Timers().SetTimerForNextTick([&]() { Calls.push_back("next"); });
-		Timers().SetTimer(Inner, [&]() { Calls.push_back("zero-delay"); }, 1.0f, false, 0.0f);
-	}, Frame, false);
+	Timers().SetTimer(
+		Handle,
+		[&]() {
+			Calls.push_back("outer");
+			// Re-set its own handle from inside: replaces it; the new one runs from a later frame.
+			Timers().SetTimer(
+				Handle, [&]() { Calls.push_back("again"); }, 1.0f / 64.0f, false);
+			Timers().SetTimerForNextTick([&]() { Calls.push_back("next"); });
+			Timers().SetTimer(
+				Inner, [&]() { Calls.push_back("zero-delay"); }, 1.0f, false, 0.0f);
+		},
+		Frame, false);
 	Test.Tick(Frame);
 	EXPECT_EQ(Calls, (std::vector<std::string>{"outer"}));
 	Test.Tick(Frame);
@@ -214,12 +227,15 @@ TEST_F(TimerManagerTest, LoopThatClearsItselfStopsItsCatchUp)
 {
 	int32 Calls = 0;
 	FTimerHandle Handle;
-	Timers().SetTimer(Handle, [&]() {
-		if (++Calls == 2)
-		{
-			Timers().ClearTimer(Handle);
-		}
-	}, 1.0f / 64.0f, true);
+	Timers().SetTimer(
+		Handle,
+		[&]() {
+			if (++Calls == 2)
+			{
+				Timers().ClearTimer(Handle);
+			}
+		},
+		1.0f / 64.0f, true);
 	Test.Tick(Frame);
 	EXPECT_EQ(Calls, 2);
 	EXPECT_FALSE(Handle.IsValid());
@@ -231,9 +247,12 @@ TEST_F(TimerManagerTest, DueTimersFireInExpiryOrder)
 	FTimerHandle A;
 	FTimerHandle B;
 	FTimerHandle C;
-	Timers().SetTimer(A, [&]() { Order.push_back(3); }, 0.75f, false);
-	Timers().SetTimer(B, [&]() { Order.push_back(1); }, 0.25f, false);
-	Timers().SetTimer(C, [&]() { Order.push_back(2); }, 0.5f, false);
+	Timers().SetTimer(
+		A, [&]() { Order.push_back(3); }, 0.75f, false);
+	Timers().SetTimer(
+		B, [&]() { Order.push_back(1); }, 0.25f, false);
+	Timers().SetTimer(
+		C, [&]() { Order.push_back(2); }, 0.5f, false);
 	Test.Tick(1.0f);
 	EXPECT_EQ(Order, (std::vector<int32>{1, 2, 3}));
 }

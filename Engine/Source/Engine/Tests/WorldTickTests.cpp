@@ -135,27 +135,28 @@ TEST_F(WorldTickTest, PhasesRunInTheDocumentedOrder)
 	Primitive->SetupAttachment(Pre->Root);
 	Primitive->RegisterComponent();
 	FTimerHandle Timer;
-	Test.World->GetTimerManager().SetTimer(Timer, [] { Record("timer"); }, 0.05f, false);
+	Test.World->GetTimerManager().SetTimer(
+		Timer, [] { Record("timer"); }, 0.05f, false);
 	// Work queued for the end of the frame during the actor ticks is sent in step 10.
-	Handles.push_back(FWorldDelegates::OnWorldPostActorTick.AddLambda([Primitive](UWorld*, ELevelTick, float) {
-		Primitive->MarkRenderDynamicDataDirty();
-	}));
+	Handles.push_back(FWorldDelegates::OnWorldPostActorTick.AddLambda(
+		[Primitive](UWorld*, ELevelTick, float) { Primitive->MarkRenderDynamicDataDirty(); }));
 	TestLog().clear();
 
 	Test.Tick(0.1f);
-	EXPECT_EQ(TestLog(), (std::vector<std::string>{
-							 "tick start",
-							 "pre-actor tick",
-							 "actor:TG_PrePhysics",
-							 "actor:TG_DuringPhysics",
-							 "actor:TG_PostUpdateWork",
-							 "tickable subsystem",
-							 "timer",
-							 "post-actor tick",
-							 "pre-send end-of-frame updates",
-							 "end-of-frame dynamic data",
-							 "tick end",
-						 }));
+	EXPECT_EQ(TestLog(),
+		(std::vector<std::string>{
+			"tick start",
+			"pre-actor tick",
+			"actor:TG_PrePhysics",
+			"actor:TG_DuringPhysics",
+			"actor:TG_PostUpdateWork",
+			"tickable subsystem",
+			"timer",
+			"post-actor tick",
+			"pre-send end-of-frame updates",
+			"end-of-frame dynamic data",
+			"tick end",
+		}));
 }
 
 TEST_F(WorldTickTest, TimeOnlyTickRunsClocksAndWorldEventsButNoActors)
@@ -164,7 +165,8 @@ TEST_F(WorldTickTest, TimeOnlyTickRunsClocksAndWorldEventsButNoActors)
 	HookAll(Test.World);
 	Test.World->SpawnActor<APhaseActor>();
 	Test.World->Tick(LEVELTICK_TimeOnly, 0.5f);
-	EXPECT_EQ(TestLog(), (std::vector<std::string>{"tick start", "pre-actor tick", "post-actor tick", "pre-send end-of-frame updates", "tick end"}));
+	EXPECT_EQ(TestLog(),
+		(std::vector<std::string>{"tick start", "pre-actor tick", "post-actor tick", "pre-send end-of-frame updates", "tick end"}));
 	EXPECT_DOUBLE_EQ(Test.World->GetTimeSeconds(), 0.5);
 }
 
@@ -181,8 +183,9 @@ TEST_F(WorldTickTest, EngineFrameWrapsWorldTicksWithCoreDelegatesAndRunsGameThre
 	Engine->Tick(0.1f);
 	FCoreDelegates::OnBeginFrame.Remove(Begin);
 	FCoreDelegates::OnEndFrame.Remove(End);
-	EXPECT_EQ(TestLog(), (std::vector<std::string>{"begin frame", "game-thread task", "tick start", "pre-actor tick", "post-actor tick",
-							 "pre-send end-of-frame updates", "tick end", "end frame"}));
+	EXPECT_EQ(TestLog(),
+		(std::vector<std::string>{"begin frame", "game-thread task", "tick start", "pre-actor tick", "post-actor tick",
+			"pre-send end-of-frame updates", "tick end", "end frame"}));
 	EXPECT_EQ(GFrameCounter, FramesBefore + 1);
 	Engine->RemoveWorld(Test.World);
 	Engine->ConditionalBeginDestroy();
@@ -262,7 +265,8 @@ TEST_F(WorldTickTest, RequestedOriginIsAppliedAtTheStartOfTheNextTick)
 	FTestWorld Test;
 	HookAll(Test.World);
 	AShiftRecorder* Mover = Test.World->SpawnActor<AShiftRecorder>(FVector(0.0, 0.0, 0.0), FRotator::ZeroRotator);
-	const FDelegateHandle Handle = FWorldDelegates::OnPreWorldOriginOffset.AddLambda([](UWorld*, FIntVector, FIntVector) { Record("origin shift"); });
+	const FDelegateHandle Handle =
+		FWorldDelegates::OnPreWorldOriginOffset.AddLambda([](UWorld*, FIntVector, FIntVector) { Record("origin shift"); });
 	Test.World->RequestNewWorldOrigin(FIntVector(0, 0, 500));
 	EXPECT_TRUE(Test.World->IsOriginShiftRequested());
 	EXPECT_EQ(Test.World->OriginLocation, FIntVector(0, 0, 0));

@@ -118,9 +118,8 @@ struct FCurlHttpManager::FTransfer
 };
 
 FCurlHttpManager::FCurlHttpManager()
-	: DefaultTimeoutSeconds(FHttpModule::DefaultTimeoutSeconds)
-	, DefaultConnectTimeoutSeconds(FHttpModule::DefaultConnectTimeoutSeconds)
-	, DefaultMaxResponseBytes(FHttpModule::DefaultMaxResponseBytes)
+	: DefaultTimeoutSeconds(FHttpModule::DefaultTimeoutSeconds), DefaultConnectTimeoutSeconds(FHttpModule::DefaultConnectTimeoutSeconds),
+	  DefaultMaxResponseBytes(FHttpModule::DefaultMaxResponseBytes)
 {
 	Multi = curl_multi_init();
 	if (Multi)

@@ -49,9 +49,9 @@ private:
 	CURLM* Multi = nullptr;
 	mutable std::mutex Mutex;
 	std::deque<FCommand> Commands; // guarded by Mutex
-	bool bStopping = false;        // guarded by Mutex
-	bool bThreadStarted = false;   // guarded by Mutex
-	std::thread Thread;            // started by whoever sets bThreadStarted, joined by whoever clears it
+	bool bStopping = false; // guarded by Mutex
+	bool bThreadStarted = false; // guarded by Mutex
+	std::thread Thread; // started by whoever sets bThreadStarted, joined by whoever clears it
 	// Exchange thread only.
 	std::unordered_map<const FCurlHttpRequest*, std::unique_ptr<FTransfer>> Active;
 };

@@ -65,17 +65,17 @@ private:
 	using FClock = std::chrono::steady_clock;
 
 	mutable std::mutex Mutex;
-	std::string URL;                                   // guarded by Mutex
-	std::string Verb = "GET";                          // guarded by Mutex
-	TCaseInsensitiveOrderedMap<std::string> Headers;   // guarded by Mutex
-	bool bRefusedHeader = false;                       // guarded by Mutex
-	std::vector<uint8> Content;                        // guarded by Mutex
-	std::optional<double> TimeoutSeconds;              // guarded by Mutex
-	std::optional<uint64> MaxResponseBytes;            // guarded by Mutex
+	std::string URL; // guarded by Mutex
+	std::string Verb = "GET"; // guarded by Mutex
+	TCaseInsensitiveOrderedMap<std::string> Headers; // guarded by Mutex
+	bool bRefusedHeader = false; // guarded by Mutex
+	std::vector<uint8> Content; // guarded by Mutex
+	std::optional<double> TimeoutSeconds; // guarded by Mutex
+	std::optional<uint64> MaxResponseBytes; // guarded by Mutex
 	EHttpRequestStatus::Type Status = EHttpRequestStatus::NotStarted; // guarded by Mutex
-	FHttpResponsePtr Response;                         // guarded by Mutex
-	FClock::time_point StartTime;                      // guarded by Mutex
-	std::optional<FClock::time_point> EndTime;         // guarded by Mutex
+	FHttpResponsePtr Response; // guarded by Mutex
+	FClock::time_point StartTime; // guarded by Mutex
+	std::optional<FClock::time_point> EndTime; // guarded by Mutex
 
 	FHttpRequestCompleteDelegate CompleteDelegate;
 };

@@ -19,8 +19,21 @@ bool IsTokenCharacter(char Character)
 	}
 	switch (Character)
 	{
-	case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '.': case '^':
-	case '_': case '`': case '|': case '~': return true;
+	case '!':
+	case '#':
+	case '$':
+	case '%':
+	case '&':
+	case '\'':
+	case '*':
+	case '+':
+	case '-':
+	case '.':
+	case '^':
+	case '_':
+	case '`':
+	case '|':
+	case '~': return true;
 	default: return false;
 	}
 }

@@ -73,13 +73,14 @@ struct FCompletion
 
 	void Bind(const FHttpRequestRef& HttpRequest)
 	{
-		HttpRequest->OnProcessRequestComplete().BindLambda([this](FHttpRequestPtr InRequest, FHttpResponsePtr InResponse, bool bInConnected) {
-			Request = InRequest;
-			Response = InResponse;
-			bConnected = bInConnected;
-			bOnGameThread = IsInGameThread();
-			Calls.fetch_add(1);
-		});
+		HttpRequest->OnProcessRequestComplete().BindLambda(
+			[this](FHttpRequestPtr InRequest, FHttpResponsePtr InResponse, bool bInConnected) {
+				Request = InRequest;
+				Response = InResponse;
+				bConnected = bInConnected;
+				bOnGameThread = IsInGameThread();
+				Calls.fetch_add(1);
+			});
 	}
 };
 
@@ -277,9 +278,9 @@ TEST_F(HttpRequests, HeaderValuesThatCouldSplitTheRequestAreRefused)
 
 TEST_F(HttpRequests, OnlyHttpAndHttpsUrlsAreAccepted)
 {
-	const std::vector<std::string> Refused = {"", "ftp://127.0.0.1/x", "file:///etc/passwd", "gopher://127.0.0.1:70/",
-		"dict://127.0.0.1/", "javascript:alert(1)", "127.0.0.1:80/echo", "http//127.0.0.1/", "http://",
-		"http://127.0.0.1/a b", "http://127.0.0.1/\r\nX: y", "ldap://127.0.0.1/", "scp://127.0.0.1/x"};
+	const std::vector<std::string> Refused = {"", "ftp://127.0.0.1/x", "file:///etc/passwd", "gopher://127.0.0.1:70/", "dict://127.0.0.1/",
+		"javascript:alert(1)", "127.0.0.1:80/echo", "http//127.0.0.1/", "http://", "http://127.0.0.1/a b", "http://127.0.0.1/\r\nX: y",
+		"ldap://127.0.0.1/", "scp://127.0.0.1/x"};
 	for (const std::string& Url : Refused)
 	{
 		FHttpRequestRef Request = FHttpModule::Get().CreateRequest();
@@ -317,8 +318,8 @@ TEST_F(HttpRequests, ResponsesOverTheSizeCapFail)
 		const char* Path;
 		bool bAccepted;
 	};
-	for (const FCase& Case : {FCase{"/big/1000", true}, FCase{"/big/1001", false}, FCase{"/chunked/1000", true},
-			 FCase{"/chunked/5000", false}})
+	for (const FCase& Case :
+		{FCase{"/big/1000", true}, FCase{"/big/1001", false}, FCase{"/chunked/1000", true}, FCase{"/chunked/5000", false}})
 	{
 		FHttpRequestRef Request = Make(Case.Path);
 		Request->SetMaxResponseSize(1000);
@@ -353,9 +354,7 @@ TEST_F(HttpRequests, HundredsOfConcurrentRequestsShareConnections)
 	{
 		ASSERT_TRUE(Request->ProcessRequest());
 	}
-	auto AllDone = [&]() {
-		return std::all_of(Completions.begin(), Completions.end(), [](const auto& C) { return C->Calls.load() > 0; });
-	};
+	auto AllDone = [&]() { return std::all_of(Completions.begin(), Completions.end(), [](const auto& C) { return C->Calls.load() > 0; }); };
 	ASSERT_TRUE(UE::Tasks::Testing::PumpGameThreadUntil(AllDone, 60.0));
 	for (int32 Index = 0; Index < NumRequests; ++Index)
 	{
@@ -378,10 +377,12 @@ TEST_F(HttpRequests, CompletionBoundToAGoneObjectIsSkipped)
 	ASSERT_TRUE(ForAlive->ProcessRequest());
 	ASSERT_TRUE(ForGone->ProcessRequest());
 	Gone->ConditionalBeginDestroy();
-	ASSERT_TRUE(UE::Tasks::Testing::PumpGameThreadUntil([&]() {
-		return EHttpRequestStatus::IsFinished(ForAlive->GetStatus()) && EHttpRequestStatus::IsFinished(ForGone->GetStatus()) &&
-			   Alive->Calls.load() > 0;
-	}, 30.0));
+	ASSERT_TRUE(UE::Tasks::Testing::PumpGameThreadUntil(
+		[&]() {
+			return EHttpRequestStatus::IsFinished(ForAlive->GetStatus()) && EHttpRequestStatus::IsFinished(ForGone->GetStatus()) &&
+				Alive->Calls.load() > 0;
+		},
+		30.0));
 	// A call into the destroyed listener would touch freed memory, which the address sanitizer build reports.
 	UE::Tasks::Testing::PumpGameThreadUntilEmpty(5.0);
 	EXPECT_EQ(Alive->Calls.load(), 1);

@@ -63,5 +63,5 @@ private:
 	std::thread Acceptor;
 	mutable std::mutex Mutex;
 	std::vector<std::thread> Connections; // guarded by Mutex
-	std::vector<FRequest> Requests;       // guarded by Mutex
+	std::vector<FRequest> Requests; // guarded by Mutex
 };

@@ -36,8 +36,8 @@ const char* const SoftFixture = R"({"s":"12","n":5,"f":2.5,"b":true,"neg":"-7","
 TEST(JsonObject, StringGetterGivesTextOfNumbersAndBooleans)
 {
 	const auto Object = Parse(SoftFixture);
-	const std::vector<std::pair<const char*, const char*>> Readable = {
-		{"s", "12"}, {"n", "5"}, {"f", "2.5"}, {"b", "true"}, {"huge", "3000000000"}, {"S", "12"}};
+	const std::vector<std::pair<const char*, const char*>> Readable = {{"s", "12"}, {"n", "5"}, {"f", "2.5"}, {"b", "true"},
+		{"huge", "3000000000"}, {"S", "12"}};
 	for (const auto& [Name, Expected] : Readable)
 	{
 		std::string Value = "untouched";

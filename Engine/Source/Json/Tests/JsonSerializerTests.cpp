@@ -69,7 +69,7 @@ public:
 		case 1: return Random() % 2 == 0;
 		case 2: return String();
 		case 3: return Integer();
-		case 4: return std::ldexp(static_cast<double>(static_cast<int64>(Random())) , static_cast<int32>(Random() % 120) - 60);
+		case 4: return std::ldexp(static_cast<double>(static_cast<int64>(Random())), static_cast<int32>(Random() % 120) - 60);
 		case 5: return static_cast<uint64>(std::numeric_limits<int64>::max()) + Random() % 1000;
 		case 6: return Object(Depth);
 		default:
@@ -88,8 +88,8 @@ public:
 private:
 	std::string String()
 	{
-		static const std::vector<std::string> Pieces = {"a", "Z", "\"", "\\", "/", "\n", "\t", "\x01", "\x1f", " ",
-			"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\x7f", "key", "0"};
+		static const std::vector<std::string> Pieces = {"a", "Z", "\"", "\\", "/", "\n", "\t", "\x01", "\x1f", " ", "\xc3\xa9",
+			"\xe2\x82\xac", "\xf0\x9f\x98\x80", "\x7f", "key", "0"};
 		std::string Result;
 		const int32 Count = static_cast<int32>(Random() % 6);
 		for (int32 Index = 0; Index < Count; ++Index)
@@ -192,16 +192,17 @@ TEST(JsonSerializer, StringsAreEscapedPerRfc8259)
 		std::string Expected;
 	};
 	const std::vector<FCase> Cases = {
-		{"plain", R"("plain")"},
-		{"q\"b\\s/", R"("q\"b\\s/")"},
-		{"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+		{"plain", R"("plain")"}, {"q\"b\\s/", R"("q\"b\\s/")"}, {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
 		{std::string("\x00\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\x7f\""},
 		{"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},
 		// Bytes that are not UTF-8 become U+FFFD, so the output is always valid JSON.
-		{"a\xff" "b", "\"a\xef\xbf\xbd" "b\""},
-		{"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},          // overlong '/'
+		{"a\xff"
+		 "b",
+			"\"a\xef\xbf\xbd"
+			"b\""},
+		{"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""}, // overlong '/'
 		{"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""}, // encoded surrogate
-		{"\xe2\x82", "\"\xef\xbf\xbd\xef\xbf\xbd\""},          // truncated
+		{"\xe2\x82", "\"\xef\xbf\xbd\xef\xbf\xbd\""}, // truncated
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -217,9 +218,38 @@ TEST(JsonSerializer, StringsAreEscapedPerRfc8259)
 TEST(JsonSerializer, MalformedInputIsRefusedWithoutThrowing)
 {
 	const std::vector<std::string> Cases = {
-		"", " ", "{", "}", "[1,]", R"({"a":1,})", "{'a':1}", R"({"a" 1})", R"({"a":})", "[1 2]", "01", "1.", ".5",
-		"-", "+1", "1e", "NaN", "Infinity", "tru", "nul", R"("abc)", R"("\x")", R"("\u12")", R"("\ud800")",
-		"\"a\nb\"", "\"\xff\"", "{} {}", "[] x", R"({"a":1}})", "[1]]", "/* c */ {}", "[\"a\"\x01]",
+		"",
+		" ",
+		"{",
+		"}",
+		"[1,]",
+		R"({"a":1,})",
+		"{'a':1}",
+		R"({"a" 1})",
+		R"({"a":})",
+		"[1 2]",
+		"01",
+		"1.",
+		".5",
+		"-",
+		"+1",
+		"1e",
+		"NaN",
+		"Infinity",
+		"tru",
+		"nul",
+		R"("abc)",
+		R"("\x")",
+		R"("\u12")",
+		R"("\ud800")",
+		"\"a\nb\"",
+		"\"\xff\"",
+		"{} {}",
+		"[] x",
+		R"({"a":1}})",
+		"[1]]",
+		"/* c */ {}",
+		"[\"a\"\x01]",
 		std::string("{\"a\":\"\x00\"}", 9),
 	};
 	// Refused by us although the second parser takes them: it stops at a NUL byte, and it reads integers past
@@ -324,8 +354,9 @@ TEST(JsonSerializer, InputSizeIsBounded)
 TEST(JsonSerializer, BigIntegersStayExact)
 {
 	std::shared_ptr<FJsonObject> Object;
-	ASSERT_TRUE(FJsonSerializer::Deserialize(std::string_view(
-		R"({"max":9223372036854775807,"min":-9223372036854775808,"umax":18446744073709551615,"odd":9007199254740993,"f":1.0,"e":1e2})"),
+	ASSERT_TRUE(FJsonSerializer::Deserialize(
+		std::string_view(
+			R"({"max":9223372036854775807,"min":-9223372036854775808,"umax":18446744073709551615,"odd":9007199254740993,"f":1.0,"e":1e2})"),
 		Object));
 	int64 Int64 = 0;
 	uint64 UInt64 = 0;

@@ -65,8 +65,8 @@ std::vector<uint8> FRHIVertexDeclaration::GetStreamIndices() const
 FTextureRHIRef FDynamicRHI::CreateTexture2D(const FRHITextureDesc& Desc, const void* InitialData, uint64 InitialBytes)
 {
 	auto Texture = std::make_shared<FRHITexture>(Desc);
-	const uint64 Expected = static_cast<uint64>(Texture->GetDesc().SizeX) * static_cast<uint64>(Texture->GetDesc().SizeY) *
-		GetPixelFormatBytes(Desc.Format);
+	const uint64 Expected =
+		static_cast<uint64>(Texture->GetDesc().SizeX) * static_cast<uint64>(Texture->GetDesc().SizeY) * GetPixelFormatBytes(Desc.Format);
 	if (InitialData && InitialBytes == Expected && Expected > 0)
 	{
 		Texture->GetMutableCPUData().resize(Expected);
@@ -125,7 +125,8 @@ std::string GetOpenGLExpectation()
 		return "CI is set";
 	}
 	// The EGL vendor files of libglvnd name the installed drivers; Mesa's is the one that renders headless.
-	static const char* const VendorDirectories[] = {"/usr/share/glvnd/egl_vendor.d", "/etc/glvnd/egl_vendor.d", "/usr/local/share/glvnd/egl_vendor.d"};
+	static const char* const VendorDirectories[] = {"/usr/share/glvnd/egl_vendor.d", "/etc/glvnd/egl_vendor.d",
+		"/usr/local/share/glvnd/egl_vendor.d"};
 	for (const char* Directory : VendorDirectories)
 	{
 		std::error_code Error;

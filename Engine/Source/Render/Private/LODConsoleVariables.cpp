@@ -4,8 +4,7 @@
 
 namespace
 {
-TAutoConsoleVariable<int32> CVarForceLOD(TEXT("r.ForceLOD"), -1,
-	TEXT("LOD level to force, -1 is off."));
+TAutoConsoleVariable<int32> CVarForceLOD(TEXT("r.ForceLOD"), -1, TEXT("LOD level to force, -1 is off."));
 TAutoConsoleVariable<int32> CVarForceLODShadow(TEXT("r.ForceLODShadow"), -1,
 	TEXT("LOD level to force for the shadow map generation only, -1 is off."));
 } // namespace

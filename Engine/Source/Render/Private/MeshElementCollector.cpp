@@ -33,7 +33,8 @@ void FMeshElementCollector::AddMesh(int32 ViewIndex, FMeshBatch& Mesh)
 	bool bAnyPrimitives = false;
 	for (const FMeshBatchElement& Element : Mesh.Elements)
 	{
-		bAnyPrimitives = bAnyPrimitives || (Element.NumPrimitives > 0 && (Element.NumInstances > 0 || Element.bFetchInstanceCountFromScene));
+		bAnyPrimitives =
+			bAnyPrimitives || (Element.NumPrimitives > 0 && (Element.NumInstances > 0 || Element.bFetchInstanceCountFromScene));
 	}
 	if (!bAnyPrimitives)
 	{
@@ -44,6 +45,7 @@ void FMeshElementCollector::AddMesh(int32 ViewIndex, FMeshBatch& Mesh)
 
 int32 FMeshElementCollector::GetMeshBatchCount(int32 ViewIndex) const
 {
-	return ViewIndex >= 0 && static_cast<size_t>(ViewIndex) < MeshBatches.size() ? static_cast<int32>(MeshBatches[static_cast<size_t>(ViewIndex)].size())
-																				  : 0;
+	return ViewIndex >= 0 && static_cast<size_t>(ViewIndex) < MeshBatches.size()
+		? static_cast<int32>(MeshBatches[static_cast<size_t>(ViewIndex)].size())
+		: 0;
 }

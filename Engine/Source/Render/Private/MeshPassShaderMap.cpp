@@ -12,19 +12,21 @@ FMeshPassShaderMap& FMeshPassShaderMap::Get()
 	return *Map;
 }
 
-bool FMeshPassShaderMap::ComposeSources(const FVertexFactoryType& VertexFactoryType, const std::string& ShadingModel, std::string& OutVertex,
-	std::string& OutPixel, std::string& OutError)
+bool FMeshPassShaderMap::ComposeSources(const FVertexFactoryType& VertexFactoryType, const std::string& ShadingModel,
+	std::string& OutVertex, std::string& OutPixel, std::string& OutError)
 {
 	FShaderSource::EnsureEngineShaderDirectory();
 	std::string MaterialFile = "/Engine/Private/Materials/" + ShadingModel + ".glsl";
-	if (GetShaderSourceFilePath(MaterialFile).empty() || ShadingModel.find('/') != std::string::npos || ShadingModel.find('.') != std::string::npos)
+	if (GetShaderSourceFilePath(MaterialFile).empty() || ShadingModel.find('/') != std::string::npos ||
+		ShadingModel.find('.') != std::string::npos)
 	{
 		MaterialFile = "/Engine/Private/Materials/DefaultLit.glsl";
 	}
-	return FShaderSource::Compose({"/Engine/Private/Common.glsl", VertexFactoryType.GetShaderFilename(), "/Engine/Private/BasePassVertexShader.glsl"},
+	return FShaderSource::Compose(
+			   {"/Engine/Private/Common.glsl", VertexFactoryType.GetShaderFilename(), "/Engine/Private/BasePassVertexShader.glsl"},
 			   {"VERTEXSHADER 1"}, OutVertex, OutError) &&
-		FShaderSource::Compose({"/Engine/Private/Common.glsl", MaterialFile, "/Engine/Private/BasePassPixelShader.glsl"}, {"PIXELSHADER 1"}, OutPixel,
-			OutError);
+		FShaderSource::Compose({"/Engine/Private/Common.glsl", MaterialFile, "/Engine/Private/BasePassPixelShader.glsl"}, {"PIXELSHADER 1"},
+			OutPixel, OutError);
 }
 
 FRHIGraphicsProgram* FMeshPassShaderMap::GetProgram(const FVertexFactoryType& VertexFactoryType, const std::string& ShadingModel)

@@ -16,8 +16,8 @@ void AddUnique(std::vector<std::string>& List, const std::string& Name)
 }
 } // namespace
 
-FGraphicsProgramRHIRef FNullDynamicRHI::CreateGraphicsProgram(
-	const std::string& Name, const std::string& VertexSource, const std::string& PixelSource, std::string& OutError)
+FGraphicsProgramRHIRef FNullDynamicRHI::CreateGraphicsProgram(const std::string& Name, const std::string& VertexSource,
+	const std::string& PixelSource, std::string& OutError)
 {
 	if (VertexSource.empty() || PixelSource.empty())
 	{
@@ -113,8 +113,8 @@ void FNullDynamicRHI::Record(bool bIndexed, int32 BaseVertexIndex, uint32 FirstI
 	}
 }
 
-void FNullDynamicRHI::DrawIndexedPrimitive(
-	FRHIBuffer* IndexBuffer, int32 BaseVertexIndex, uint32 FirstIndex, uint32 NumPrimitives, uint32 NumInstances)
+void FNullDynamicRHI::DrawIndexedPrimitive(FRHIBuffer* IndexBuffer, int32 BaseVertexIndex, uint32 FirstIndex, uint32 NumPrimitives,
+	uint32 NumInstances)
 {
 	Record(true, BaseVertexIndex, FirstIndex, NumPrimitives, NumInstances);
 }

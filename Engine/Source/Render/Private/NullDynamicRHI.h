@@ -11,8 +11,8 @@ public:
 	const char* GetName() const override { return "Null"; }
 	std::string GetAdapterDescription() const override { return "Null"; }
 
-	FGraphicsProgramRHIRef CreateGraphicsProgram(const std::string& Name, const std::string& VertexSource,
-		const std::string& PixelSource, std::string& OutError) override;
+	FGraphicsProgramRHIRef CreateGraphicsProgram(const std::string& Name, const std::string& VertexSource, const std::string& PixelSource,
+		std::string& OutError) override;
 
 	void BeginRenderPass(const FRHIRenderPassInfo& Info) override;
 	void EndRenderPass() override;

@@ -32,8 +32,8 @@ FPrimitiveSceneProxy::FPrimitiveSceneProxy(const UPrimitiveComponent* InComponen
 	bUseAsOccluder = InComponent->bUseAsOccluder;
 	MinDrawDistance = InComponent->MinDrawDistance;
 	MaxDrawDistance = InComponent->LDMaxDrawDistance;
-	LightingChannelMask = static_cast<uint8>((InComponent->bLightingChannel0 ? 1 : 0) | (InComponent->bLightingChannel1 ? 2 : 0) |
-		(InComponent->bLightingChannel2 ? 4 : 0));
+	LightingChannelMask = static_cast<uint8>(
+		(InComponent->bLightingChannel0 ? 1 : 0) | (InComponent->bLightingChannel1 ? 2 : 0) | (InComponent->bLightingChannel2 ? 4 : 0));
 	CustomPrimitiveData = InComponent->CustomPrimitiveData;
 	LocalToWorld = InComponent->GetComponentTransform().ToMatrixWithScale();
 	Bounds = InComponent->Bounds;
@@ -61,8 +61,8 @@ bool FPrimitiveSceneProxy::IsShown(const FSceneView* View) const
 	return bVisible && (View == nullptr || View->IsPrimitiveAllowed(ComponentKey, OwnerKey));
 }
 
-void FPrimitiveSceneProxy::SetTransform_RenderThread(
-	const FMatrix& InLocalToWorld, const FBoxSphereBounds& InBounds, const FBoxSphereBounds& InLocalBounds)
+void FPrimitiveSceneProxy::SetTransform_RenderThread(const FMatrix& InLocalToWorld, const FBoxSphereBounds& InBounds,
+	const FBoxSphereBounds& InLocalBounds)
 {
 	LocalToWorld = InLocalToWorld;
 	Bounds = InBounds;
@@ -105,9 +105,10 @@ void FPrimitiveSceneProxyFactory::Register(UClass* ComponentClass, FMaker Maker)
 	// Makers registered at run time test their class themselves and are asked after the load-time ones.
 	FMakerRegistry& Registry = GetMakerRegistry();
 	std::lock_guard<std::mutex> Lock(Registry.Mutex);
-	Registry.Entries.push_back({nullptr, [ComponentClass, Maker = std::move(Maker)](UPrimitiveComponent& Component) -> FPrimitiveSceneProxy* {
-		return Component.GetClass()->IsChildOf(ComponentClass) ? Maker(Component) : nullptr;
-	}});
+	Registry.Entries.push_back(
+		{nullptr, [ComponentClass, Maker = std::move(Maker)](UPrimitiveComponent& Component) -> FPrimitiveSceneProxy* {
+			 return Component.GetClass()->IsChildOf(ComponentClass) ? Maker(Component) : nullptr;
+		 }});
 }
 
 FPrimitiveSceneProxy* FPrimitiveSceneProxyFactory::CreateSceneProxy(UPrimitiveComponent& Component)

@@ -106,8 +106,8 @@ void FRHICommandList::SetShaderResourceView(const char* Name, FRHIShaderResource
 	}
 }
 
-void FRHICommandList::DrawIndexedPrimitive(
-	FRHIBuffer* IndexBuffer, int32 BaseVertexIndex, uint32 FirstIndex, uint32 NumPrimitives, uint32 NumInstances)
+void FRHICommandList::DrawIndexedPrimitive(FRHIBuffer* IndexBuffer, int32 BaseVertexIndex, uint32 FirstIndex, uint32 NumPrimitives,
+	uint32 NumInstances)
 {
 	if (GDynamicRHI && IndexBuffer && NumPrimitives > 0 && NumInstances > 0)
 	{

@@ -36,8 +36,7 @@ std::vector<uint8> EncodePixel(EPixelFormat Format, const FLinearColor& Color, b
 		std::memcpy(Pixel.data(), Floats, sizeof(Floats));
 		break;
 	}
-	default:
-		break;
+	default: break;
 	}
 	return Pixel;
 }
@@ -60,12 +59,8 @@ bool DecodeToColors(EPixelFormat Format, const std::vector<uint8>& Pixels, int32
 		const uint8* Source = Pixels.data() + Index * Bytes;
 		switch (Format)
 		{
-		case EPixelFormat::PF_B8G8R8A8:
-			std::memcpy(&Out[Index], Source, 4);
-			break;
-		case EPixelFormat::PF_R8G8B8A8:
-			Out[Index] = FColor(Source[0], Source[1], Source[2], Source[3]);
-			break;
+		case EPixelFormat::PF_B8G8R8A8: std::memcpy(&Out[Index], Source, 4); break;
+		case EPixelFormat::PF_R8G8B8A8: Out[Index] = FColor(Source[0], Source[1], Source[2], Source[3]); break;
 		case EPixelFormat::PF_FloatRGBA:
 		{
 			uint16 Halves[4];
@@ -82,9 +77,7 @@ bool DecodeToColors(EPixelFormat Format, const std::vector<uint8>& Pixels, int32
 			Out[Index] = FLinearColor(Floats[0], Floats[1], Floats[2], Floats[3]).ToFColor(true);
 			break;
 		}
-		default:
-			Out.clear();
-			return false;
+		default: Out.clear(); return false;
 		}
 	}
 	return true;

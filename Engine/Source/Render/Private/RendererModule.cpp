@@ -104,9 +104,8 @@ void FRendererModule::BeginRenderingViewFamily(std::unique_ptr<FSceneViewFamilyC
 	}
 	RefreshRenderingCaches();
 	std::shared_ptr<FSceneViewFamilyContext> Shared(std::move(Family));
-	ENQUEUE_RENDER_COMMAND(RenderViewFamily)([Shared](FRHICommandListImmediate& RHICmdList) {
-		FRendererModule::Get().RenderViewFamily_RenderThread(RHICmdList, *Shared);
-	});
+	ENQUEUE_RENDER_COMMAND(RenderViewFamily)
+	([Shared](FRHICommandListImmediate& RHICmdList) { FRendererModule::Get().RenderViewFamily_RenderThread(RHICmdList, *Shared); });
 }
 
 void FRendererModule::RenderViewFamily_RenderThread(FRHICommandListImmediate& RHICmdList, FSceneViewFamily& Family)

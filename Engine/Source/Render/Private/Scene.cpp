@@ -42,8 +42,7 @@ FBoxSphereBounds ComputeLocalBounds(UPrimitiveComponent& Primitive)
 }
 } // namespace
 
-FScene::FScene(UWorld* InWorld)
-	: World(InWorld), bUseGPUScene(UseGPUScene(GetMaxSupportedShaderPlatform(), GetMaxSupportedFeatureLevel()))
+FScene::FScene(UWorld* InWorld) : World(InWorld), bUseGPUScene(UseGPUScene(GetMaxSupportedShaderPlatform(), GetMaxSupportedFeatureLevel()))
 {
 	WorldDestroyHandle = FWorldDelegates::OnPreWorldFinishDestroy.AddLambda([this](UWorld* Destroyed) {
 		if (Destroyed == World)
@@ -112,9 +111,9 @@ void FScene::AddPrimitive(UPrimitiveComponent* Primitive)
 	const FMatrix LocalToWorld = Primitive->GetComponentTransform().ToMatrixWithScale();
 	const FBoxSphereBounds Bounds = Primitive->Bounds;
 	const FBoxSphereBounds LocalBounds = ComputeLocalBounds(*Primitive);
-	ENQUEUE_RENDER_COMMAND(AddPrimitiveCommand)([this, Proxy, LocalToWorld, Bounds, LocalBounds](FRHICommandListImmediate& RHICmdList) {
-		AddPrimitive_RenderThread(RHICmdList, Proxy, LocalToWorld, Bounds, LocalBounds);
-	});
+	ENQUEUE_RENDER_COMMAND(AddPrimitiveCommand)
+	([this, Proxy, LocalToWorld, Bounds, LocalBounds](
+		 FRHICommandListImmediate& RHICmdList) { AddPrimitive_RenderThread(RHICmdList, Proxy, LocalToWorld, Bounds, LocalBounds); });
 }
 
 void FScene::RemovePrimitive(UPrimitiveComponent* Primitive)
@@ -144,18 +143,18 @@ void FScene::UpdatePrimitiveTransform(UPrimitiveComponent* Primitive)
 	const FMatrix LocalToWorld = Primitive->GetComponentTransform().ToMatrixWithScale();
 	const FBoxSphereBounds Bounds = Primitive->Bounds;
 	const FBoxSphereBounds LocalBounds = ComputeLocalBounds(*Primitive);
-	ENQUEUE_RENDER_COMMAND(UpdatePrimitiveTransformCommand)(
-		[this, Proxy, LocalToWorld, Bounds, LocalBounds](FRHICommandListImmediate& RHICmdList) {
-			FPrimitiveSceneInfo* Info = FindInfo(Proxy);
-			if (Info == nullptr)
-			{
-				return;
-			}
-			Info->PrevLocalToWorld = Proxy->GetLocalToWorld();
-			Proxy->SetTransform_RenderThread(LocalToWorld, Bounds, LocalBounds);
-			Info->bNeedsUniformBufferUpdate = true;
-			Proxy->OnTransformChanged(RHICmdList);
-		});
+	ENQUEUE_RENDER_COMMAND(UpdatePrimitiveTransformCommand)
+	([this, Proxy, LocalToWorld, Bounds, LocalBounds](FRHICommandListImmediate& RHICmdList) {
+		FPrimitiveSceneInfo* Info = FindInfo(Proxy);
+		if (Info == nullptr)
+		{
+			return;
+		}
+		Info->PrevLocalToWorld = Proxy->GetLocalToWorld();
+		Proxy->SetTransform_RenderThread(LocalToWorld, Bounds, LocalBounds);
+		Info->bNeedsUniformBufferUpdate = true;
+		Proxy->OnTransformChanged(RHICmdList);
+	});
 }
 
 // ---- Lights (game thread) ----
@@ -185,7 +184,8 @@ void FScene::AddLight(ULightComponent* Light)
 	}
 	GameThreadLights[Light] = Light;
 	const FLightSceneProxy Proxy = MakeLightProxy(*Light);
-	ENQUEUE_RENDER_COMMAND(AddLightCommand)([this, Proxy](FRHICommandListImmediate&) {
+	ENQUEUE_RENDER_COMMAND(AddLightCommand)
+	([this, Proxy](FRHICommandListImmediate&) {
 		std::erase_if(Lights, [&Proxy](const FLightSceneProxy& Existing) { return Existing.ComponentKey == Proxy.ComponentKey; });
 		Lights.push_back(Proxy);
 	});
@@ -198,7 +198,8 @@ void FScene::RemoveLight(ULightComponent* Light)
 		return;
 	}
 	const void* Key = Light;
-	ENQUEUE_RENDER_COMMAND(RemoveLightCommand)([this, Key](FRHICommandListImmediate&) {
+	ENQUEUE_RENDER_COMMAND(RemoveLightCommand)
+	([this, Key](FRHICommandListImmediate&) {
 		std::erase_if(Lights, [Key](const FLightSceneProxy& Existing) { return Existing.ComponentKey == Key; });
 	});
 }
@@ -210,7 +211,8 @@ void FScene::UpdateLight(ULightComponent* Light)
 		return;
 	}
 	const FLightSceneProxy Proxy = MakeLightProxy(*Light);
-	ENQUEUE_RENDER_COMMAND(UpdateLightCommand)([this, Proxy](FRHICommandListImmediate&) {
+	ENQUEUE_RENDER_COMMAND(UpdateLightCommand)
+	([this, Proxy](FRHICommandListImmediate&) {
 		for (FLightSceneProxy& Existing : Lights)
 		{
 			if (Existing.ComponentKey == Proxy.ComponentKey)
@@ -287,9 +289,8 @@ void FScene::UpdateUniformBuffer_RenderThread(FPrimitiveSceneInfo& Info)
 	Parameters.LocalToWorld = FMatrix44f(Proxy.GetLocalToWorld());
 	Parameters.WorldToLocal = FMatrix44f(Proxy.GetLocalToWorld().Inverse());
 	const FBoxSphereBounds& Bounds = Proxy.GetBounds();
-	Parameters.ObjectWorldPositionAndRadius =
-		FVector4f(static_cast<float>(Bounds.Origin.X), static_cast<float>(Bounds.Origin.Y), static_cast<float>(Bounds.Origin.Z),
-			static_cast<float>(Bounds.SphereRadius));
+	Parameters.ObjectWorldPositionAndRadius = FVector4f(static_cast<float>(Bounds.Origin.X), static_cast<float>(Bounds.Origin.Y),
+		static_cast<float>(Bounds.Origin.Z), static_cast<float>(Bounds.SphereRadius));
 	Parameters.LightingChannelMask = Proxy.GetLightingChannelMask();
 	Parameters.InstanceSceneDataOffset = Info.InstanceSceneDataOffset;
 	Parameters.NumInstanceSceneDataEntries = Info.NumInstanceSceneDataEntries;
@@ -300,9 +301,9 @@ void FScene::UpdateUniformBuffer_RenderThread(FPrimitiveSceneInfo& Info)
 	{
 		Parameters.CustomPrimitiveData[Index / 4][static_cast<int32>(Index % 4)] = Custom[Index];
 	}
-	Info.Proxy->SetPrimitiveUniformBuffer_RenderThread(
-		TUniformBufferRef<FPrimitiveUniformShaderParameters>::CreateUniformBufferImmediate(Parameters, EUniformBufferUsage::UniformBuffer_MultiFrame)
-			.GetRHIRef());
+	Info.Proxy->SetPrimitiveUniformBuffer_RenderThread(TUniformBufferRef<FPrimitiveUniformShaderParameters>::CreateUniformBufferImmediate(
+		Parameters, EUniformBufferUsage::UniformBuffer_MultiFrame)
+														   .GetRHIRef());
 	Info.bNeedsUniformBufferUpdate = false;
 }
 
@@ -360,7 +361,8 @@ void FScene::UpdateInstanceData_RenderThread(FRHICommandListBase& RHICmdList)
 			}
 			const std::vector<float>& Custom = Buffers->GetInstanceCustomData();
 			const size_t Wanted = static_cast<size_t>(NumFloats) * static_cast<size_t>(Buffers->GetNumInstances());
-			InstanceCustomData.insert(InstanceCustomData.end(), Custom.begin(), Custom.begin() + static_cast<std::ptrdiff_t>(std::min(Wanted, Custom.size())));
+			InstanceCustomData.insert(InstanceCustomData.end(), Custom.begin(),
+				Custom.begin() + static_cast<std::ptrdiff_t>(std::min(Wanted, Custom.size())));
 			InstanceCustomData.resize(Info->InstanceCustomDataOffset + Wanted, 0.0f);
 		}
 		if (OldOffset != Info->InstanceSceneDataOffset || OldCount != Info->NumInstanceSceneDataEntries ||
@@ -382,7 +384,8 @@ void FScene::UpdateInstanceData_RenderThread(FRHICommandListBase& RHICmdList)
 		Custom.assign(4, 0.0f);
 	}
 	InstanceTransformsBuffer = RHICreateBuffer(RHICmdList,
-		{"GPUScene.InstanceTransforms", Transforms.size() * sizeof(float), 16, EBufferUsageFlags::ShaderResource | EBufferUsageFlags::Dynamic},
+		{"GPUScene.InstanceTransforms", Transforms.size() * sizeof(float), 16,
+			EBufferUsageFlags::ShaderResource | EBufferUsageFlags::Dynamic},
 		Transforms.data());
 	InstanceTransformsSRV = RHICreateShaderResourceView(RHICmdList, InstanceTransformsBuffer, EPixelFormat::PF_A32B32G32R32F);
 	InstanceCustomDataBuffer = RHICreateBuffer(RHICmdList,

@@ -83,7 +83,8 @@ struct FDrawItem
 
 bool IsSceneInstanced(const FMeshBatchElement& Element, const FPrimitiveSceneInfo* Info)
 {
-	return Element.bFetchInstanceCountFromScene && Info && Info->NumInstanceSceneDataEntries > 0 && Info->Proxy->GetInstanceSceneDataBuffers();
+	return Element.bFetchInstanceCountFromScene && Info && Info->NumInstanceSceneDataEntries > 0 &&
+		Info->Proxy->GetInstanceSceneDataBuffers();
 }
 
 class FSceneRenderer
@@ -100,8 +101,8 @@ private:
 	void GatherDrawItems();
 	void AddElementItems(const FSceneView& View, const FMeshBatch& Mesh, const FPrimitiveSceneProxy* Proxy, const FPrimitiveSceneInfo* Info,
 		float MaxStaticScreenSize, std::vector<FDrawItem>& Out);
-	void CullSceneInstances(const FSceneView& View, const FMeshBatchElement& Element, const FPrimitiveSceneInfo& Info, float MaxStaticScreenSize,
-		FDrawItem& Item);
+	void CullSceneInstances(const FSceneView& View, const FMeshBatchElement& Element, const FPrimitiveSceneInfo& Info,
+		float MaxStaticScreenSize, FDrawItem& Item);
 	void DrawItem(const FSceneView& View, const FDrawItem& Item);
 
 	FRHICommandListImmediate& RHICmdList;
@@ -131,13 +132,13 @@ void FSceneRenderer::SetupView(FSceneView& View)
 		static_cast<float>(View.ViewLocation.Z), 1.0f);
 	const FVector Forward = FRotationMatrix(View.ViewRotation).GetScaledAxis(EAxis::X);
 	Parameters.ViewForward = FVector4f(static_cast<float>(Forward.X), static_cast<float>(Forward.Y), static_cast<float>(Forward.Z), 0.0f);
-	Parameters.ViewSizeAndInvSize = FVector4f(static_cast<float>(View.SizeX), static_cast<float>(View.SizeY), 1.0f / static_cast<float>(View.SizeX),
-		1.0f / static_cast<float>(View.SizeY));
+	Parameters.ViewSizeAndInvSize = FVector4f(static_cast<float>(View.SizeX), static_cast<float>(View.SizeY),
+		1.0f / static_cast<float>(View.SizeX), 1.0f / static_cast<float>(View.SizeY));
 	Parameters.TimeAndProjection = FVector4f(static_cast<float>(Family.Time), View.ViewMatrices.bPerspective ? 1.0f : 0.0f, 0.0f, 0.0f);
 	Parameters.SkyColor = FVector4f(View.BackgroundColor.R, View.BackgroundColor.G, View.BackgroundColor.B, View.BackgroundColor.A);
-	View.ViewUniformBuffer =
-		TUniformBufferRef<FViewUniformShaderParameters>::CreateUniformBufferImmediate(Parameters, EUniformBufferUsage::UniformBuffer_SingleFrame)
-			.GetRHIRef();
+	View.ViewUniformBuffer = TUniformBufferRef<FViewUniformShaderParameters>::CreateUniformBufferImmediate(Parameters,
+		EUniformBufferUsage::UniformBuffer_SingleFrame)
+								 .GetRHIRef();
 }
 
 void FSceneRenderer::BuildLightsUniformBuffer()
@@ -158,8 +159,8 @@ void FSceneRenderer::BuildLightsUniformBuffer()
 		++Count;
 	};
 	const std::vector<FLightSceneProxy>& Lights = Scene->GetLights();
-	const bool bAnyDefaultChannelLight = std::any_of(
-		Lights.begin(), Lights.end(), [](const FLightSceneProxy& Light) { return Light.bVisible && (Light.LightingChannelMask & 1) != 0; });
+	const bool bAnyDefaultChannelLight = std::any_of(Lights.begin(), Lights.end(),
+		[](const FLightSceneProxy& Light) { return Light.bVisible && (Light.LightingChannelMask & 1) != 0; });
 	if (!bAnyDefaultChannelLight)
 	{
 		// A world without its own sun still shows its shapes: lights on other channels (a thumbnail's key light)
@@ -179,9 +180,9 @@ void FSceneRenderer::BuildLightsUniformBuffer()
 		Parameters.Ambient = FVector4f(1.0f, 1.0f, 1.0f, 1.0f);
 	}
 	Parameters.Counts[0] = static_cast<uint32>(Count);
-	LightsUniformBuffer =
-		TUniformBufferRef<FLightsUniformShaderParameters>::CreateUniformBufferImmediate(Parameters, EUniformBufferUsage::UniformBuffer_SingleFrame)
-			.GetRHIRef();
+	LightsUniformBuffer = TUniformBufferRef<FLightsUniformShaderParameters>::CreateUniformBufferImmediate(Parameters,
+		EUniformBufferUsage::UniformBuffer_SingleFrame)
+							  .GetRHIRef();
 }
 
 void FSceneRenderer::ComputeVisibility()
@@ -200,7 +201,8 @@ void FSceneRenderer::ComputeVisibility()
 			{
 				continue;
 			}
-			if (!View.ViewFrustum.IntersectSphere(Bounds.Origin, Bounds.SphereRadius) || !View.ViewFrustum.IntersectBox(Bounds.Origin, Bounds.BoxExtent))
+			if (!View.ViewFrustum.IntersectSphere(Bounds.Origin, Bounds.SphereRadius) ||
+				!View.ViewFrustum.IntersectBox(Bounds.Origin, Bounds.BoxExtent))
 			{
 				continue;
 			}
@@ -226,8 +228,8 @@ void FSceneRenderer::ComputeVisibility()
 	}
 }
 
-void FSceneRenderer::CullSceneInstances(
-	const FSceneView& View, const FMeshBatchElement& Element, const FPrimitiveSceneInfo& Info, float MaxStaticScreenSize, FDrawItem& Item)
+void FSceneRenderer::CullSceneInstances(const FSceneView& View, const FMeshBatchElement& Element, const FPrimitiveSceneInfo& Info,
+	float MaxStaticScreenSize, FDrawItem& Item)
 {
 	const FInstanceSceneDataBuffers* Buffers = Info.Proxy->GetInstanceSceneDataBuffers();
 	const std::vector<float>& Transforms = Scene->GetInstanceTransformData();
@@ -261,8 +263,9 @@ void FSceneRenderer::CullSceneInstances(
 		double MaxScale = 0.0;
 		for (int32 Axis = 0; Axis < 3; ++Axis)
 		{
-			MaxScale = std::max(MaxScale, std::sqrt(double(Rows[Axis]) * Rows[Axis] + double(Rows[4 + Axis]) * Rows[4 + Axis] +
-											  double(Rows[8 + Axis]) * Rows[8 + Axis]));
+			MaxScale = std::max(MaxScale,
+				std::sqrt(
+					double(Rows[Axis]) * Rows[Axis] + double(Rows[4 + Axis]) * Rows[4 + Axis] + double(Rows[8 + Axis]) * Rows[8 + Axis]));
 		}
 		const double Radius = Extent.Size() * MaxScale;
 		if (!View.ViewFrustum.IntersectSphere(World, Radius))
@@ -368,7 +371,8 @@ void FSceneRenderer::GatherDrawItems()
 				// One LOD for the whole primitive, unless its batches cull and pick per instance: the LOD with the
 				// smallest screen size that still covers the primitive's.
 				const FBoxSphereBounds& Bounds = Info->Proxy->GetBounds();
-				const float ScreenSize = View.ComputeBoundsScreenSize(Bounds.Origin, Bounds.SphereRadius) * Info->Proxy->GetLodScreenSizeScale();
+				const float ScreenSize =
+					View.ComputeBoundsScreenSize(Bounds.Origin, Bounds.SphereRadius) * Info->Proxy->GetLodScreenSizeScale();
 				int32 ChosenLOD = -1;
 				float ChosenSize = 0.0f;
 				for (const FStaticMeshBatch& Batch : Info->StaticMeshes)
@@ -416,9 +420,12 @@ void FSceneRenderer::GatherDrawItems()
 			AddElementItems(View, *Batch.Mesh, Batch.PrimitiveSceneProxy, Info, 0.0f, ViewItems[ViewIndex]);
 		}
 		// Opaque first in submission order; translucent after, far to near.
-		std::stable_partition(ViewItems[ViewIndex].begin(), ViewItems[ViewIndex].end(), [](const FDrawItem& Item) { return !Item.bTranslucent; });
-		auto FirstTranslucent = std::find_if(ViewItems[ViewIndex].begin(), ViewItems[ViewIndex].end(), [](const FDrawItem& Item) { return Item.bTranslucent; });
-		std::stable_sort(FirstTranslucent, ViewItems[ViewIndex].end(), [](const FDrawItem& A, const FDrawItem& B) { return A.Distance > B.Distance; });
+		std::stable_partition(ViewItems[ViewIndex].begin(), ViewItems[ViewIndex].end(),
+			[](const FDrawItem& Item) { return !Item.bTranslucent; });
+		auto FirstTranslucent =
+			std::find_if(ViewItems[ViewIndex].begin(), ViewItems[ViewIndex].end(), [](const FDrawItem& Item) { return Item.bTranslucent; });
+		std::stable_sort(FirstTranslucent, ViewItems[ViewIndex].end(),
+			[](const FDrawItem& A, const FDrawItem& B) { return A.Distance > B.Distance; });
 	}
 	std::vector<uint32> Ids = InstanceIds;
 	if (Ids.empty())
@@ -426,7 +433,8 @@ void FSceneRenderer::GatherDrawItems()
 		Ids.push_back(0);
 	}
 	FBufferRHIRef IdsBuffer = RHICreateBuffer(RHICmdList,
-		{"InstanceCulling.InstanceIds", Ids.size() * sizeof(uint32), 4, EBufferUsageFlags::ShaderResource | EBufferUsageFlags::Dynamic}, Ids.data());
+		{"InstanceCulling.InstanceIds", Ids.size() * sizeof(uint32), 4, EBufferUsageFlags::ShaderResource | EBufferUsageFlags::Dynamic},
+		Ids.data());
 	InstanceIdsSRV = RHICreateShaderResourceView(RHICmdList, IdsBuffer, EPixelFormat::PF_R32_UINT);
 }
 
@@ -435,7 +443,8 @@ void FSceneRenderer::DrawItem(const FSceneView& View, const FDrawItem& Item)
 	const FMeshBatch& Mesh = *Item.Mesh;
 	const FMeshBatchElement& Element = Mesh.Elements[Item.ElementIndex];
 	const FVertexFactory* VertexFactory = Mesh.VertexFactory;
-	if (VertexFactory == nullptr || VertexFactory->GetDeclaration() == nullptr || VertexFactory->GetType() == nullptr || Element.IndexBuffer == nullptr)
+	if (VertexFactory == nullptr || VertexFactory->GetDeclaration() == nullptr || VertexFactory->GetType() == nullptr ||
+		Element.IndexBuffer == nullptr)
 	{
 		return;
 	}
@@ -464,7 +473,8 @@ void FSceneRenderer::DrawItem(const FSceneView& View, const FDrawItem& Item)
 	}
 	if (Material->IsTranslucent())
 	{
-		Pipeline.BlendMode = Material->GetRenderData().Blend == EMaterialBlend::Additive ? EBlendModeRHI::Additive : EBlendModeRHI::AlphaBlend;
+		Pipeline.BlendMode =
+			Material->GetRenderData().Blend == EMaterialBlend::Additive ? EBlendModeRHI::Additive : EBlendModeRHI::AlphaBlend;
 		Pipeline.bDepthWrite = false;
 	}
 	RHICmdList.SetGraphicsPipelineState(Pipeline);
@@ -475,8 +485,8 @@ void FSceneRenderer::DrawItem(const FSceneView& View, const FDrawItem& Item)
 	}
 	RHICmdList.SetUniformBuffer(View.ViewUniformBuffer.get());
 	RHICmdList.SetUniformBuffer(LightsUniformBuffer.get());
-	const FRHIUniformBuffer* Primitive = Element.PrimitiveUniformBuffer ? Element.PrimitiveUniformBuffer
-																	  : (Item.Proxy ? Item.Proxy->GetPrimitiveUniformBuffer() : nullptr);
+	const FRHIUniformBuffer* Primitive =
+		Element.PrimitiveUniformBuffer ? Element.PrimitiveUniformBuffer : (Item.Proxy ? Item.Proxy->GetPrimitiveUniformBuffer() : nullptr);
 	if (Primitive)
 	{
 		RHICmdList.SetUniformBuffer(Primitive);
@@ -488,8 +498,8 @@ void FSceneRenderer::DrawItem(const FSceneView& View, const FDrawItem& Item)
 		FInstanceCullingUniformShaderParameters Culling;
 		Culling.InstanceIdsOffset = Item.InstanceIdsOffset;
 		Culling.bUseInstanceIds = 1;
-		FUniformBufferRHIRef Buffer = TUniformBufferRef<FInstanceCullingUniformShaderParameters>::CreateUniformBufferImmediate(
-			Culling, EUniformBufferUsage::UniformBuffer_SingleDraw)
+		FUniformBufferRHIRef Buffer = TUniformBufferRef<FInstanceCullingUniformShaderParameters>::CreateUniformBufferImmediate(Culling,
+			EUniformBufferUsage::UniformBuffer_SingleDraw)
 										  .GetRHIRef();
 		RHICmdList.SetUniformBuffer(Buffer.get());
 		FrameUniformBuffers.push_back(std::move(Buffer));
@@ -500,8 +510,10 @@ void FSceneRenderer::DrawItem(const FSceneView& View, const FDrawItem& Item)
 		RHICmdList.SetUniformBuffer(DisabledInstanceCulling.get());
 	}
 	RHICmdList.SetShaderResourceView("GPUScene_InstanceIds", InstanceIdsSRV.get());
-	RHICmdList.SetShaderResourceView("GPUScene_InstanceTransforms", Scene->GetInstanceTransformsSRV() ? Scene->GetInstanceTransformsSRV() : GetPlaceholderBufferSRV());
-	RHICmdList.SetShaderResourceView("GPUScene_InstanceCustomData", Scene->GetInstanceCustomDataSRV() ? Scene->GetInstanceCustomDataSRV() : GetPlaceholderBufferSRV());
+	RHICmdList.SetShaderResourceView("GPUScene_InstanceTransforms",
+		Scene->GetInstanceTransformsSRV() ? Scene->GetInstanceTransformsSRV() : GetPlaceholderBufferSRV());
+	RHICmdList.SetShaderResourceView("GPUScene_InstanceCustomData",
+		Scene->GetInstanceCustomDataSRV() ? Scene->GetInstanceCustomDataSRV() : GetPlaceholderBufferSRV());
 	FMeshDrawShaderBindings Bindings;
 	VertexFactory->GetElementShaderBindings(Element, Bindings);
 	for (const FRHIUniformBuffer* Buffer : Bindings.GetUniformBuffers())
@@ -530,8 +542,8 @@ void FSceneRenderer::DrawItem(const FSceneView& View, const FDrawItem& Item)
 				Slot == 0 ? ESamplerAddress::AM_Wrap : ESamplerAddress::AM_Clamp);
 		}
 	}
-	RHICmdList.DrawIndexedPrimitive(const_cast<FRHIBuffer*>(Element.IndexBuffer), static_cast<int32>(Element.BaseVertexIndex), Element.FirstIndex,
-		Element.NumPrimitives, NumInstances);
+	RHICmdList.DrawIndexedPrimitive(const_cast<FRHIBuffer*>(Element.IndexBuffer), static_cast<int32>(Element.BaseVertexIndex),
+		Element.FirstIndex, Element.NumPrimitives, NumInstances);
 	FRenderStats::FVertexFactoryTally& Tally = Stats.ByVertexFactory[VertexFactory->GetType()->GetName()];
 	++Tally.DrawCalls;
 	Tally.Instances += NumInstances;

@@ -65,21 +65,11 @@ double FViewMatrices::GetScreenScale() const
 }
 
 FSceneView::FSceneView(const FSceneViewInitOptions& Options)
-	: ViewLocation(Options.ViewLocation)
-	, ViewRotation(Options.ViewRotation)
-	, MinX(Options.MinX)
-	, MinY(Options.MinY)
-	, SizeX(std::max(Options.SizeX, 1))
-	, SizeY(std::max(Options.SizeY, 1))
-	, FOV(Options.FOV)
-	, OrthoWidth(Options.OrthoWidth)
-	, NearClipPlane(Options.NearClipPlane)
-	, BackgroundColor(Options.BackgroundColor)
-	, bIsSceneCapture(Options.bIsSceneCapture)
-	, ShowOnlyComponents(Options.ShowOnlyComponents)
-	, ShowOnlyOwners(Options.ShowOnlyOwners)
-	, HiddenComponents(Options.HiddenComponents)
-	, HiddenOwners(Options.HiddenOwners)
+	: ViewLocation(Options.ViewLocation), ViewRotation(Options.ViewRotation), MinX(Options.MinX), MinY(Options.MinY),
+	  SizeX(std::max(Options.SizeX, 1)), SizeY(std::max(Options.SizeY, 1)), FOV(Options.FOV), OrthoWidth(Options.OrthoWidth),
+	  NearClipPlane(Options.NearClipPlane), BackgroundColor(Options.BackgroundColor), bIsSceneCapture(Options.bIsSceneCapture),
+	  ShowOnlyComponents(Options.ShowOnlyComponents), ShowOnlyOwners(Options.ShowOnlyOwners), HiddenComponents(Options.HiddenComponents),
+	  HiddenOwners(Options.HiddenOwners)
 {
 	const FMatrix InverseRotation = FRotationMatrix(ViewRotation).GetTransposed();
 	ViewMatrices.ViewMatrix = FTranslationMatrix(-ViewLocation) * InverseRotation * ViewAxesSwizzle;

@@ -102,8 +102,8 @@ bool FShaderSource::Load(const std::string& VirtualPath, std::string& OutSource,
 	return Expand(VirtualPath, 0, Included, OutSource, OutError);
 }
 
-bool FShaderSource::Compose(
-	const std::vector<std::string>& VirtualPaths, const std::vector<std::string>& Defines, std::string& OutSource, std::string& OutError)
+bool FShaderSource::Compose(const std::vector<std::string>& VirtualPaths, const std::vector<std::string>& Defines, std::string& OutSource,
+	std::string& OutError)
 {
 	EnsureEngineShaderDirectory();
 	OutSource = "#version 450 core\n";

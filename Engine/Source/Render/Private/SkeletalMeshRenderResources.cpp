@@ -30,19 +30,24 @@ FSkeletalMeshLODGPUData::FSkeletalMeshLODGPUData(const FSkeletalMeshLODRenderDat
 void FSkeletalMeshLODGPUData::InitRHI(FRHICommandListBase& RHICmdList)
 {
 	const EBufferUsageFlags Usage = EBufferUsageFlags::Static | EBufferUsageFlags::VertexBuffer | EBufferUsageFlags::ShaderResource;
-	PositionBuffer = RHICreateBuffer(RHICmdList, {Name + ".Positions", Positions.size() * sizeof(FVector3f), sizeof(FVector3f), Usage}, Positions.data());
-	TangentBuffer = RHICreateBuffer(RHICmdList, {Name + ".Tangents", Tangents.size() * sizeof(FVector4f), 2 * sizeof(FVector4f), Usage}, Tangents.data());
-	TexCoordBuffer = RHICreateBuffer(RHICmdList, {Name + ".TexCoords", TexCoords.size() * sizeof(FVector2f), sizeof(FVector2f), Usage}, TexCoords.data());
+	PositionBuffer = RHICreateBuffer(RHICmdList, {Name + ".Positions", Positions.size() * sizeof(FVector3f), sizeof(FVector3f), Usage},
+		Positions.data());
+	TangentBuffer = RHICreateBuffer(RHICmdList, {Name + ".Tangents", Tangents.size() * sizeof(FVector4f), 2 * sizeof(FVector4f), Usage},
+		Tangents.data());
+	TexCoordBuffer = RHICreateBuffer(RHICmdList, {Name + ".TexCoords", TexCoords.size() * sizeof(FVector2f), sizeof(FVector2f), Usage},
+		TexCoords.data());
 	ColorBuffer = RHICreateBuffer(RHICmdList, {Name + ".Colors", Colors.size() * sizeof(FColor), sizeof(FColor), Usage}, Colors.data());
-	SkinWeightBuffer = RHICreateBuffer(RHICmdList, {Name + ".SkinWeights", SkinWeights.size(), SkinWeightStride, Usage}, SkinWeights.data());
+	SkinWeightBuffer =
+		RHICreateBuffer(RHICmdList, {Name + ".SkinWeights", SkinWeights.size(), SkinWeightStride, Usage}, SkinWeights.data());
 	IndexBuffer = RHICreateBuffer(RHICmdList,
-		{Name + ".Indices", Indices.size() * sizeof(uint32), 4, EBufferUsageFlags::Static | EBufferUsageFlags::IndexBuffer}, Indices.data());
+		{Name + ".Indices", Indices.size() * sizeof(uint32), 4, EBufferUsageFlags::Static | EBufferUsageFlags::IndexBuffer},
+		Indices.data());
 	PositionSRV = RHICreateShaderResourceView(RHICmdList, PositionBuffer, EPixelFormat::PF_R32_FLOAT);
 	TangentSRV = RHICreateShaderResourceView(RHICmdList, TangentBuffer, EPixelFormat::PF_A32B32G32R32F);
 	TexCoordSRV = RHICreateShaderResourceView(RHICmdList, TexCoordBuffer, EPixelFormat::PF_G32R32F);
 	ColorSRV = RHICreateShaderResourceView(RHICmdList, ColorBuffer, EPixelFormat::PF_R8G8B8A8);
-	SkinWeightSRV = RHICreateShaderResourceView(
-		RHICmdList, SkinWeightBuffer, b16BitBoneWeights ? EPixelFormat::PF_R16G16B16A16_UNORM : EPixelFormat::PF_R8G8B8A8);
+	SkinWeightSRV = RHICreateShaderResourceView(RHICmdList, SkinWeightBuffer,
+		b16BitBoneWeights ? EPixelFormat::PF_R16G16B16A16_UNORM : EPixelFormat::PF_R8G8B8A8);
 }
 
 void FSkeletalMeshLODGPUData::ReleaseRHI()
@@ -95,8 +100,8 @@ std::shared_ptr<FSkeletalMeshGPURenderData> FSkeletalMeshGPURenderData::Build(co
 	auto Result = std::make_shared<FSkeletalMeshGPURenderData>();
 	for (size_t LOD = 0; LOD < RenderData->LODRenderData.size(); ++LOD)
 	{
-		Result->LODs.push_back(std::make_unique<FSkeletalMeshLODGPUData>(
-			RenderData->LODRenderData[LOD], Mesh.GetName() + ".LOD" + std::to_string(LOD)));
+		Result->LODs.push_back(
+			std::make_unique<FSkeletalMeshLODGPUData>(RenderData->LODRenderData[LOD], Mesh.GetName() + ".LOD" + std::to_string(LOD)));
 	}
 	return Result;
 }

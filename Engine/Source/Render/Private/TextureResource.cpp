@@ -44,8 +44,7 @@ FTexture2DResource::FPixels FTexture2DResource::CopyPixels(const UTexture2D& Tex
 			Pixels.Data[Index * 4 + 3] = 255;
 		}
 		break;
-	default:
-		return Pixels;
+	default: return Pixels;
 	}
 	Pixels.SizeX = Mip->SizeX;
 	Pixels.SizeY = Mip->SizeY;
@@ -87,7 +86,8 @@ void FTexture2DResource::QueueUpdate(const std::shared_ptr<FTexture2DResource>& 
 {
 	FPixels Pixels = CopyPixels(Texture);
 	const ESamplerFilter Filter = Texture.Filter == TF_Nearest ? ESamplerFilter::SF_Point : ESamplerFilter::SF_Bilinear;
-	ENQUEUE_RENDER_COMMAND(UpdateTexture2DResource)([Resource, Filter, Pixels = std::move(Pixels)](FRHICommandListImmediate& RHICmdList) {
+	ENQUEUE_RENDER_COMMAND(UpdateTexture2DResource)
+	([Resource, Filter, Pixels = std::move(Pixels)](FRHICommandListImmediate& RHICmdList) {
 		Resource->SamplerFilter = Filter;
 		Resource->Apply(RHICmdList, Pixels);
 	});
@@ -100,7 +100,8 @@ bool FRenderTarget::ReadPixels(std::vector<FColor>& OutImageData, FReadSurfaceDa
 	OutImageData.clear();
 	bool bRead = false;
 	const FRenderTarget* Target = this;
-	ENQUEUE_RENDER_COMMAND(ReadSurfaceCommand)([Target, &OutImageData, &bRead](FRHICommandListImmediate&) {
+	ENQUEUE_RENDER_COMMAND(ReadSurfaceCommand)
+	([Target, &OutImageData, &bRead](FRHICommandListImmediate&) {
 		FRHITexture* Texture = Target->GetRenderTargetTexture();
 		bRead = GDynamicRHI && Texture && GDynamicRHI->ReadSurfaceData(Texture, OutImageData);
 	});
@@ -117,9 +118,10 @@ bool FRenderTarget::ReadPixels(std::vector<FColor>& OutImageData, FReadSurfaceDa
 
 // ---- FTextureRenderTargetResource ----
 
-FTextureRenderTargetResource::FTextureRenderTargetResource(
-	std::string InName, int32 InSizeX, int32 InSizeY, EPixelFormat InFormat, bool bInSRGB, FLinearColor InClearColor)
-	: Name(std::move(InName)), SizeX(std::max(InSizeX, 0)), SizeY(std::max(InSizeY, 0)), Format(InFormat), bSRGB(bInSRGB), ClearColor(InClearColor)
+FTextureRenderTargetResource::FTextureRenderTargetResource(std::string InName, int32 InSizeX, int32 InSizeY, EPixelFormat InFormat,
+	bool bInSRGB, FLinearColor InClearColor)
+	: Name(std::move(InName)), SizeX(std::max(InSizeX, 0)), SizeY(std::max(InSizeY, 0)), Format(InFormat), bSRGB(bInSRGB),
+	  ClearColor(InClearColor)
 {
 }
 

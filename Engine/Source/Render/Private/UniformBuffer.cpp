@@ -35,11 +35,7 @@ FShaderParametersMetadata::FShaderParametersMetadata(const char* InShaderName, c
 
 FShaderParametersMetadata::FShaderParametersMetadata(const char* InShaderName, const char* InStructName, uint32 InSize,
 	std::type_index InType, std::initializer_list<FShaderParameterResourceMember> InResources)
-	: ShaderName(InShaderName)
-	, StructName(InStructName)
-	, Size(InSize)
-	, Type(InType)
-	, Resources(InResources)
+	: ShaderName(InShaderName), StructName(InStructName), Size(InSize), Type(InType), Resources(InResources)
 {
 	for (const FShaderParameterResourceMember& Member : Resources)
 	{

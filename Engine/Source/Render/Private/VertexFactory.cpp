@@ -14,8 +14,8 @@ const FVertexFactoryType FLocalVertexFactory::StaticType("FLocalVertexFactory", 
 FBufferRHIRef GetNullVertexBuffer()
 {
 	// Large enough for the widest attribute; never freed, so backends may keep it for the whole run.
-	static FBufferRHIRef* Buffer = new FBufferRHIRef(
-		std::make_shared<FRHIBuffer>(FRHIBufferDesc{"NullVertexBuffer", 64, 0, EBufferUsageFlags::VertexBuffer | EBufferUsageFlags::Static}));
+	static FBufferRHIRef* Buffer = new FBufferRHIRef(std::make_shared<FRHIBuffer>(
+		FRHIBufferDesc{"NullVertexBuffer", 64, 0, EBufferUsageFlags::VertexBuffer | EBufferUsageFlags::Static}));
 	return *Buffer;
 }
 
@@ -91,11 +91,13 @@ void FVertexFactory::InitDeclaration(const FVertexDeclarationElementList& Elemen
 void FLocalVertexFactory::BuildLocalElements(FVertexDeclarationElementList& Elements)
 {
 	Elements.push_back(AccessStreamComponent(Data.PositionComponent, PositionAttribute));
-	Elements.push_back(AccessStreamComponent(Data.TangentBasisComponents[0].IsSet() ? Data.TangentBasisComponents[0]
-																				: FVertexStreamComponent(nullptr, 0, 0, EVertexElementType::VET_Float3),
+	Elements.push_back(AccessStreamComponent(Data.TangentBasisComponents[0].IsSet()
+			? Data.TangentBasisComponents[0]
+			: FVertexStreamComponent(nullptr, 0, 0, EVertexElementType::VET_Float3),
 		TangentXAttribute));
-	Elements.push_back(AccessStreamComponent(Data.TangentBasisComponents[1].IsSet() ? Data.TangentBasisComponents[1]
-																				: FVertexStreamComponent(nullptr, 0, 0, EVertexElementType::VET_Float4),
+	Elements.push_back(AccessStreamComponent(Data.TangentBasisComponents[1].IsSet()
+			? Data.TangentBasisComponents[1]
+			: FVertexStreamComponent(nullptr, 0, 0, EVertexElementType::VET_Float4),
 		TangentZAttribute));
 	// Attributes 5 to 8 always exist; missing channels repeat the last one given (or a null stream).
 	FVertexStreamComponent LastUV(nullptr, 0, 0, EVertexElementType::VET_Float2);
@@ -108,7 +110,8 @@ void FLocalVertexFactory::BuildLocalElements(FVertexDeclarationElementList& Elem
 		Elements.push_back(AccessStreamComponent(LastUV, static_cast<uint8>(FirstTexCoordAttribute + Channel)));
 	}
 	Elements.push_back(AccessStreamComponent(
-		Data.ColorComponent.IsSet() ? Data.ColorComponent : FVertexStreamComponent(nullptr, 0, 0, EVertexElementType::VET_Color), ColorAttribute));
+		Data.ColorComponent.IsSet() ? Data.ColorComponent : FVertexStreamComponent(nullptr, 0, 0, EVertexElementType::VET_Color),
+		ColorAttribute));
 }
 
 void FLocalVertexFactory::InitRHI(FRHICommandListBase& RHICmdList)
@@ -164,8 +167,8 @@ void FLocalMeshBuffers::InitRHI(FRHICommandListBase& RHICmdList)
 {
 	const uint64 NumVertices = Streams.NumVertices;
 	const EBufferUsageFlags Vertex = EBufferUsageFlags::VertexBuffer;
-	PositionBuffer = MakeStreamBuffer(
-		RHICmdList, Name + ".Positions", Streams.Positions, NumVertices, sizeof(FVector3f), Vertex | EBufferUsageFlags::ShaderResource);
+	PositionBuffer = MakeStreamBuffer(RHICmdList, Name + ".Positions", Streams.Positions, NumVertices, sizeof(FVector3f),
+		Vertex | EBufferUsageFlags::ShaderResource);
 	TangentXBuffer = MakeStreamBuffer(RHICmdList, Name + ".TangentX", Streams.TangentX, NumVertices, sizeof(FVector3f), Vertex);
 	TangentZBuffer = MakeStreamBuffer(RHICmdList, Name + ".TangentZ", Streams.TangentZ, NumVertices, sizeof(FVector4f), Vertex);
 	UVBuffer = MakeStreamBuffer(RHICmdList, Name + ".UV0", Streams.UV0, NumVertices, sizeof(FVector2f), Vertex);

@@ -24,14 +24,12 @@ FVertexFactoryTypeRegistry& GetRegistry()
 } // namespace
 
 FVertexFactoryType::FVertexFactoryType(const char* InName, const char* InShaderFilename, EVertexFactoryFlags InFlags)
-	: Name(InName)
-	, ShaderFilename(InShaderFilename)
-	, Flags(InFlags)
+	: Name(InName), ShaderFilename(InShaderFilename), Flags(InFlags)
 {
 	FVertexFactoryTypeRegistry& Registry = GetRegistry();
 	std::lock_guard<std::mutex> Lock(Registry.Mutex);
-	const bool bTaken = std::any_of(Registry.Types.begin(), Registry.Types.end(),
-		[this](const FVertexFactoryType* Type) { return Type->Name == Name; });
+	const bool bTaken =
+		std::any_of(Registry.Types.begin(), Registry.Types.end(), [this](const FVertexFactoryType* Type) { return Type->Name == Name; });
 	if (bTaken)
 	{
 		UE_LOG(LogVertexFactory, Error, "Vertex factory type %s is already registered", Name);

@@ -121,4 +121,3 @@ private:
 	static uint64 ComputeSignature(const UMaterialInterface& Material);
 	std::unordered_map<const UMaterialInterface*, FEntry> Entries;
 };
-

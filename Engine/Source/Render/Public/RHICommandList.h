@@ -34,8 +34,7 @@ public:
 	void SetShaderTexture(const char* Name, FRHITexture* Texture, ESamplerFilter Filter = ESamplerFilter::SF_Bilinear,
 		ESamplerAddress Address = ESamplerAddress::AM_Wrap);
 	void SetShaderResourceView(const char* Name, FRHIShaderResourceView* View);
-	void DrawIndexedPrimitive(FRHIBuffer* IndexBuffer, int32 BaseVertexIndex, uint32 FirstIndex, uint32 NumPrimitives,
-		uint32 NumInstances);
+	void DrawIndexedPrimitive(FRHIBuffer* IndexBuffer, int32 BaseVertexIndex, uint32 FirstIndex, uint32 NumPrimitives, uint32 NumInstances);
 	void DrawPrimitive(uint32 BaseVertexIndex, uint32 NumPrimitives, uint32 NumInstances);
 };
 

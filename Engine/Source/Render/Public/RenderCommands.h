@@ -63,7 +63,11 @@ struct FRenderCommandEnqueuer
 };
 } // namespace BwRenderPrivate
 
-#define ENQUEUE_RENDER_COMMAND(Type) ::BwRenderPrivate::FRenderCommandEnqueuer{#Type}
+#define ENQUEUE_RENDER_COMMAND(Type) \
+	::BwRenderPrivate::FRenderCommandEnqueuer \
+	{ \
+		#Type \
+	}
 
 // Blocks until all queued render commands ran.
 inline void FlushRenderingCommands()

@@ -77,11 +77,20 @@ private:
 	static const FShaderParametersMetadata StructType##Metadata(ShaderName, #StructType, sizeof(StructType), \
 		std::type_index(typeid(StructType)), {__VA_ARGS__})
 #define SHADER_PARAMETER_SRV(StructType, Member) \
-	FShaderParameterResourceMember{#Member, static_cast<uint32>(offsetof(StructType, Member)), EShaderParameterResourceKind::SRV}
+	FShaderParameterResourceMember \
+	{ \
+		#Member, static_cast<uint32>(offsetof(StructType, Member)), EShaderParameterResourceKind::SRV \
+	}
 #define SHADER_PARAMETER_UAV(StructType, Member) \
-	FShaderParameterResourceMember{#Member, static_cast<uint32>(offsetof(StructType, Member)), EShaderParameterResourceKind::UAV}
+	FShaderParameterResourceMember \
+	{ \
+		#Member, static_cast<uint32>(offsetof(StructType, Member)), EShaderParameterResourceKind::UAV \
+	}
 #define SHADER_PARAMETER_TEXTURE(StructType, Member) \
-	FShaderParameterResourceMember{#Member, static_cast<uint32>(offsetof(StructType, Member)), EShaderParameterResourceKind::Texture}
+	FShaderParameterResourceMember \
+	{ \
+		#Member, static_cast<uint32>(offsetof(StructType, Member)), EShaderParameterResourceKind::Texture \
+	}
 
 // A type-erased, immutable block: its layout and its bytes. What the RHI binds.
 class FRHIUniformBuffer

@@ -28,7 +28,8 @@ struct FVertexStreamComponent
 	bool bUseInstanceIndex = false;
 
 	FVertexStreamComponent() = default;
-	FVertexStreamComponent(FBufferRHIRef InBuffer, uint16 InOffset, uint16 InStride, EVertexElementType InType, bool bInUseInstanceIndex = false)
+	FVertexStreamComponent(FBufferRHIRef InBuffer, uint16 InOffset, uint16 InStride, EVertexElementType InType,
+		bool bInUseInstanceIndex = false)
 		: VertexBuffer(std::move(InBuffer)), Offset(InOffset), Stride(InStride), Type(InType), bUseInstanceIndex(bInUseInstanceIndex)
 	{
 	}

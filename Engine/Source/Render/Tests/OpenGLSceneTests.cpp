@@ -127,7 +127,8 @@ TEST_F(OpenGLSceneTests, InstancedVoxelsLookTheSameWithAndWithoutTheScenesInstan
 		UInstancedStaticMeshComponent* Voxels = World.SpawnWithComponent<UInstancedStaticMeshComponent>(FVector(1000, 0, 0));
 		Voxels->SetStaticMesh(Cube);
 		Voxels->SetMaterial(0, MakeDefaultMaterial(FLinearColor(1.0f, 0.5f, 0.0f, 1.0f)));
-		Voxels->AddInstances({FTransform(FVector(0, -300, 0)), FTransform(FVector(0, 0, 0)), FTransform(FRotator(0, 0, 0), FVector(0, 300, 100), FVector(1, 2, 2))},
+		Voxels->AddInstances({FTransform(FVector(0, -300, 0)), FTransform(FVector(0, 0, 0)),
+								 FTransform(FRotator(0, 0, 0), FVector(0, 300, 100), FVector(1, 2, 2))},
 			false);
 		World.Tick();
 		auto Target = MakeTarget(64);

@@ -33,7 +33,8 @@ struct alignas(16) FTestViewsBlock
 IMPLEMENT_GLOBAL_SHADER_PARAMETER_STRUCT(FTestViewsBlock, "TestViews", SHADER_PARAMETER_SRV(FTestViewsBlock, Values),
 	SHADER_PARAMETER_SRV(FTestViewsBlock, Extra));
 
-const FVertexFactoryType GTestSkinnedType("FTestSkinnedVertexFactory", "/Engine/Private/LocalVertexFactory.glsl", EVertexFactoryFlags::None);
+const FVertexFactoryType GTestSkinnedType("FTestSkinnedVertexFactory", "/Engine/Private/LocalVertexFactory.glsl",
+	EVertexFactoryFlags::None);
 
 // A factory over a skeletal LOD's buffers, with the second UV channel and the colour left out.
 class FTestSkinnedVertexFactory final : public FVertexFactory
@@ -122,7 +123,8 @@ TEST(RHIResourceTests, SkeletalMeshGPUDataHasTypedViewsOfEveryStream)
 		EPixelFormat WeightFormat;
 		uint64 WeightBytes;
 	};
-	for (const FCase& Case : {FCase{false, EPixelFormat::PF_R8G8B8A8, 10 * 4 * 2}, FCase{true, EPixelFormat::PF_R16G16B16A16_UNORM, 10 * 4 * 3}})
+	for (const FCase& Case :
+		{FCase{false, EPixelFormat::PF_R8G8B8A8, 10 * 4 * 2}, FCase{true, EPixelFormat::PF_R16G16B16A16_UNORM, 10 * 4 * 3}})
 	{
 		std::shared_ptr<FSkeletalMeshGPURenderData> Data = FSkeletalMeshGPURenderData::Build(*MakeSkinnedMesh(10, 4, Case.b16BitWeights));
 		ASSERT_TRUE(Data);
@@ -248,7 +250,8 @@ TEST(RHIResourceTests, MaterialProxiesFollowTheirMaterialsParameters)
 	ASSERT_NE(Texture, nullptr);
 	ASSERT_NE(Texture->GetTextureRHI(), nullptr);
 	EXPECT_EQ(Texture->GetSizeX(), 6u);
-	const FMaterialUniformShaderParameters* Block = static_cast<const FMaterialUniformShaderParameters*>(Proxy->GetUniformBuffer()->GetContents());
+	const FMaterialUniformShaderParameters* Block =
+		static_cast<const FMaterialUniformShaderParameters*>(Proxy->GetUniformBuffer()->GetContents());
 	EXPECT_EQ(Block->TextureMask, 2u) << "the atlas slot is bound";
 	EXPECT_EQ(Block->BaseColor.X, 1.0f);
 

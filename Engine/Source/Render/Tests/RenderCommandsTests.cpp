@@ -31,7 +31,11 @@ TEST(RenderCommandsTests, InlineCommandsRunInOrderAsRenderThread)
 	FRenderCommands::SetCommandObserver([&Observed](const char* Name) { Observed.push_back(Name); });
 	std::vector<int> Ran;
 	bool bWasRenderThread = false;
-	ENQUEUE_RENDER_COMMAND(First)([&](FRHICommandListImmediate&) { Ran.push_back(1); bWasRenderThread = IsInActualRenderingThread(); });
+	ENQUEUE_RENDER_COMMAND(First)
+	([&](FRHICommandListImmediate&) {
+		Ran.push_back(1);
+		bWasRenderThread = IsInActualRenderingThread();
+	});
 	ENQUEUE_RENDER_COMMAND(Second)([&](FRHICommandListImmediate&) { Ran.push_back(2); });
 	FRenderCommands::SetCommandObserver({});
 
@@ -105,12 +109,14 @@ TEST(RenderCommandsTests, RenderThreadRunsCommandsInOrderAndFlushWaits)
 	std::atomic<bool> bNestedRanInline{false};
 	for (int Index = 0; Index < 100; ++Index)
 	{
-		ENQUEUE_RENDER_COMMAND(Ordered)([&, Index](FRHICommandListImmediate&) {
+		ENQUEUE_RENDER_COMMAND(Ordered)
+		([&, Index](FRHICommandListImmediate&) {
 			Ran.push_back(Index);
 			bOnRenderThread = bOnRenderThread && IsInRenderingThread() && IsInActualRenderingThread();
 		});
 	}
-	ENQUEUE_RENDER_COMMAND(Outer)([&](FRHICommandListImmediate&) {
+	ENQUEUE_RENDER_COMMAND(Outer)
+	([&](FRHICommandListImmediate&) {
 		bool bInner = false;
 		// A command enqueued on the render thread runs at once, before the outer one returns.
 		ENQUEUE_RENDER_COMMAND(Inner)([&bInner](FRHICommandListImmediate&) { bInner = true; });

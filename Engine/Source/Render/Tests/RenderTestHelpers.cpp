@@ -87,7 +87,8 @@ void AddVoxelBoxSection(UProceduralMeshComponent& Mesh, int32 SectionIndex, uint
 		FVector(H.X, -H.Y, H.Z), FVector(H.X, H.Y, H.Z), FVector(-H.X, H.Y, H.Z), FVector(-H.X, -H.Y, H.Z)};
 	// The mesher's face table: corners, normal and face code of faces -Z, -X, +Z, +Y, +X, -Y.
 	const int32 Corners[6][4] = {{0, 1, 2, 3}, {0, 7, 6, 1}, {4, 5, 6, 7}, {1, 6, 5, 2}, {3, 2, 5, 4}, {0, 3, 4, 7}};
-	const FVector Normals[6] = {FVector(0, 0, -1), FVector(-1, 0, 0), FVector(0, 0, 1), FVector(0, 1, 0), FVector(1, 0, 0), FVector(0, -1, 0)};
+	const FVector Normals[6] = {FVector(0, 0, -1), FVector(-1, 0, 0), FVector(0, 0, 1), FVector(0, 1, 0), FVector(1, 0, 0),
+		FVector(0, -1, 0)};
 	const float FaceCodes[6] = {1.0f, 0.2f, 0.0f, 0.4f, 0.6f, 0.8f};
 	const float Palette = static_cast<float>(VoxelType - 1) / 255.0f;
 	std::vector<FVector> Vertices;

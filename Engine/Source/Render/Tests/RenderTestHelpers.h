@@ -39,18 +39,18 @@ private:
 };
 
 // In a test or its SetUp: returns, failed or skipped, unless the scoped RHI started.
-#define BW_REQUIRE_RHI(ScopedRHI)                                                                                       \
-	do                                                                                                                  \
-	{                                                                                                                   \
-		if (!(ScopedRHI).IsReady())                                                                                     \
-		{                                                                                                               \
-			const std::string Expectation = GetOpenGLExpectation();                                                     \
-			if (!Expectation.empty())                                                                                   \
-			{                                                                                                           \
-				FAIL() << (ScopedRHI).GetError() << ", though " << Expectation;                                         \
-			}                                                                                                           \
-			GTEST_SKIP() << (ScopedRHI).GetError() << " (no GL driver on this machine)";                                \
-		}                                                                                                               \
+#define BW_REQUIRE_RHI(ScopedRHI) \
+	do \
+	{ \
+		if (!(ScopedRHI).IsReady()) \
+		{ \
+			const std::string Expectation = GetOpenGLExpectation(); \
+			if (!Expectation.empty()) \
+			{ \
+				FAIL() << (ScopedRHI).GetError() << ", though " << Expectation; \
+			} \
+			GTEST_SKIP() << (ScopedRHI).GetError() << " (no GL driver on this machine)"; \
+		} \
 	} while (false)
 
 class FRenderTestWorld

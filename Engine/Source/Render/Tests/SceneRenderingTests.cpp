@@ -31,8 +31,8 @@ protected:
 	const std::vector<FRHIDrawRecord>& Draws() const { return *GDynamicRHI->GetDrawRecords(); }
 	int32 CountDraws(const std::string& ProgramPart) const
 	{
-		return static_cast<int32>(std::count_if(
-			Draws().begin(), Draws().end(), [&](const FRHIDrawRecord& Draw) { return Draw.Program.find(ProgramPart) != std::string::npos; }));
+		return static_cast<int32>(std::count_if(Draws().begin(), Draws().end(),
+			[&](const FRHIDrawRecord& Draw) { return Draw.Program.find(ProgramPart) != std::string::npos; }));
 	}
 };
 
@@ -42,7 +42,8 @@ UStaticMesh* MakeCubeMesh(float HalfSize, int32 NumSections = 1)
 	FStaticMeshGeometry Geometry;
 	for (int32 Corner = 0; Corner < 8; ++Corner)
 	{
-		Geometry.Positions.emplace_back((Corner & 1) ? HalfSize : -HalfSize, (Corner & 2) ? HalfSize : -HalfSize, (Corner & 4) ? HalfSize : -HalfSize);
+		Geometry.Positions.emplace_back((Corner & 1) ? HalfSize : -HalfSize, (Corner & 2) ? HalfSize : -HalfSize,
+			(Corner & 4) ? HalfSize : -HalfSize);
 		Geometry.Normals.emplace_back(0.0f, 0.0f, 1.0f);
 		Geometry.UV0.emplace_back(0.0f, 0.0f);
 		Geometry.Colors.emplace_back(255, 255, 255, 255);
@@ -119,8 +120,8 @@ TEST_F(SceneRenderingTests, ChunkSectionsUploadTheComponentsOwnArrays)
 	UProceduralMeshComponent* Chunk = World.SpawnWithComponent<UProceduralMeshComponent>(FVector(0, 0, 0));
 	// Values a float cannot hold exactly, a flipped binormal, a bad triangle and short arrays.
 	const std::vector<FVector> Vertices = {FVector(0.1, 0, 0), FVector(100.3, 0, 0), FVector(0, 100.7, 0)};
-	Chunk->CreateMeshSection(0, Vertices, {0, 1, 2, 0, 1, 7}, {FVector(0, 0.6, 0.8)}, {FVector2D(0.3, 0.9)},
-		{FColor(1, 2, 3, 4)}, {FProcMeshTangent(FVector(0.8, -0.6, 0), true)}, true);
+	Chunk->CreateMeshSection(0, Vertices, {0, 1, 2, 0, 1, 7}, {FVector(0, 0.6, 0.8)}, {FVector2D(0.3, 0.9)}, {FColor(1, 2, 3, 4)},
+		{FProcMeshTangent(FVector(0.8, -0.6, 0), true)}, true);
 	World.Tick();
 	FlushRenderingCommands();
 	const auto* Proxy = static_cast<const FProceduralMeshSceneProxy*>(Chunk->SceneProxy);
@@ -132,7 +133,8 @@ TEST_F(SceneRenderingTests, ChunkSectionsUploadTheComponentsOwnArrays)
 	// One copy: every render buffer reads the section's arrays in place.
 	const std::pair<const FBufferRHIRef*, const void*> Shared[] = {{&Buffers.PositionBuffer, Section.Positions.data()},
 		{&Buffers.TangentXBuffer, Section.TangentX.data()}, {&Buffers.TangentZBuffer, Section.TangentZ.data()},
-		{&Buffers.UVBuffer, Section.UV0.data()}, {&Buffers.ColorBuffer, Section.Colors.data()}, {&Buffers.IndexBuffer, Section.Indices.data()}};
+		{&Buffers.UVBuffer, Section.UV0.data()}, {&Buffers.ColorBuffer, Section.Colors.data()},
+		{&Buffers.IndexBuffer, Section.Indices.data()}};
 	for (const auto& [Buffer, Data] : Shared)
 	{
 		ASSERT_NE(*Buffer, nullptr);

@@ -28,8 +28,7 @@ public:
 			SocketErrors::SetLastError(SE_ESOCKTNOSUPPORT);
 			return nullptr;
 		}
-		const ESocketProtocolFamily Family =
-			ProtocolType == ESocketProtocolFamily::None ? GetDefaultSocketProtocolFamily() : ProtocolType;
+		const ESocketProtocolFamily Family = ProtocolType == ESocketProtocolFamily::None ? GetDefaultSocketProtocolFamily() : ProtocolType;
 		const int Descriptor = ::socket(SocketAddressConversion::ToNativeFamily(Family), SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
 		if (Descriptor < 0)
 		{
@@ -43,15 +42,12 @@ public:
 
 	void DestroySocket(FSocket* Socket) override { delete Socket; }
 
-	std::shared_ptr<FInternetAddr> CreateInternetAddr() override
-	{
-		return CreateInternetAddr(GetDefaultSocketProtocolFamily());
-	}
+	std::shared_ptr<FInternetAddr> CreateInternetAddr() override { return CreateInternetAddr(GetDefaultSocketProtocolFamily()); }
 
 	std::shared_ptr<FInternetAddr> CreateInternetAddr(ESocketProtocolFamily ProtocolType) override
 	{
-		auto Address = std::make_shared<FInternetAddr>(
-			ProtocolType == ESocketProtocolFamily::None ? GetDefaultSocketProtocolFamily() : ProtocolType);
+		auto Address =
+			std::make_shared<FInternetAddr>(ProtocolType == ESocketProtocolFamily::None ? GetDefaultSocketProtocolFamily() : ProtocolType);
 		Address->SetAnyAddress();
 		return Address;
 	}

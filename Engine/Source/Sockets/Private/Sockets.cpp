@@ -222,7 +222,7 @@ bool FSocket::SetRecvErr(bool bUseErrorQueue)
 	}
 	const int Value = bUseErrorQueue ? 1 : 0;
 	return Protocol == ESocketProtocolFamily::IPv6 ? SetIntOption(Fd, IPPROTO_IPV6, IPV6_RECVERR, Value)
-													: SetIntOption(Fd, IPPROTO_IP, IP_RECVERR, Value);
+												   : SetIntOption(Fd, IPPROTO_IP, IP_RECVERR, Value);
 }
 
 bool FSocket::SetSendBufferSize(int32 Size, int32& NewSize)
@@ -382,8 +382,7 @@ bool FSocket::SendTo(const uint8* Data, int32 Count, int32& BytesSent, const FIn
 		SocketErrors::SetLastError(SE_EAFNOSUPPORT);
 		return false;
 	}
-	const ssize_t Sent =
-		::sendto(Fd, Data, static_cast<size_t>(Count), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&Storage), Length);
+	const ssize_t Sent = ::sendto(Fd, Data, static_cast<size_t>(Count), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&Storage), Length);
 	if (Sent < 0)
 	{
 		RecordFailure(Fd, errno);

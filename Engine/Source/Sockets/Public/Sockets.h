@@ -64,9 +64,9 @@ private:
 	bool ReceiveImpl(uint8* Data, int32 BufferSize, int32& BytesRead, FInternetAddr* Source, ESocketReceiveFlags::Type Flags);
 
 	std::mutex StateMutex;
-	int32 Descriptor;      // guarded by StateMutex; -1 once released
+	int32 Descriptor; // guarded by StateMutex; -1 once released
 	int32 CallsInFlight = 0; // guarded by StateMutex
-	bool bClosed = false;  // guarded by StateMutex
+	bool bClosed = false; // guarded by StateMutex
 	const ESocketType SocketType;
 	const std::string Description;
 	const ESocketProtocolFamily Protocol;

@@ -159,8 +159,7 @@ TEST(InternetAddr, ParsesPrintsAndComparesAddresses)
 	EXPECT_NE(*Copy, *Any4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, LoopbackSockets,
-	::testing::Values(ESocketProtocolFamily::IPv4, ESocketProtocolFamily::IPv6),
+INSTANTIATE_TEST_SUITE_P(Families, LoopbackSockets, ::testing::Values(ESocketProtocolFamily::IPv4, ESocketProtocolFamily::IPv6),
 	[](const auto& Info) { return std::string(LexToString(Info.param)); });
 
 TEST_P(LoopbackSockets, SendsAndReceivesWithTheSendersAddress)

@@ -6,4 +6,3 @@
 #include "Async/TaskGraphInterfaces.h"
 #include "Tasks/SourceLocation.h"
 #include "Tasks/Task.h"
-

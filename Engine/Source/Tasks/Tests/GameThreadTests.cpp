@@ -155,9 +155,9 @@ TEST_F(GameThreadQueue, AsyncOnTheMainThreadCompletesWhenPumped)
 TEST_F(GameThreadQueue, PumpUntilSeesResultsHandedBackFromWorkers)
 {
 	bool bDelivered = false;
-	Launch(UE_SOURCE_LOCATION, [&bDelivered]() {
-		AsyncTask(ENamedThreads::GameThread, [&bDelivered]() { bDelivered = true; });
-	}, ETaskPriority::BackgroundNormal);
+	Launch(
+		UE_SOURCE_LOCATION, [&bDelivered]() { AsyncTask(ENamedThreads::GameThread, [&bDelivered]() { bDelivered = true; }); },
+		ETaskPriority::BackgroundNormal);
 	EXPECT_TRUE(Testing::PumpGameThreadUntil([&bDelivered]() { return bDelivered; }, 30.0));
 }
 

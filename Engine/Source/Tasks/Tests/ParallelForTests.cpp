@@ -35,9 +35,8 @@ TEST(ParallelFor, NestedCallsFromWorkersComplete)
 	std::atomic<int32> FromTasks{0};
 	for (int32 Index = 0; Index < UE::Tasks::GetNumWorkerThreads() * 2; ++Index)
 	{
-		Tasks.push_back(UE::Tasks::Launch(UE_SOURCE_LOCATION, [&FromTasks]() {
-			ParallelFor(100, [&FromTasks](int32) { FromTasks.fetch_add(1); });
-		}));
+		Tasks.push_back(
+			UE::Tasks::Launch(UE_SOURCE_LOCATION, [&FromTasks]() { ParallelFor(100, [&FromTasks](int32) { FromTasks.fetch_add(1); }); }));
 	}
 	for (auto& Task : Tasks)
 	{

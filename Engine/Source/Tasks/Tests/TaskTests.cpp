@@ -52,10 +52,13 @@ public:
 		for (int32 Index = 0; Index < NumWorkers; ++Index)
 		{
 			Gates[Index] = std::make_shared<FGate>();
-			Blockers.push_back(Launch(UE_SOURCE_LOCATION, [this, Gate = Gates[Index]]() {
-				Started.fetch_add(1);
-				Gate->Wait();
-			}, ETaskPriority::High));
+			Blockers.push_back(Launch(
+				UE_SOURCE_LOCATION,
+				[this, Gate = Gates[Index]]() {
+					Started.fetch_add(1);
+					Gate->Wait();
+				},
+				ETaskPriority::High));
 		}
 		while (Started.load() < NumWorkers)
 		{
@@ -146,13 +149,16 @@ TEST(Scheduling, HigherPrioritiesRunFirst)
 	// Queued lowest first, two of each, so neither queue order nor chance can give the expected order.
 	for (int32 Round = 0; Round < 2; ++Round)
 	{
-		for (ETaskPriority Priority : {ETaskPriority::BackgroundLow, ETaskPriority::BackgroundNormal,
-				 ETaskPriority::BackgroundHigh, ETaskPriority::Normal, ETaskPriority::High})
+		for (ETaskPriority Priority : {ETaskPriority::BackgroundLow, ETaskPriority::BackgroundNormal, ETaskPriority::BackgroundHigh,
+				 ETaskPriority::Normal, ETaskPriority::High})
 		{
-			Tasks.push_back(Launch(UE_SOURCE_LOCATION, [&Mutex, &Order, Priority]() {
-				std::lock_guard Lock(Mutex);
-				Order.push_back(Priority);
-			}, Priority));
+			Tasks.push_back(Launch(
+				UE_SOURCE_LOCATION,
+				[&Mutex, &Order, Priority]() {
+					std::lock_guard Lock(Mutex);
+					Order.push_back(Priority);
+				},
+				Priority));
 		}
 	}
 	// One worker drains the queues alone.
@@ -161,10 +167,9 @@ TEST(Scheduling, HigherPrioritiesRunFirst)
 	{
 		Task.Wait();
 	}
-	const std::vector<ETaskPriority> Expected = {ETaskPriority::High, ETaskPriority::High, ETaskPriority::Normal,
-		ETaskPriority::Normal, ETaskPriority::BackgroundHigh, ETaskPriority::BackgroundHigh,
-		ETaskPriority::BackgroundNormal, ETaskPriority::BackgroundNormal, ETaskPriority::BackgroundLow,
-		ETaskPriority::BackgroundLow};
+	const std::vector<ETaskPriority> Expected = {ETaskPriority::High, ETaskPriority::High, ETaskPriority::Normal, ETaskPriority::Normal,
+		ETaskPriority::BackgroundHigh, ETaskPriority::BackgroundHigh, ETaskPriority::BackgroundNormal, ETaskPriority::BackgroundNormal,
+		ETaskPriority::BackgroundLow, ETaskPriority::BackgroundLow};
 	EXPECT_EQ(Order, Expected);
 }
 
@@ -176,13 +181,16 @@ TEST(Scheduling, LongRunningLoopsNeverStarveThePool)
 	const int32 NumLoops = GetNumWorkerThreads() * 2 + 4;
 	for (int32 Index = 0; Index < NumLoops; ++Index)
 	{
-		Loops.push_back(Launch("MessageSenderThread", [&]() {
-			Running.fetch_add(1);
-			while (!bStop.load())
-			{
-				FPlatformProcess::Sleep(0.001f);
-			}
-		}, ETaskPriority::Normal, ETaskFlags::LongRunning));
+		Loops.push_back(Launch(
+			"MessageSenderThread",
+			[&]() {
+				Running.fetch_add(1);
+				while (!bStop.load())
+				{
+					FPlatformProcess::Sleep(0.001f);
+				}
+			},
+			ETaskPriority::Normal, ETaskFlags::LongRunning));
 	}
 	while (Running.load() < NumLoops)
 	{
@@ -193,7 +201,8 @@ TEST(Scheduling, LongRunningLoopsNeverStarveThePool)
 	std::atomic<int32> Done{0};
 	for (int32 Index = 0; Index < GetNumWorkerThreads() * 4; ++Index)
 	{
-		Work.push_back(Launch(UE_SOURCE_LOCATION, [&Done]() { Done.fetch_add(1); }, ETaskPriority::BackgroundLow));
+		Work.push_back(Launch(
+			UE_SOURCE_LOCATION, [&Done]() { Done.fetch_add(1); }, ETaskPriority::BackgroundLow));
 	}
 	for (FTask& Task : Work)
 	{
@@ -211,11 +220,14 @@ TEST(Scheduling, LongRunningLoopsNeverStarveThePool)
 
 TEST(Scheduling, LongRunningTaskThreadIsNamedAfterItsDebugName)
 {
-	auto Task = Launch("MessageReceiverThread", []() {
-		char Name[32] = {};
-		pthread_getname_np(pthread_self(), Name, sizeof(Name));
-		return std::string(Name) + "|" + GetCurrentTaskDebugName();
-	}, ETaskPriority::Normal, ETaskFlags::LongRunning);
+	auto Task = Launch(
+		"MessageReceiverThread",
+		[]() {
+			char Name[32] = {};
+			pthread_getname_np(pthread_self(), Name, sizeof(Name));
+			return std::string(Name) + "|" + GetCurrentTaskDebugName();
+		},
+		ETaskPriority::Normal, ETaskFlags::LongRunning);
 	// The kernel keeps 15 bytes of a thread name.
 	EXPECT_EQ(Task.GetResult(), "MessageReceiver|MessageReceiverThread");
 }
@@ -229,7 +241,8 @@ TEST(Scheduling, NestedWaitsOnWorkersCannotDeadlockThePool)
 	for (int32 Index = 0; Index < NumParents; ++Index)
 	{
 		Parents.push_back(Launch(UE_SOURCE_LOCATION, [Index]() {
-			auto Child = Launch(UE_SOURCE_LOCATION, [Index]() { return Index * 2; }, ETaskPriority::BackgroundLow);
+			auto Child = Launch(
+				UE_SOURCE_LOCATION, [Index]() { return Index * 2; }, ETaskPriority::BackgroundLow);
 			return Child.GetResult() + 1;
 		}));
 	}
@@ -252,9 +265,9 @@ TEST(Scheduling, ManyProducersLaunchingConcurrently)
 			std::vector<FTask> Tasks;
 			for (int32 Index = 0; Index < PerProducer; ++Index)
 			{
-				Tasks.push_back(Launch(UE_SOURCE_LOCATION, [&Count]() {
-					Launch(UE_SOURCE_LOCATION, [&Count]() { Count.fetch_add(1); }).Wait();
-				}, static_cast<ETaskPriority>(Index % 5)));
+				Tasks.push_back(Launch(
+					UE_SOURCE_LOCATION, [&Count]() { Launch(UE_SOURCE_LOCATION, [&Count]() { Count.fetch_add(1); }).Wait(); },
+					static_cast<ETaskPriority>(Index % 5)));
 			}
 			for (FTask& Task : Tasks)
 			{
@@ -275,7 +288,8 @@ TEST(WaitUntilIdle, WaitsForPoolAndLongRunningTasks)
 	FGate PoolGate;
 	FGate LoopGate;
 	FTask PoolTask = Launch(UE_SOURCE_LOCATION, [&PoolGate]() { PoolGate.Wait(); });
-	FTask LoopTask = Launch("Loop", [&LoopGate]() { LoopGate.Wait(); }, ETaskPriority::Normal, ETaskFlags::LongRunning);
+	FTask LoopTask = Launch(
+		"Loop", [&LoopGate]() { LoopGate.Wait(); }, ETaskPriority::Normal, ETaskFlags::LongRunning);
 	EXPECT_FALSE(WaitUntilIdle(0.02));
 	PoolGate.Open();
 	PoolTask.Wait();

@@ -11,12 +11,9 @@ const char* UEnvironmentDefinitionAsset::LexToString(EEnvironment Environment)
 {
 	switch (Environment)
 	{
-	case EEnvironment::Local:
-		return "Local";
-	case EEnvironment::Development:
-		return "Development";
-	case EEnvironment::Production:
-		return "Production";
+	case EEnvironment::Local: return "Local";
+	case EEnvironment::Development: return "Development";
+	case EEnvironment::Production: return "Production";
 	}
 	return "Local";
 }

@@ -117,8 +117,8 @@ void FNetworkContent::StartPlayerReplication()
 	}
 	// Right away, so the relay knows this client, and then at the regular rate.
 	SendPlayerState();
-	CurrentWorld->GetTimerManager().SetTimer(ReplicationTimer, CurrentGameInstance, [this]() { SendPlayerState(); },
-		ActorUpdateInterval, true);
+	CurrentWorld->GetTimerManager().SetTimer(
+		ReplicationTimer, CurrentGameInstance, [this]() { SendPlayerState(); }, ActorUpdateInterval, true);
 }
 
 void FNetworkContent::SendPlayerState()

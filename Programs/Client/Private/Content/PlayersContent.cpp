@@ -48,11 +48,12 @@ void FillAnimationMap(ATroupeInstanceManager& Manager, const FTroupeHumanoidAsse
 	auto& Map = Manager.AnimationMap;
 	Map[ERemoteAnimState::Idle] = Assets.Idle;
 	Map[ERemoteAnimState::CrouchingIdle] = Assets.Crouch;
-	for (uint8 State = static_cast<uint8>(ERemoteAnimState::CrouchingForward); State <= static_cast<uint8>(ERemoteAnimState::RunningBackwardRight); ++State)
+	for (uint8 State = static_cast<uint8>(ERemoteAnimState::CrouchingForward);
+		 State <= static_cast<uint8>(ERemoteAnimState::RunningBackwardRight); ++State)
 	{
 		UAnimSequenceBase* Sequence = State < static_cast<uint8>(ERemoteAnimState::Walking) ? static_cast<UAnimSequenceBase*>(Assets.Crouch)
-			: State < static_cast<uint8>(ERemoteAnimState::Running)                          ? static_cast<UAnimSequenceBase*>(Assets.Walk)
-																							  : static_cast<UAnimSequenceBase*>(Assets.Run);
+			: State < static_cast<uint8>(ERemoteAnimState::Running)                         ? static_cast<UAnimSequenceBase*>(Assets.Walk)
+																							: static_cast<UAnimSequenceBase*>(Assets.Run);
 		Map[static_cast<ERemoteAnimState>(State)] = Sequence;
 	}
 }

@@ -50,7 +50,8 @@ bool FVoxelContent::Wire(UGameInstance* GameInstance, UWorld* World, APawn* InPl
 
 	std::string Text;
 	std::shared_ptr<FJsonObject> Config;
-	if (!FFileHelper::LoadFileToString(Text, FObjectLoader::GetContentDir() + ContentPath) || !FJsonSerializer::Deserialize(Text, Config) || !Config)
+	if (!FFileHelper::LoadFileToString(Text, FObjectLoader::GetContentDir() + ContentPath) || !FJsonSerializer::Deserialize(Text, Config) ||
+		!Config)
 	{
 		UE_LOG(LogVoxelContent, Warning, "%s is missing or unreadable; the world runs without atlases and VLO meshes", ContentPath);
 		Config = std::make_shared<FJsonObject>();
@@ -101,7 +102,8 @@ bool FVoxelContent::Wire(UGameInstance* GameInstance, UWorld* World, APawn* InPl
 					}
 					else
 					{
-						UE_LOG(LogVoxelContent, Warning, "The mesh %s of voxel type %s does not load; that type is drawn as a cube", PathText, Type);
+						UE_LOG(LogVoxelContent, Warning, "The mesh %s of voxel type %s does not load; that type is drawn as a cube",
+							PathText, Type);
 					}
 				}
 			}
@@ -112,7 +114,8 @@ bool FVoxelContent::Wire(UGameInstance* GameInstance, UWorld* World, APawn* InPl
 			Provider->DefaultVLOMesh = LoadObject<UStaticMesh>(nullptr, DefaultMesh);
 			if (!Provider->DefaultVLOMesh)
 			{
-				UE_LOG(LogVoxelContent, Warning, "The default VLO mesh %s does not load; types without their own mesh are drawn as cubes", DefaultMesh);
+				UE_LOG(LogVoxelContent, Warning, "The default VLO mesh %s does not load; types without their own mesh are drawn as cubes",
+					DefaultMesh);
 			}
 		}
 		Provider->FinishSpawning(FTransform());
@@ -141,8 +144,8 @@ bool FVoxelContent::Wire(UGameInstance* GameInstance, UWorld* World, APawn* InPl
 	return true;
 }
 
-void FVoxelContent::ShowAnnouncedEdit(
-	int64 Cx, int64 Cy, int64 Cz, int32 Vx, int32 Vy, int32 Vz, uint8 VoxelType, const FVoxelState& State, bool bHasState)
+void FVoxelContent::ShowAnnouncedEdit(int64 Cx, int64 Cy, int64 Cz, int32 Vx, int32 Vy, int32 Vz, uint8 VoxelType, const FVoxelState& State,
+	bool bHasState)
 {
 	++EditsAnnounced;
 	FAnnouncedEdit& Edit = AnnouncedEdits[{Cx, Cy, Cz, Vx, Vy, Vz}];

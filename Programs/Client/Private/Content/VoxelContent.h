@@ -75,7 +75,8 @@ public:
 
 private:
 	void LoadAtlas(AAtlasManager& Manager, int64 AtlasID);
-	void ShowAnnouncedEdit(int64 Cx, int64 Cy, int64 Cz, int32 Vx, int32 Vy, int32 Vz, uint8 VoxelType, const FVoxelState& State, bool bHasState);
+	void ShowAnnouncedEdit(int64 Cx, int64 Cy, int64 Cz, int32 Vx, int32 Vy, int32 Vz, uint8 VoxelType, const FVoxelState& State,
+		bool bHasState);
 
 	TWeakObjectPtr<UVoxelWorldSubsystem> VoxelWorld;
 	TWeakObjectPtr<UChunkDataManager> ChunkDataManager;

@@ -3,7 +3,8 @@
 #include "Misc/FileHelper.h"
 
 REGISTER_CLIENT_FLAG(Bot, "bot", EClientFlagValue::Switch, "", "run as the second player (walks, acts and speaks for the main client)")
-REGISTER_CLIENT_FLAG(PeerSummary, "peer-summary", EClientFlagValue::String, "PATH", "the second player's summary, read by the main client's two-player steps")
+REGISTER_CLIENT_FLAG(PeerSummary, "peer-summary", EClientFlagValue::String, "PATH",
+	"the second player's summary, read by the main client's two-player steps")
 
 namespace PeerSummary
 {

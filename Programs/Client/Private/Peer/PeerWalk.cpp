@@ -60,8 +60,8 @@ std::vector<FPeerWalk::FTimedLocation> FPeerWalk::ReadPath(const FJsonArray& Sam
 	return Path;
 }
 
-std::optional<FPeerWalk::FFollowError> FPeerWalk::MeasureFollowError(
-	const std::vector<FTimedLocation>& Path, const std::vector<FTimedLocation>& Drawn)
+std::optional<FPeerWalk::FFollowError> FPeerWalk::MeasureFollowError(const std::vector<FTimedLocation>& Path,
+	const std::vector<FTimedLocation>& Drawn)
 {
 	if (Path.empty())
 	{

@@ -54,6 +54,6 @@ struct FPeerWalk
 	};
 	// For every drawn sample inside the path's time span: the distance to the path interpolated at that time.
 	// Nothing when no drawn sample falls inside the span.
-	static std::optional<FFollowError> MeasureFollowError(
-		const std::vector<FTimedLocation>& Path, const std::vector<FTimedLocation>& Drawn);
+	static std::optional<FFollowError> MeasureFollowError(const std::vector<FTimedLocation>& Path,
+		const std::vector<FTimedLocation>& Drawn);
 };

@@ -24,7 +24,8 @@ double SecondsSince(std::chrono::steady_clock::time_point Start, std::chrono::st
 bool InitRHIOnRenderThread(const FRHIInitOptions& Options, std::string& OutAdapter, std::string& OutError)
 {
 	bool bReady = false;
-	ENQUEUE_RENDER_COMMAND(InitRHI)([&Options, &bReady, &OutAdapter, &OutError](FRHICommandListImmediate&) {
+	ENQUEUE_RENDER_COMMAND(InitRHI)
+	([&Options, &bReady, &OutAdapter, &OutError](FRHICommandListImmediate&) {
 		bReady = RHIInit(Options, OutError);
 		OutAdapter = bReady ? GDynamicRHI->GetAdapterDescription() : std::string();
 	});
@@ -33,9 +34,7 @@ bool InitRHIOnRenderThread(const FRHIInitOptions& Options, std::string& OutAdapt
 }
 } // namespace
 
-FClientRenderer::FClientRenderer() : Counters(std::make_shared<FRenderThreadCounters>())
-{
-}
+FClientRenderer::FClientRenderer() : Counters(std::make_shared<FRenderThreadCounters>()) {}
 
 FClientRenderer::~FClientRenderer()
 {
@@ -83,8 +82,8 @@ bool FClientRenderer::Start(const FClientRenderSettings& InSettings, UWorld* InW
 	}
 	Backend = Options.Backend;
 	Scene = FRendererModule::Get().AllocateScene(World);
-	Viewport = std::make_shared<FTextureRenderTargetResource>(
-		"Viewport", Settings.Width, Settings.Height, EPixelFormat::PF_B8G8R8A8, true, Settings.SkyColor);
+	Viewport = std::make_shared<FTextureRenderTargetResource>("Viewport", Settings.Width, Settings.Height, EPixelFormat::PF_B8G8R8A8, true,
+		Settings.SkyColor);
 	ENQUEUE_RENDER_COMMAND(InitViewport)([Target = Viewport](FRHICommandListImmediate& RHICmdList) { Target->InitResource(RHICmdList); });
 	PreviousFrame = std::make_unique<FRenderCommandFence>();
 	bRunning = true;
@@ -126,25 +125,25 @@ void FClientRenderer::RenderFrame(const FVector& ViewLocation, const FRotator& V
 	ENQUEUE_RENDER_COMMAND(BeginFrame)([](FRHICommandListImmediate&) { FRendererModule::Get().BeginFrame_RenderThread(); });
 	std::shared_ptr<FSceneViewFamilyContext> Shared(std::move(Family));
 	FRendererModule::Get().RefreshRenderingCaches();
-	ENQUEUE_RENDER_COMMAND(RenderClientFrame)(
-		[Shared, Target = Viewport, Counters = Counters](FRHICommandListImmediate& RHICmdList) {
-			const auto Start = std::chrono::steady_clock::now();
-			FRendererModule::Get().RenderViewFamily_RenderThread(RHICmdList, *Shared);
-			if (GDynamicRHI)
+	ENQUEUE_RENDER_COMMAND(RenderClientFrame)
+	([Shared, Target = Viewport, Counters = Counters](FRHICommandListImmediate& RHICmdList) {
+		const auto Start = std::chrono::steady_clock::now();
+		FRendererModule::Get().RenderViewFamily_RenderThread(RHICmdList, *Shared);
+		if (GDynamicRHI)
+		{
+			if (GDynamicRHI->HasWindow())
 			{
-				if (GDynamicRHI->HasWindow())
-				{
-					GDynamicRHI->PresentToWindow(Target->GetRenderTargetTexture());
-					Counters->bWindowClosed = !GDynamicRHI->IsWindowOpen();
-				}
-				// The frame counts as drawn once the GPU has finished it.
-				GDynamicRHI->Finish();
+				GDynamicRHI->PresentToWindow(Target->GetRenderTargetTexture());
+				Counters->bWindowClosed = !GDynamicRHI->IsWindowOpen();
 			}
-			const auto Elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - Start);
-			Counters->Nanoseconds += static_cast<uint64>(Elapsed.count());
-			++Counters->Frames;
-			FRendererModule::Get().EndFrame_RenderThread();
-		});
+			// The frame counts as drawn once the GPU has finished it.
+			GDynamicRHI->Finish();
+		}
+		const auto Elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - Start);
+		Counters->Nanoseconds += static_cast<uint64>(Elapsed.count());
+		++Counters->Frames;
+		FRendererModule::Get().EndFrame_RenderThread();
+	});
 	PreviousFrame->BeginFence();
 	++FramesRendered;
 	if (Window)
@@ -214,7 +213,8 @@ void FClientRenderer::Stop()
 	if (bStartedRenderThread || bRunning)
 	{
 		FlushRenderingCommands();
-		ENQUEUE_RENDER_COMMAND(ReleaseClientRenderer)([Target = Viewport](FRHICommandListImmediate&) {
+		ENQUEUE_RENDER_COMMAND(ReleaseClientRenderer)
+		([Target = Viewport](FRHICommandListImmediate&) {
 			if (Target)
 			{
 				Target->ReleaseResource();

@@ -83,8 +83,8 @@ bool FClientThumbnails::WriteSheet(const std::string& Path, std::string& OutErro
 	{
 		for (int32 Row = 0; Row < ThumbnailSize; ++Row)
 		{
-			std::memcpy(&Sheet[static_cast<size_t>(Row) * Width + Index * ThumbnailSize], &Received[Index].second[static_cast<size_t>(Row) * ThumbnailSize],
-				ThumbnailSize * sizeof(FColor));
+			std::memcpy(&Sheet[static_cast<size_t>(Row) * Width + Index * ThumbnailSize],
+				&Received[Index].second[static_cast<size_t>(Row) * ThumbnailSize], ThumbnailSize * sizeof(FColor));
 		}
 	}
 	return FImageWriter::SavePNG(Path, Width, ThumbnailSize, Sheet, &OutError);

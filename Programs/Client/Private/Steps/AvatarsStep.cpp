@@ -114,7 +114,8 @@ public:
 				return EClientStepStatus::Failed;
 			}
 			const std::vector<FAvatarMetadata> Avatars = Manager->GetFetchedAvatars();
-			const auto Found = std::find_if(Avatars.begin(), Avatars.end(), [this](const FAvatarMetadata& Avatar) { return Avatar.ID == AvatarID; });
+			const auto Found =
+				std::find_if(Avatars.begin(), Avatars.end(), [this](const FAvatarMetadata& Avatar) { return Avatar.ID == AvatarID; });
 			const bool bRenamed = Found != Avatars.end() && Found->AvatarName == "Renamed " + Suffix;
 			const bool bEqual = Found != Avatars.end() && Found->PublicState.ToImage() == Stored.ToImage();
 			Context.Figures->SetBoolField("renamed", bRenamed);
@@ -144,7 +145,8 @@ private:
 	{
 		if (Event != Wanted || !bSuccess)
 		{
-			Context.Error = "the avatar screen was told " + Event + (bSuccess ? " (success)" : " (failure)") + " while waiting for " + Wanted;
+			Context.Error =
+				"the avatar screen was told " + Event + (bSuccess ? " (success)" : " (failure)") + " while waiting for " + Wanted;
 			return false;
 		}
 		return true;

@@ -18,7 +18,8 @@
 #include "Voxels/Core/ChunkSpace.h"
 #include "Voxels/Core/VoxelWorldSubsystem.h"
 
-REGISTER_CLIENT_FLAG(WalkSeconds, "walk-seconds", EClientFlagValue::Seconds, "S", "how long the second player walks its circle (default 15)")
+REGISTER_CLIENT_FLAG(WalkSeconds, "walk-seconds", EClientFlagValue::Seconds, "S",
+	"how long the second player walks its circle (default 15)")
 
 namespace
 {

@@ -56,7 +56,8 @@ public:
 		}
 		const FInt64Vector Center = Context.VoxelWorld->LastRequestedCenterChunk;
 		return "chunk " + std::to_string(NextSampleChunk) + " of the walk, the cube around " + std::to_string(Center.X) + "," +
-			std::to_string(Center.Y) + "," + std::to_string(Center.Z) + ": " + FVoxelContent::Get().DescribeCube(Center, Context.GameInstance);
+			std::to_string(Center.Y) + "," + std::to_string(Center.Z) + ": " +
+			FVoxelContent::Get().DescribeCube(Center, Context.GameInstance);
 	}
 
 	EClientStepStatus Start(FClientStepContext& Context) override
@@ -83,7 +84,8 @@ public:
 		APawn* Pawn = Context.Pawn;
 		// Walked so far in chunks, out and back: 0 .. 2 N.
 		const int64 TargetWalked = std::min(NextSampleChunk, 2 * Chunks);
-		const double TargetX = StartX + static_cast<double>(TargetWalked <= Chunks ? TargetWalked : 2 * Chunks - TargetWalked) * FChunkSpace::ChunkWorldSize;
+		const double TargetX =
+			StartX + static_cast<double>(TargetWalked <= Chunks ? TargetWalked : 2 * Chunks - TargetWalked) * FChunkSpace::ChunkWorldSize;
 		FVector Location = Pawn->GetActorLocation();
 		if (Location.X != TargetX)
 		{

@@ -30,10 +30,7 @@ public:
 	static constexpr size_t MaxSamplesPerPlayer = 20000;
 
 	std::string GetName() const override { return "players"; }
-	bool RunsFor(const FClientFlags& Flags) const override
-	{
-		return PeerSummary::IsBot(Flags) || !PeerSummary::GetPath(Flags).empty();
-	}
+	bool RunsFor(const FClientFlags& Flags) const override { return PeerSummary::IsBot(Flags) || !PeerSummary::GetPath(Flags).empty(); }
 	bool RunsInParallel() const override { return true; }
 	// Before Start the role is not known yet, but a step that has not started holds the session anyway.
 	bool HoldsSession() const override { return !bBot; }

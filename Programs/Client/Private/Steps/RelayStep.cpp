@@ -74,8 +74,8 @@ public:
 			Context.Error = "the relay sockets could not be opened";
 			return EClientStepStatus::Failed;
 		}
-		const bool bDone = EndpointSet.value_or(false) && Content.GetActorUpdatesSent() > 0 && Totals.MessagesSent > 0
-			&& Totals.MessagesReceived > 0;
+		const bool bDone =
+			EndpointSet.value_or(false) && Content.GetActorUpdatesSent() > 0 && Totals.MessagesSent > 0 && Totals.MessagesReceived > 0;
 		return bDone ? EClientStepStatus::Succeeded : EClientStepStatus::Running;
 	}
 

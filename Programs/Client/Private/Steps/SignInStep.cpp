@@ -265,11 +265,9 @@ private:
 			return Line;
 		}
 		case FSignInFailure::EKind::Incomplete:
-		case FSignInFailure::EKind::NotApplied:
-			return What + " failed: " + Failure.Message + " (GraphQL server at " + Endpoint + ")";
+		case FSignInFailure::EKind::NotApplied: return What + " failed: " + Failure.Message + " (GraphQL server at " + Endpoint + ")";
 		case FSignInFailure::EKind::NoAnswer:
-		case FSignInFailure::EKind::None:
-			break;
+		case FSignInFailure::EKind::None: break;
 		}
 		if (State->Reports.size() <= ReportsBeforeRequest)
 		{

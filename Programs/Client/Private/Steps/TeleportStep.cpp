@@ -21,8 +21,8 @@ public:
 
 	std::string DescribeWait(const FClientStepContext& Context) const override
 	{
-		return "the cube around chunk " + std::to_string(TargetX) + ",0,0: " +
-			FVoxelContent::Get().DescribeCube(FInt64Vector(TargetX, 0, 0), Context.GameInstance);
+		return "the cube around chunk " + std::to_string(TargetX) +
+			",0,0: " + FVoxelContent::Get().DescribeCube(FInt64Vector(TargetX, 0, 0), Context.GameInstance);
 	}
 
 	EClientStepStatus Start(FClientStepContext& Context) override

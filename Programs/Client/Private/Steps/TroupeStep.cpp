@@ -43,8 +43,8 @@ constexpr double VoxelUnits = 100.0;
 constexpr int32 ChunkVoxels = 16;
 
 // Looks: sRGB tints of the body.
-constexpr float Looks[][3] = {
-	{0.85f, 0.25f, 0.20f}, {0.20f, 0.45f, 0.85f}, {0.95f, 0.80f, 0.25f}, {0.30f, 0.70f, 0.35f}, {0.75f, 0.40f, 0.80f}, {0.90f, 0.90f, 0.90f}};
+constexpr float Looks[][3] = {{0.85f, 0.25f, 0.20f}, {0.20f, 0.45f, 0.85f}, {0.95f, 0.80f, 0.25f}, {0.30f, 0.70f, 0.35f},
+	{0.75f, 0.40f, 0.80f}, {0.90f, 0.90f, 0.90f}};
 
 struct FMember
 {
@@ -75,7 +75,8 @@ public:
 
 	EClientStepStatus Start(FClientStepContext& Context) override
 	{
-		const std::optional<int64> Count = Context.Flags->Has("crowd") ? Context.Flags->GetInt("crowd") : std::optional<int64>(DefaultCrowd);
+		const std::optional<int64> Count =
+			Context.Flags->Has("crowd") ? Context.Flags->GetInt("crowd") : std::optional<int64>(DefaultCrowd);
 		if (!Count || *Count < 0 || *Count > MaxCrowd)
 		{
 			Context.Error = "--crowd needs a count from 0 to " + std::to_string(MaxCrowd);
@@ -224,7 +225,8 @@ private:
 			if (IsValid(Chunk))
 			{
 				const FVector Origin = Chunk->GetActorLocation() - FVector(Edge * 0.5);
-				Columns[{static_cast<int64>(std::floor(Origin.X / Edge + 0.5)), static_cast<int64>(std::floor(Origin.Y / Edge + 0.5))}].push_back(Chunk);
+				Columns[{static_cast<int64>(std::floor(Origin.X / Edge + 0.5)), static_cast<int64>(std::floor(Origin.Y / Edge + 0.5))}]
+					.push_back(Chunk);
 			}
 		}
 	}
@@ -255,7 +257,8 @@ private:
 			}
 			const double X = Anchor.X + Member.Spot.X + Member.Radius * std::cos(Member.Angle);
 			const double Y = Anchor.Y + Member.Spot.Y + Member.Radius * std::sin(Member.Angle);
-			if (std::abs(X - Member.GroundAt.X) > VoxelUnits * 0.5 || std::abs(Y - Member.GroundAt.Y) > VoxelUnits * 0.5 || FramesSinceIndex % ReindexFrames == 1)
+			if (std::abs(X - Member.GroundAt.X) > VoxelUnits * 0.5 || std::abs(Y - Member.GroundAt.Y) > VoxelUnits * 0.5 ||
+				FramesSinceIndex % ReindexFrames == 1)
 			{
 				const std::optional<double> Ground = FindGround(X, Y);
 				Member.GroundZ = Ground.value_or(Member.GroundAt.X > 1e29 ? Anchor.Z - 170.0 : Member.GroundZ);
@@ -265,7 +268,8 @@ private:
 			// Walkers face along their circle; the others face the player.
 			const double Heading = Member.Speed > 0.0 ? Member.Angle * 180.0 / std::numbers::pi + 90.0
 													  : std::atan2(Eye.Y - Y, Eye.X - X) * 180.0 / std::numbers::pi;
-			Troupe->SetInstanceTransform(Member.Handle.InstanceIndex, FTransform(FRotator(0.0, Heading, 0.0), FVector(X, Y, Z), FVector(1.0)));
+			Troupe->SetInstanceTransform(Member.Handle.InstanceIndex,
+				FTransform(FRotator(0.0, Heading, 0.0), FVector(X, Y, Z), FVector(1.0)));
 		}
 	}
 

@@ -23,9 +23,12 @@
 
 #include <filesystem>
 
-REGISTER_CLIENT_FLAG(VoiceInput, "voice-input", EClientFlagValue::String, "FILE", "WAV file the second player speaks (looped); default: the sentence made at build time")
-REGISTER_CLIENT_FLAG(VoiceOutput, "voice-output", EClientFlagValue::String, "FILE", "WAV file the main client records what it plays to (default: voice-playback.wav beside the summary)")
-REGISTER_CLIENT_FLAG(VoiceReference, "voice-reference", EClientFlagValue::String, "FILE", "WAV file the second player writes its 48 kHz capture to (default: voice-reference.wav beside its summary)")
+REGISTER_CLIENT_FLAG(VoiceInput, "voice-input", EClientFlagValue::String, "FILE",
+	"WAV file the second player speaks (looped); default: the sentence made at build time")
+REGISTER_CLIENT_FLAG(VoiceOutput, "voice-output", EClientFlagValue::String, "FILE",
+	"WAV file the main client records what it plays to (default: voice-playback.wav beside the summary)")
+REGISTER_CLIENT_FLAG(VoiceReference, "voice-reference", EClientFlagValue::String, "FILE",
+	"WAV file the second player writes its 48 kHz capture to (default: voice-reference.wav beside its summary)")
 REGISTER_CLIENT_FLAG(VoiceSeconds, "voice-seconds", EClientFlagValue::Seconds, "S", "how long the second player speaks (default 20)")
 
 namespace
@@ -66,10 +69,7 @@ class FVoiceStep final : public FClientStep
 {
 public:
 	std::string GetName() const override { return "voice"; }
-	bool RunsFor(const FClientFlags& Flags) const override
-	{
-		return PeerSummary::IsBot(Flags) || !PeerSummary::GetPath(Flags).empty();
-	}
+	bool RunsFor(const FClientFlags& Flags) const override { return PeerSummary::IsBot(Flags) || !PeerSummary::GetPath(Flags).empty(); }
 	bool RunsInParallel() const override { return true; }
 	bool HoldsSession() const override { return true; }
 	double GetTimeoutSeconds() const override { return 180.0; }
@@ -170,8 +170,8 @@ private:
 		if (Sent != LastLoggedSent)
 		{
 			LastLoggedSent = Sent;
-			SendLog.push_back(std::make_shared<FJsonValueArray>(FJsonArray{
-				std::make_shared<FJsonValueNumber>(UnixSeconds()), std::make_shared<FJsonValueNumber>(static_cast<double>(Sent))}));
+			SendLog.push_back(std::make_shared<FJsonValueArray>(FJsonArray{std::make_shared<FJsonValueNumber>(UnixSeconds()),
+				std::make_shared<FJsonValueNumber>(static_cast<double>(Sent))}));
 		}
 		if (Context.StepSeconds < SpeakSeconds)
 		{
@@ -222,9 +222,8 @@ private:
 		}
 		Voice->PlayVoiceChat();
 		// Added after PlayVoiceChat, which binds the playback only while nothing else listens.
-		Voice->OnAudioDataReceived.AddLambda([this](const std::vector<float>&, int32, int32, const std::string&) {
-			Arrivals.push_back(UnixSeconds());
-		});
+		Voice->OnAudioDataReceived.AddLambda(
+			[this](const std::vector<float>&, int32, int32, const std::string&) { Arrivals.push_back(UnixSeconds()); });
 		ListenStartUnix = UnixSeconds();
 		Context.Figures->SetStringField("recording", RecordingPath);
 		return EClientStepStatus::Running;
@@ -260,8 +259,8 @@ private:
 		double ReferenceStart = 0.0;
 		double SpeakEnd = 0.0;
 		const FJsonArray* Log = nullptr;
-		if (!Peer.TryGetStringField("reference", ReferenceFile) || !Peer.TryGetNumberField("referenceStartUnixNs", ReferenceStart)
-			|| !Peer.TryGetNumberField("speakEndUnix", SpeakEnd) || !Peer.TryGetArrayField("sendLog", Log))
+		if (!Peer.TryGetStringField("reference", ReferenceFile) || !Peer.TryGetNumberField("referenceStartUnixNs", ReferenceStart) ||
+			!Peer.TryGetNumberField("speakEndUnix", SpeakEnd) || !Peer.TryGetArrayField("sendLog", Log))
 		{
 			Context.Error = "the second player's voice summary lacks its reference or send log";
 			return EClientStepStatus::Failed;
@@ -275,9 +274,8 @@ private:
 		const double WindowStart = std::max(ListenStartUnix, Arrivals.front()) + SettleSeconds;
 		const double WindowEnd = SpeakEnd - 0.1;
 		const int64 Sent = CountSent(*Log, WindowStart, WindowEnd);
-		const int64 Received = std::count_if(Arrivals.begin(), Arrivals.end(), [&](double Time) {
-			return Time >= WindowStart + ArrivalSlackSeconds && Time <= WindowEnd + ArrivalSlackSeconds;
-		});
+		const int64 Received = std::count_if(Arrivals.begin(), Arrivals.end(),
+			[&](double Time) { return Time >= WindowStart + ArrivalSlackSeconds && Time <= WindowEnd + ArrivalSlackSeconds; });
 		Context.Figures->SetNumberField("packetsSent", static_cast<double>(Sent));
 		Context.Figures->SetNumberField("packetsReceived", static_cast<double>(Received));
 		Context.Figures->SetNumberField("packetsReceivedTotal", static_cast<double>(Arrivals.size()));
@@ -320,8 +318,8 @@ private:
 		}
 		if (Measurement.EnvelopeCorrelation < MinEnvelopeCorrelation)
 		{
-			Context.Error = "the played voice does not follow the spoken one (envelope correlation "
-				+ std::to_string(Measurement.EnvelopeCorrelation) + ")";
+			Context.Error = "the played voice does not follow the spoken one (envelope correlation " +
+				std::to_string(Measurement.EnvelopeCorrelation) + ")";
 			return EClientStepStatus::Failed;
 		}
 		return EClientStepStatus::Succeeded;

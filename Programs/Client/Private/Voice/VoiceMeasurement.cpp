@@ -93,8 +93,8 @@ double SnrDb(const float* Reference, const float* Recording, size_t Count)
 }
 } // namespace
 
-FVoiceMeasurement Measure(const FVoiceTrack& Reference, const FVoiceTrack& Recording, int64 WindowStartUnixNs,
-	int64 WindowEndUnixNs, double MinLatencyMs, double MaxLatencyMs)
+FVoiceMeasurement Measure(const FVoiceTrack& Reference, const FVoiceTrack& Recording, int64 WindowStartUnixNs, int64 WindowEndUnixNs,
+	double MinLatencyMs, double MaxLatencyMs)
 {
 	FVoiceMeasurement Result;
 	constexpr int32 Hop = 240;
@@ -172,8 +172,8 @@ FVoiceMeasurement Measure(const FVoiceTrack& Reference, const FVoiceTrack& Recor
 		for (int64 Index = RecordingFirst; Index < RecordingFirst + Length; Index += 4)
 		{
 			const int64 ReferenceIndex = Index + Offset;
-			if (Index < static_cast<int64>(Recording.Samples.size()) && ReferenceIndex >= 0
-				&& ReferenceIndex < static_cast<int64>(Reference.Samples.size()))
+			if (Index < static_cast<int64>(Recording.Samples.size()) && ReferenceIndex >= 0 &&
+				ReferenceIndex < static_cast<int64>(Reference.Samples.size()))
 			{
 				Dot += static_cast<double>(Recording.Samples[Index]) * Reference.Samples[ReferenceIndex];
 			}
@@ -185,17 +185,17 @@ FVoiceMeasurement Measure(const FVoiceTrack& Reference, const FVoiceTrack& Recor
 		}
 	}
 	const int64 Start = std::max<int64>(RecordingFirst, -BestOffset);
-	const int64 End = std::min<int64>({RecordingFirst + Length, static_cast<int64>(Recording.Samples.size()),
-		static_cast<int64>(Reference.Samples.size()) - BestOffset});
+	const int64 End = std::min<int64>(
+		{RecordingFirst + Length, static_cast<int64>(Recording.Samples.size()), static_cast<int64>(Reference.Samples.size()) - BestOffset});
 	Result.bValid = true;
 	Result.EnvelopeCorrelation = BestCorrelation;
-	Result.SnrDb = End > Start ? SnrDb(Reference.Samples.data() + Start + BestOffset, Recording.Samples.data() + Start,
-									static_cast<size_t>(End - Start))
-							   : 0.0;
+	Result.SnrDb = End > Start
+		? SnrDb(Reference.Samples.data() + Start + BestOffset, Recording.Samples.data() + Start, static_cast<size_t>(End - Start))
+		: 0.0;
 	// Recording sample i is heard at RecordingStart + i / rate and holds reference sample i + offset, captured at
 	// ReferenceStart + (i + offset) / rate.
-	Result.LatencyMs = (Recording.StartUnixNanoseconds - Reference.StartUnixNanoseconds) / 1e6
-		- static_cast<double>(BestOffset) * 1000.0 / SampleRate;
+	Result.LatencyMs =
+		(Recording.StartUnixNanoseconds - Reference.StartUnixNanoseconds) / 1e6 - static_cast<double>(BestOffset) * 1000.0 / SampleRate;
 	Result.OverlapSeconds = static_cast<double>(BestOverlap) * Hop / SampleRate;
 	Result.Activity = BestActivity;
 	Result.Segments = 1;

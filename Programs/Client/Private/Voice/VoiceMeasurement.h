@@ -43,8 +43,8 @@ std::vector<double> Envelope(const std::vector<float>& Samples, int32 WindowSamp
 double Pearson(const std::vector<double>& A, const std::vector<double>& B);
 // Only recording time in [WindowStartUnixNs, WindowEndUnixNs] is compared (the part this client listened to);
 // latencies from MinLatencyMs to MaxLatencyMs are tried.
-FVoiceMeasurement Measure(const FVoiceTrack& Reference, const FVoiceTrack& Recording, int64 WindowStartUnixNs,
-	int64 WindowEndUnixNs, double MinLatencyMs = 0.0, double MaxLatencyMs = 1500.0);
+FVoiceMeasurement Measure(const FVoiceTrack& Reference, const FVoiceTrack& Recording, int64 WindowStartUnixNs, int64 WindowEndUnixNs,
+	double MinLatencyMs = 0.0, double MaxLatencyMs = 1500.0);
 // The window in segments of SegmentSeconds (a last piece shorter than half a segment joins the one before).
 FVoiceMeasurement MeasureSegments(const FVoiceTrack& Reference, const FVoiceTrack& Recording, int64 WindowStartUnixNs,
 	int64 WindowEndUnixNs, double SegmentSeconds = 1.0);

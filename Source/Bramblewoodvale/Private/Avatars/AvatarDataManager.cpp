@@ -117,7 +117,8 @@ bool AAvatarDataManager::EvaluateMyAvatars(const std::shared_ptr<FJsonObject>& R
 	{
 		const std::shared_ptr<FJsonObject>* Object = nullptr;
 		std::string IdText;
-		if (!Element || !Element->TryGetObject(Object) || Object == nullptr || !*Object || !(*Object)->TryGetStringField("avatarId", IdText))
+		if (!Element || !Element->TryGetObject(Object) || Object == nullptr || !*Object ||
+			!(*Object)->TryGetStringField("avatarId", IdText))
 		{
 			continue;
 		}

@@ -36,7 +36,10 @@ struct FDeviceEvents
 // The registry's state changes as a sound system reports them: from a thread of its own.
 void ReportFromAnotherThread(const std::string& DeviceId, uint32 State)
 {
-	std::thread([&]() { FAudioDeviceRegistry::Get().SetDeviceState(FAudioDeviceInfo{DeviceId, "Headset " + DeviceId, EAudioDeviceFlow::Capture, false}, State); }).join();
+	std::thread([&]() {
+		FAudioDeviceRegistry::Get().SetDeviceState(FAudioDeviceInfo{DeviceId, "Headset " + DeviceId, EAudioDeviceFlow::Capture, false},
+			State);
+	}).join();
 }
 
 void Pump()
@@ -91,9 +94,12 @@ TEST(AudioDeviceMonitor, ListsTheFriendlyNamesOfActiveDevicesOfOneDirection)
 	FVoiceTestWorld Test;
 	AWindowsAudioDeviceMonitor* Monitor = Test.Voice->GetAudioDeviceMonitor();
 	FAudioDeviceRegistry& Registry = FAudioDeviceRegistry::Get();
-	Registry.SetDeviceState(FAudioDeviceInfo{"list-test-mic", "List Test Microphone", EAudioDeviceFlow::Capture, false}, DEVICE_STATE_ACTIVE);
-	Registry.SetDeviceState(FAudioDeviceInfo{"list-test-speakers", "List Test Speakers", EAudioDeviceFlow::Render, false}, DEVICE_STATE_ACTIVE);
-	Registry.SetDeviceState(FAudioDeviceInfo{"list-test-old-mic", "List Test Old Microphone", EAudioDeviceFlow::Capture, false}, DEVICE_STATE_UNPLUGGED);
+	Registry.SetDeviceState(FAudioDeviceInfo{"list-test-mic", "List Test Microphone", EAudioDeviceFlow::Capture, false},
+		DEVICE_STATE_ACTIVE);
+	Registry.SetDeviceState(FAudioDeviceInfo{"list-test-speakers", "List Test Speakers", EAudioDeviceFlow::Render, false},
+		DEVICE_STATE_ACTIVE);
+	Registry.SetDeviceState(FAudioDeviceInfo{"list-test-old-mic", "List Test Old Microphone", EAudioDeviceFlow::Capture, false},
+		DEVICE_STATE_UNPLUGGED);
 	Pump();
 	const std::vector<std::string> Inputs = Monitor->GetAvailableAudioDevices(false);
 	const std::vector<std::string> Outputs = Monitor->GetAvailableAudioDevices(true);

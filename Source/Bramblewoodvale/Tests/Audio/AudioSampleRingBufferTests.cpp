@@ -17,8 +17,13 @@ TEST(AudioSampleRingBuffer, CapacityIsRateTimesChannelsTimesSecondsTruncated)
 		int32 Capacity;
 	};
 	const FCase Cases[] = {
-		{96000.0f, 1, 2.0f, 192000}, {48000.0f, 1, 2.0f, 96000}, {44100.0f, 2, 0.5f, 44100}, {1000.0f, 1, 0.0015f, 1},
-		{48000.0f, 0, 2.0f, 0}, {-48000.0f, 1, 2.0f, 0}, {48000.0f, 1, std::numeric_limits<float>::quiet_NaN(), 0},
+		{96000.0f, 1, 2.0f, 192000},
+		{48000.0f, 1, 2.0f, 96000},
+		{44100.0f, 2, 0.5f, 44100},
+		{1000.0f, 1, 0.0015f, 1},
+		{48000.0f, 0, 2.0f, 0},
+		{-48000.0f, 1, 2.0f, 0},
+		{48000.0f, 1, std::numeric_limits<float>::quiet_NaN(), 0},
 	};
 	for (const FCase& Case : Cases)
 	{

@@ -102,7 +102,8 @@ TEST(VoiceChatService, Message47HasTheHeaderAndTheLengthPrefixedPackets)
 		uint32 Count = 0;
 		while (Position + 4 <= Payload.size())
 		{
-			const uint32 Length = Payload[Position] | Payload[Position + 1] << 8 | Payload[Position + 2] << 16 | Payload[Position + 3] << 24;
+			const uint32 Length =
+				Payload[Position] | Payload[Position + 1] << 8 | Payload[Position + 2] << 16 | Payload[Position + 3] << 24;
 			ASSERT_GE(Length, 1u);
 			LastStart = Position;
 			Position += 4 + Length;
@@ -174,8 +175,11 @@ TEST(VoiceChatService, Message48PlaysTheCompletePacketsItAnnounces)
 		size_t Frames;
 	};
 	const FCase Cases[] = {
-		{"count 0", 0, 2, false, 0}, {"count 101", 101, 2, false, 0}, {"count 3 with two packets", 3, 2, false, 2},
-		{"last packet cut", 2, 2, true, 1}, {"count 1 of 2", 1, 2, false, 1},
+		{"count 0", 0, 2, false, 0},
+		{"count 101", 101, 2, false, 0},
+		{"count 3 with two packets", 3, 2, false, 2},
+		{"last packet cut", 2, 2, true, 1},
+		{"count 1 of 2", 1, 2, false, 1},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -219,8 +223,8 @@ TEST(VoiceChatService, OwnerEchoDecidesOnlyAboutTheLocalPlayersOwnPackets)
 		Test.Service->HandleAudioNotification(Notification(OwnLower, 48000, 1, 1, TonePackets(1)));
 		Test.Service->HandleAudioNotification(Notification(RemoteId, 48000, 1, 1, TonePackets(1)));
 		Pump();
-		const std::vector<std::string> Expected = bOwnerEcho ? std::vector<std::string>{OwnLower, RemoteId}
-															 : std::vector<std::string>{RemoteId};
+		const std::vector<std::string> Expected =
+			bOwnerEcho ? std::vector<std::string>{OwnLower, RemoteId} : std::vector<std::string>{RemoteId};
 		EXPECT_EQ(Received.Senders, Expected) << "bOwnerEcho " << bOwnerEcho;
 	}
 }

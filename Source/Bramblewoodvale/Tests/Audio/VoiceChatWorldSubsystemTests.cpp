@@ -77,8 +77,7 @@ TEST(VoiceCapture, CallbackMixesDownConvertsAndBypasses)
 		int64 Frames = 0;
 		for (int32 Block = 0; Block < Case.Blocks; ++Block)
 		{
-			const std::vector<float> Samples =
-				VoiceTest::Tone(1000.0f, Case.Rate, Case.Channels, Case.BlockFrames, 0.5f, Frames);
+			const std::vector<float> Samples = VoiceTest::Tone(1000.0f, Case.Rate, Case.Channels, Case.BlockFrames, 0.5f, Frames);
 			Test.Voice->OnAudioCaptured(Samples.data(), static_cast<int32>(Samples.size()));
 			Frames += Case.BlockFrames;
 		}
@@ -307,10 +306,12 @@ TEST(VoicePlayback, ASilentStreamTimesOutAfterTheThresholdOnce)
 	Test.Voice->OnStreamTimeout.AddLambda([&TimedOut](const std::string& Id) { TimedOut.push_back(Id); });
 	Test.Voice->PlayVoiceChat();
 	// The loop reads the clock when its thread starts; once it has taken a step it follows the fake clock.
-	ASSERT_TRUE(UE::Tasks::Testing::PumpGameThreadUntil([&] {
-		Clock.Advance(0.001);
-		return Test.Voice->GetStats().PlaybackSteps > 0;
-	}, 2.0));
+	ASSERT_TRUE(UE::Tasks::Testing::PumpGameThreadUntil(
+		[&] {
+			Clock.Advance(0.001);
+			return Test.Voice->GetStats().PlaybackSteps > 0;
+		},
+		2.0));
 	Receive(Test, std::vector<float>(960, 0.1f));
 	Settle(Test, 1);
 	Clock.Advance(2.0);

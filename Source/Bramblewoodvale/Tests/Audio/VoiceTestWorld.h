@@ -22,8 +22,8 @@ inline std::vector<float> Tone(float FrequencyHz, int32 SampleRate, int32 NumCha
 	std::vector<float> Samples(static_cast<size_t>(NumFrames) * NumChannels);
 	for (int32 Frame = 0; Frame < NumFrames; ++Frame)
 	{
-		const float Value = Amplitude
-			* static_cast<float>(std::sin(2.0 * std::numbers::pi * FrequencyHz * static_cast<double>(FirstFrame + Frame) / SampleRate));
+		const float Value = Amplitude *
+			static_cast<float>(std::sin(2.0 * std::numbers::pi * FrequencyHz * static_cast<double>(FirstFrame + Frame) / SampleRate));
 		for (int32 Channel = 0; Channel < NumChannels; ++Channel)
 		{
 			Samples[static_cast<size_t>(Frame) * NumChannels + Channel] = Value;

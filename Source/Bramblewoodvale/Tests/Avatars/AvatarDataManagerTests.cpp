@@ -67,10 +67,11 @@ TEST(AvatarDataManagerTests, ColourImageMatchesTheHandWrittenFixture)
 	// Head (0.5, 0.25, 0, 1), neck band (-2, 0.75, 1, 0).
 	Coloured.Colors[0] = FLinearColor(0.5f, 0.25f, 0.0f, 1.0f);
 	Coloured.Colors[1] = FLinearColor(-2.0f, 0.75f, 1.0f, 0.0f);
-	const std::vector<uint8> Expected = HandImage(2, {
-		{0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x80, 0x3E, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F},
-		{0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x40, 0x3F, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x00},
-	});
+	const std::vector<uint8> Expected = HandImage(2,
+		{
+			{0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x80, 0x3E, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F},
+			{0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x40, 0x3F, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x00},
+		});
 	EXPECT_EQ(Coloured.ToImage(), Expected);
 	EXPECT_TRUE(FColorSlotsSaveData::FromPublicState(FBase64::Encode(Expected)) == Coloured);
 }
@@ -114,7 +115,8 @@ TEST(AvatarDataManagerTests, AnswerRules)
 	EXPECT_TRUE(AAvatarDataManager::EvaluateMyAvatars(Parse(R"({"data":{"myAvatars":[]}})"), Avatars));
 	EXPECT_TRUE(Avatars.empty());
 	EXPECT_TRUE(AAvatarDataManager::EvaluateMyAvatars(
-		Parse(R"({"data":{"myAvatars":[{"avatarId":"9007199254740993","name":"A"},{"name":"no id"},7,{"avatarId":"-4","publicState":"AAAA"}]}})"),
+		Parse(
+			R"({"data":{"myAvatars":[{"avatarId":"9007199254740993","name":"A"},{"name":"no id"},7,{"avatarId":"-4","publicState":"AAAA"}]}})"),
 		Avatars));
 	ASSERT_EQ(Avatars.size(), 2u);
 	EXPECT_EQ(Avatars[0].ID, 9007199254740993LL);

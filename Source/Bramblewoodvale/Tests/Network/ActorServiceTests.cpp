@@ -202,8 +202,8 @@ TEST(ActorServicePayload, NonFiniteUpdatesAreDropped)
 // it to the remote actor manager: the id, the chunk and the state the manager records are the ones sent.
 TEST(ActorServiceDelivery, Message45ReachesTheRemoteActorManagerThroughTheParser)
 {
-	NetworkTest::FTestGameInstance Game({UMessageBufferPoolSubsystem::StaticClass(), UNetworkMessageParser::StaticClass(),
-		UActorServiceSubsystem::StaticClass()}, false);
+	NetworkTest::FTestGameInstance Game(
+		{UMessageBufferPoolSubsystem::StaticClass(), UNetworkMessageParser::StaticClass(), UActorServiceSubsystem::StaticClass()}, false);
 	Game.PostSubsystemInitAll();
 	UMessageBufferPoolSubsystem* Pool = Game.Get<UMessageBufferPoolSubsystem>();
 	UNetworkMessageParser* Parser = Game.Get<UNetworkMessageParser>();

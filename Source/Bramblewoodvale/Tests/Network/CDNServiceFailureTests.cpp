@@ -39,7 +39,8 @@ TEST(CDNServiceFailures, CountedByCauseAndLoggedOncePerCause)
 	CDN->SetCDNEndpoint("http://127.0.0.1:1");
 	ASSERT_TRUE(CDN->GetChunkCDN(9, 0, 0));
 	ASSERT_TRUE(CDN->GetChunkCDN(10, 0, 0));
-	ASSERT_TRUE(NetworkTest::PumpUntil([&]() { return CDN->GetFailureCounts().count("no answer") && CDN->GetFailureCounts().at("no answer") == 2; }));
+	ASSERT_TRUE(NetworkTest::PumpUntil(
+		[&]() { return CDN->GetFailureCounts().count("no answer") && CDN->GetFailureCounts().at("no answer") == 2; }));
 
 	EXPECT_EQ(Log.Count("fail: HTTP 500", "LogCDNService"), 1);
 	EXPECT_EQ(Log.Count("fail: HTTP 404", "LogCDNService"), 1);

@@ -79,7 +79,8 @@ EChunkFileParse Parse(const std::vector<uint8>& Body, FChunkDataContainer& Out)
 
 TEST(GameDataChunkFile, AddressHasTheFixedLayout)
 {
-	EXPECT_EQ(FChunkFileParser::BuildChunkFileUrl("http://127.0.0.1:8081", 7, -1, 0, 5), "http://127.0.0.1:8081/m/0/7/0/-1/0/0/0/5/0/d2.bin");
+	EXPECT_EQ(FChunkFileParser::BuildChunkFileUrl("http://127.0.0.1:8081", 7, -1, 0, 5),
+		"http://127.0.0.1:8081/m/0/7/0/-1/0/0/0/5/0/d2.bin");
 	EXPECT_EQ(FChunkFileParser::BuildChunkFileUrl("", 1, 2, 3, 4), "/m/0/1/0/2/0/3/0/4/0/d2.bin");
 }
 
@@ -110,20 +111,24 @@ TEST(GameDataChunkFile, BodiesTable)
 		{"one full record", FChunkFileBuilder().Record(1, 2, 3, 4, StateImage(2, 1, 5, 1)).Build(), EChunkFileParse::WithRecords, 1},
 		{"zero-length state adds nothing", FChunkFileBuilder().Record(1, 2, 3, 4, {}).Record(4, 4, 4, 1, StateImage(0, 0, 0, 0)).Build(),
 			EChunkFileParse::WithRecords, 1},
-		{"header cut by the end", [] {
-			 std::vector<uint8> File = FChunkFileBuilder().Record(1, 2, 3, 4, StateImage(0, 0, 0, 0)).Build(40);
-			 File.resize(4098 + 3);
-			 return File;
-		 }(),
+		{"header cut by the end",
+			[] {
+				std::vector<uint8> File = FChunkFileBuilder().Record(1, 2, 3, 4, StateImage(0, 0, 0, 0)).Build(40);
+				File.resize(4098 + 3);
+				return File;
+			}(),
 			EChunkFileParse::TypesOnly, 0},
-		{"state cut by the end", [] {
-			 std::vector<uint8> File = FChunkFileBuilder().Record(1, 2, 3, 4, StateImage(3, 0, 0, 0)).Build(6);
-			 File.resize(4098 + 6 + 10);
-			 return File;
-		 }(),
+		{"state cut by the end",
+			[] {
+				std::vector<uint8> File = FChunkFileBuilder().Record(1, 2, 3, 4, StateImage(3, 0, 0, 0)).Build(6);
+				File.resize(4098 + 6 + 10);
+				return File;
+			}(),
 			EChunkFileParse::WithRecords, 1},
-		{"state length past the area and the file", FChunkFileBuilder().Record(1, 2, 3, 4, {1, 2}, 60000).Build(), EChunkFileParse::WithRecords, 1},
-		{"voxel index outside the chunk", FChunkFileBuilder().Record(16, 0, 0, 4, StateImage(1, 0, 0, 0)).Record(0, 0, 255, 4, StateImage(1, 0, 0, 0)).Build(),
+		{"state length past the area and the file", FChunkFileBuilder().Record(1, 2, 3, 4, {1, 2}, 60000).Build(),
+			EChunkFileParse::WithRecords, 1},
+		{"voxel index outside the chunk",
+			FChunkFileBuilder().Record(16, 0, 0, 4, StateImage(1, 0, 0, 0)).Record(0, 0, 255, 4, StateImage(1, 0, 0, 0)).Build(),
 			EChunkFileParse::WithRecords, 0},
 	};
 	for (const FBodyCase& Case : Cases)
@@ -147,11 +152,12 @@ TEST(GameDataChunkFile, StateImagesAreDecodedFieldByField)
 	const std::vector<uint8> File = FChunkFileBuilder()
 										.Record(1, 2, 3, 40, StateImage(2, 3, -2, 1))
 										.Record(4, 5, 6, 41, StateImage(1, 0, int64(1) << 40, 0x7F))
-										.Record(7, 7, 7, 42, [] {
-											std::vector<uint8> NotVersion1 = StateImage(5, 2, 9, 1);
-											NotVersion1[0] = 2;
-											return NotVersion1;
-										}())
+										.Record(7, 7, 7, 42,
+											[] {
+												std::vector<uint8> NotVersion1 = StateImage(5, 2, 9, 1);
+												NotVersion1[0] = 2;
+												return NotVersion1;
+											}())
 										.Build();
 	FChunkDataContainer Out;
 	ASSERT_EQ(Parse(File, Out), EChunkFileParse::WithRecords);
@@ -208,14 +214,16 @@ TEST(GameDataChunkFile, ShortStatesTakeOnlyTheirOwnBytes)
 	std::vector<uint8> Long = StateImage(2, 2, 2, 0);
 	Long.resize(40, 0xAB);
 	FChunkDataContainer OutLong;
-	ASSERT_EQ(Parse(FChunkFileBuilder().Record(4, 4, 4, 8, Long).Record(5, 5, 5, 9, StateImage(0, 0, 0, 0)).Build(), OutLong), EChunkFileParse::WithRecords);
+	ASSERT_EQ(Parse(FChunkFileBuilder().Record(4, 4, 4, 8, Long).Record(5, 5, 5, 9, StateImage(0, 0, 0, 0)).Build(), OutLong),
+		EChunkFileParse::WithRecords);
 	EXPECT_EQ(OutLong.VoxelStatesMap.size(), 2u);
 	EXPECT_EQ(Find(OutLong, 4, 4, 4)->VoxelState.Rotation, 2);
 }
 
 TEST(GameDataChunkFile, LaterRecordForTheSameVoxelWins)
 {
-	const std::vector<uint8> File = FChunkFileBuilder().Record(1, 1, 1, 5, StateImage(1, 0, 0, 0)).Record(1, 1, 1, 6, StateImage(2, 0, 0, 0)).Build();
+	const std::vector<uint8> File =
+		FChunkFileBuilder().Record(1, 1, 1, 5, StateImage(1, 0, 0, 0)).Record(1, 1, 1, 6, StateImage(2, 0, 0, 0)).Build();
 	FChunkDataContainer Out;
 	ASSERT_EQ(Parse(File, Out), EChunkFileParse::WithRecords);
 	ASSERT_EQ(Out.VoxelStatesMap.size(), 1u);
@@ -225,11 +233,8 @@ TEST(GameDataChunkFile, LaterRecordForTheSameVoxelWins)
 
 TEST(GameDataChunkFile, EveryTruncationOfAFileIsSafe)
 {
-	const std::vector<uint8> File = FChunkFileBuilder()
-										.Record(1, 1, 1, 5, {1, 4})
-										.Record(2, 2, 2, 6, StateImage(3, 2, 77, 1))
-										.Record(3, 3, 3, 6, {}, 500)
-										.Build();
+	const std::vector<uint8> File =
+		FChunkFileBuilder().Record(1, 1, 1, 5, {1, 4}).Record(2, 2, 2, 6, StateImage(3, 2, 77, 1)).Record(3, 3, 3, 6, {}, 500).Build();
 	const std::vector<uint8> Types(File.begin(), File.begin() + 4096);
 	// One container for every size, so whatever a longer file left behind would show in a shorter one's result.
 	FChunkDataContainer Out;
@@ -261,4 +266,4 @@ TEST(GameDataChunkFile, EveryTruncationOfAFileIsSafe)
 		}
 	}
 }
-}
+} // namespace

@@ -37,8 +37,8 @@ std::string StateBase64(uint8 Facing, uint8 VLOByte, size_t Length = 24)
 
 std::string Chunk(const std::string& X, size_t Bytes, const std::string& States)
 {
-	return fmt::format(R"({{"coordinates":{{"x":"{}","y":"-3","z":"12abc"}},"voxels":"{}"{}}})", X, FBase64::Encode(std::vector<uint8>(Bytes, 7)),
-		States.empty() ? "" : ",\"voxelStates\":" + States);
+	return fmt::format(R"({{"coordinates":{{"x":"{}","y":"-3","z":"12abc"}},"voxels":"{}"{}}})", X,
+		FBase64::Encode(std::vector<uint8>(Bytes, 7)), States.empty() ? "" : ",\"voxelStates\":" + States);
 }
 
 TEST(GameDataChunkService, ByDistanceAnswerTable)
@@ -50,15 +50,17 @@ TEST(GameDataChunkService, ByDistanceAnswerTable)
 	ASSERT_TRUE(FChunkServiceParser::ParseChunksByDistance(Parse(R"({"data":{"getChunksByDistance":{"chunks":[]}}})"), Chunks));
 	EXPECT_TRUE(Chunks.empty());
 
-	const std::string States = "[" + fmt::format(R"({{"voxelCoord":{{"x":1,"y":2,"z":3}},"voxelType":"300","state":"{}"}},)", StateBase64(4, 2)) +
+	const std::string States = "[" +
+		fmt::format(R"({{"voxelCoord":{{"x":1,"y":2,"z":3}},"voxelType":"300","state":"{}"}},)", StateBase64(4, 2)) +
 		fmt::format(R"({{"voxelCoord":{{"x":"300","y":0,"z":0}},"voxelType":1,"state":"{}"}},)", StateBase64(1, 1)) +
 		fmt::format(R"({{"voxelCoord":{{"x":-1,"y":0,"z":0}},"voxelType":1,"state":"{}"}},)", StateBase64(1, 1)) +
 		fmt::format(R"({{"voxelCoord":{{"x":5,"y":5,"z":5}},"voxelType":2,"state":"{}"}},)", StateBase64(3, 0, 10)) +
-		R"({"voxelCoord":{"x":6,"y":6,"z":6},"voxelType":2,"state":"not base64!"},)" + R"({"voxelCoord":{"x":7,"y":7},"voxelType":2,"state":""},)" +
+		R"({"voxelCoord":{"x":6,"y":6,"z":6},"voxelType":2,"state":"not base64!"},)" +
+		R"({"voxelCoord":{"x":7,"y":7},"voxelType":2,"state":""},)" +
 		fmt::format(R"({{"voxelCoord":{{"x":1,"y":2,"z":3}},"voxelType":"9","state":"{}"}},)", StateBase64(5, 0)) + "3]";
-	const std::string Answer = R"({"data":{"getChunksByDistance":{"chunks":[)" + Chunk("-3", 4096, States) + "," + Chunk("4", 4095, "") + "," +
-		Chunk("5", 8192, "") + "," + R"({"coordinates":{"x":"1","y":"1"},"voxels":""},)" + R"({"coordinates":{"x":"1","y":"1","z":"1"},"voxels":"@@"},)" +
-		Chunk("6", 4096, "") + ",17]}}}";
+	const std::string Answer = R"({"data":{"getChunksByDistance":{"chunks":[)" + Chunk("-3", 4096, States) + "," + Chunk("4", 4095, "") +
+		"," + Chunk("5", 8192, "") + "," + R"({"coordinates":{"x":"1","y":"1"},"voxels":""},)" +
+		R"({"coordinates":{"x":"1","y":"1","z":"1"},"voxels":"@@"},)" + Chunk("6", 4096, "") + ",17]}}}";
 	ASSERT_TRUE(FChunkServiceParser::ParseChunksByDistance(Parse(Answer), Chunks));
 	// Only whole 4096-byte chunks pass; a short or long array would shadow the content-delivery bytes.
 	ASSERT_EQ(Chunks.size(), 2u);
@@ -81,7 +83,8 @@ TEST(GameDataChunkService, ByDistanceAnswerTable)
 
 	int64 X = 0, Y = 0, Z = 0;
 	EXPECT_FALSE(FChunkServiceParser::ParseUpdateChunk(Parse(R"({"data":{"updateChunk":{}}})"), X, Y, Z));
-	ASSERT_TRUE(FChunkServiceParser::ParseUpdateChunk(Parse(R"({"data":{"updateChunk":{"coordinates":{"x":"-1","y":2,"z":"3"}}}})"), X, Y, Z));
+	ASSERT_TRUE(
+		FChunkServiceParser::ParseUpdateChunk(Parse(R"({"data":{"updateChunk":{"coordinates":{"x":"-1","y":2,"z":"3"}}}})"), X, Y, Z));
 	EXPECT_EQ(X, -1);
 	EXPECT_EQ(Y, 2);
 	EXPECT_EQ(Z, 3);
@@ -94,8 +97,10 @@ TEST(GameDataChunkService, VoxelListTable)
 	EXPECT_FALSE(FVoxelListParser::ParseVoxelList(Parse(R"({"data":{"getVoxelList":{"coordinates":{"x":"1","y":"2","z":"3"}}}})"), List));
 	const std::string Answer = R"({"data":{"getVoxelList":{"coordinates":{"x":"1","y":"-2","z":"3"},"voxels":[)" +
 		fmt::format(R"({{"location":{{"x":1,"y":2,"z":3}},"voxelType":260,"state":"{}"}},)", StateBase64(2, 1)) +
-		R"({"location":{"x":4,"z":3},"voxelType":5},)" + R"({"location":{"x":4,"y":4,"z":4}},)" + R"({"location":{"x":16,"y":0,"z":0},"voxelType":5},)" +
-		fmt::format(R"({{"location":{{"x":6,"y":6,"z":6}},"voxelType":5,"state":"{}"}},)", StateBase64(2, 1, 23)) + R"({"voxelType":5},"x"]}}})";
+		R"({"location":{"x":4,"z":3},"voxelType":5},)" + R"({"location":{"x":4,"y":4,"z":4}},)" +
+		R"({"location":{"x":16,"y":0,"z":0},"voxelType":5},)" +
+		fmt::format(R"({{"location":{{"x":6,"y":6,"z":6}},"voxelType":5,"state":"{}"}},)", StateBase64(2, 1, 23)) +
+		R"({"voxelType":5},"x"]}}})";
 	ASSERT_TRUE(FVoxelListParser::ParseVoxelList(Parse(Answer), List));
 	EXPECT_EQ(List.ChunkCoordinate, FInt64Vector(1, -2, 3));
 	ASSERT_EQ(List.VoxelStatesMap.size(), 5u);
@@ -110,4 +115,4 @@ TEST(GameDataChunkService, VoxelListTable)
 	EXPECT_EQ(List.VoxelStatesMap.at(FVoxelCoordinate{1, 16, 0, 0}).VoxelType, 5);
 	EXPECT_EQ(List.VoxelStatesMap.at(FVoxelCoordinate{1, 6, 6, 6}).VoxelState, FVoxelState());
 }
-}
+} // namespace

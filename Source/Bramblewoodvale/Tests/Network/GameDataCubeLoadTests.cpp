@@ -24,11 +24,13 @@ TEST(GameDataCubeLoad, TheWholeCubeLoadsFromTheLocalBackend)
 {
 	NetworkTest::FLocalBackend Backend(true);
 	REQUIRE_LOCAL_BACKEND(Backend);
-	NetworkTest::FTestGameInstance Test({UGraphQLService::StaticClass(), UQueryMessageParser::StaticClass(), UGameSessionSubsystem::StaticClass(),
-		UUserServiceSubsystem::StaticClass(), UChunkServiceSubsystem::StaticClass(), UCDNServiceSubsystem::StaticClass(),
-		UVoxelServiceSubsystem::StaticClass(), UChunkDataManager::StaticClass(), UVoxelDataManager::StaticClass()},
+	NetworkTest::FTestGameInstance Test(
+		{UGraphQLService::StaticClass(), UQueryMessageParser::StaticClass(), UGameSessionSubsystem::StaticClass(),
+			UUserServiceSubsystem::StaticClass(), UChunkServiceSubsystem::StaticClass(), UCDNServiceSubsystem::StaticClass(),
+			UVoxelServiceSubsystem::StaticClass(), UChunkDataManager::StaticClass(), UVoxelDataManager::StaticClass()},
 		false);
-	UWorld* World = UWorld::CreateWorld(EWorldType::Game, Test.GameInstance, "CubeWorld", std::vector<UClass*>{UVoxelWorldSubsystem::StaticClass()});
+	UWorld* World =
+		UWorld::CreateWorld(EWorldType::Game, Test.GameInstance, "CubeWorld", std::vector<UClass*>{UVoxelWorldSubsystem::StaticClass()});
 	World->BeginPlay();
 	Test.World = World;
 	Test.PostSubsystemInitAll();

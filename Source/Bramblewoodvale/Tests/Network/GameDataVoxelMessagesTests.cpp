@@ -77,7 +77,9 @@ TEST(GameDataVoxelMessages, ResponseNeedsTwentySevenBytesAndIndicesInTheChunk)
 {
 	const std::vector<uint8> Payload = ServerPayload(-5, 6, -7, 1, 2, 3, 0, {});
 	FVoxelUpdateResponseMessage Out;
-	const auto Decode = [](const uint8* P, size_t N, FVoxelUpdateResponseMessage& M) { return FVoxelMessages::DecodeUpdateResponse(P, N, M); };
+	const auto Decode = [](const uint8* P, size_t N, FVoxelUpdateResponseMessage& M) {
+		return FVoxelMessages::DecodeUpdateResponse(P, N, M);
+	};
 	for (size_t Size = 0; Size < 27; ++Size)
 	{
 		EXPECT_FALSE(DecodeExact(Payload, Size, Out, Decode)) << Size;
@@ -119,7 +121,9 @@ TEST(GameDataVoxelMessagesTable, NotificationLengthsDecideTheState)
 		{"60 bytes with a state", WithTrailer, true, true, false},
 		{"60 bytes, version byte 0", NotVersion1, true, true, true},
 	};
-	const auto Decode = [](const uint8* P, size_t N, FVoxelUpdateNotificationMessage& M) { return FVoxelMessages::DecodeUpdateNotification(P, N, M); };
+	const auto Decode = [](const uint8* P, size_t N, FVoxelUpdateNotificationMessage& M) {
+		return FVoxelMessages::DecodeUpdateNotification(P, N, M);
+	};
 	for (const FNotificationCase& Case : Cases)
 	{
 		const std::vector<uint8> Payload = ServerPayload(11, -12, 13, 15, 0, 7, 200, Case.Extra);
@@ -152,4 +156,4 @@ TEST(GameDataVoxelMessagesTable, NotificationLengthsDecideTheState)
 	FVoxelUpdateNotificationMessage Out;
 	EXPECT_FALSE(DecodeExact(ServerPayload(1, 2, 3, 0, 0, 255, 7, {}), 28, Out, Decode));
 }
-}
+} // namespace

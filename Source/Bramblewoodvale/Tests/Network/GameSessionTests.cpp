@@ -117,8 +117,7 @@ TEST_F(GameSessionTest, ManyProducersOneConsumer)
 		int32 Sequence = 0;
 		std::memcpy(&Producer, Buffer.data(), 4);
 		std::memcpy(&Sequence, Buffer.data() + 4, 4);
-		if (Producer < 0 || Producer >= NumProducers || Sequence != NextExpected[Producer]
-			|| Buffer != Message(Producer, Sequence))
+		if (Producer < 0 || Producer >= NumProducers || Sequence != NextExpected[Producer] || Buffer != Message(Producer, Sequence))
 		{
 			++Bad;
 		}

@@ -30,8 +30,7 @@ struct FResponseRecorder
 	std::vector<std::pair<bool, std::string>> Responses;
 	void Bind(UGraphQLService* Service)
 	{
-		Service->OnGraphQLResponse.BindLambda(
-			[this](bool bSuccess, const std::string& Text) { Responses.emplace_back(bSuccess, Text); });
+		Service->OnGraphQLResponse.BindLambda([this](bool bSuccess, const std::string& Text) { Responses.emplace_back(bSuccess, Text); });
 	}
 };
 
@@ -119,25 +118,22 @@ TEST(GraphQLVariables, FlatNestedOverridesAndDots)
 		{"flat keeps dotted names", {}, {{"input.mapId", "5"}}, false, {{"input.mapId", "5"}}},
 		{"nested builds objects and numbers", {}, {{"input.mapId", "5"}}, true, {{"input", {{"mapId", 5}}}}},
 		{"chunk query shape", {},
-			{{"input.mapId", "1"}, {"input.centerCoordinate.x", "-2"}, {"input.centerCoordinate.y", "0"},
-				{"input.centerCoordinate.z", "3"}, {"input.maxDistance", "3"}, {"input.limit", "0"}, {"input.skip", "0"}},
+			{{"input.mapId", "1"}, {"input.centerCoordinate.x", "-2"}, {"input.centerCoordinate.y", "0"}, {"input.centerCoordinate.z", "3"},
+				{"input.maxDistance", "3"}, {"input.limit", "0"}, {"input.skip", "0"}},
 			true,
 			{{"input",
-				{{"mapId", 1}, {"centerCoordinate", {{"x", -2}, {"y", 0}, {"z", 3}}}, {"maxDistance", 3}, {"limit", 0},
-					{"skip", 0}}}}},
+				{{"mapId", 1}, {"centerCoordinate", {{"x", -2}, {"y", 0}, {"z", 3}}}, {"maxDistance", 3}, {"limit", 0}, {"skip", 0}}}}},
 		{"lone minus is zero", {}, {{"a", "-"}}, true, {{"a", 0}}},
 		{"decimal point", {}, {{"a", "1.5"}}, true, {{"a", 1.5}}},
 		{"exponent stays text", {}, {{"a", "1e5"}}, true, {{"a", "1e5"}}},
 		{"empty stays text", {}, {{"a", ""}}, true, {{"a", ""}}},
 		{"letters stay text", {}, {{"a", "12ab"}}, true, {{"a", "12ab"}}},
-		{"shared first part", {}, {{"first.second", "x"}, {"first.third", "y"}}, true,
-			{{"first", {{"second", "x"}, {"third", "y"}}}}},
+		{"shared first part", {}, {{"first.second", "x"}, {"first.third", "y"}}, true, {{"first", {{"second", "x"}, {"third", "y"}}}}},
 		{"plain value replaces the object", {}, {{"first.second", "x"}, {"first", "z"}}, true, {{"first", "z"}}},
 		{"object replaces a plain value", {}, {{"first", "z"}, {"first.second", "x"}}, true, {{"first", {{"second", "x"}}}}},
 		{"dots only set nothing", {}, {{"...", "x"}}, true, nlohmann::json::object()},
 		{"leading dot", {}, {{".a", "x"}}, true, {{"a", "x"}}},
-		{"runtime replaces default", {{"email", "old"}, {"keep", "1"}}, {{"email", "new"}}, false,
-			{{"email", "new"}, {"keep", "1"}}},
+		{"runtime replaces default", {{"email", "old"}, {"keep", "1"}}, {{"email", "new"}}, false, {{"email", "new"}, {"keep", "1"}}},
 		{"defaults are never nested nor numbers", {{"a.b", "1"}}, {}, true, {{"a.b", "1"}}},
 		{"beyond 2^53 goes through a double", {}, {{"a", "9007199254740993"}}, true, {{"a", 9007199254740992.0}}},
 	};
@@ -169,7 +165,8 @@ TEST(GraphQLQueryDatabase, ContentHoldsEveryQuery)
 
 TEST_F(GraphQLServiceTest, RequestShapeAndHeaders)
 {
-	Service->SetQueryDatabase(MakeDatabase({{EGraphQLQuery::Login, "mutation L { login }"}, {EGraphQLQuery::MyAvatars, "query M { myAvatars }"}}));
+	Service->SetQueryDatabase(
+		MakeDatabase({{EGraphQLQuery::Login, "mutation L { login }"}, {EGraphQLQuery::MyAvatars, "query M { myAvatars }"}}));
 	Server.SetDefaultBody(R"({"data":{"myAvatars":[]}})");
 	Service->ExecuteQueryByID(EGraphQLQuery::Login, {{"email", "a@b.c"}, {"password", "secret"}}, true, false);
 	ASSERT_TRUE(Server.WaitForRequests(1));
@@ -215,9 +212,14 @@ TEST_F(GraphQLServiceTest, EveryFailureTextExactlyOnce)
 		{"database missing", [](UGraphQLService& Target) { Target.SetQueryDatabase(nullptr); },
 			R"({"error": "Internal error: query database missing"})", false},
 		{"query not found",
-			[](UGraphQLService& Target) { Target.SetQueryDatabase(MakeDatabase({{EGraphQLQuery::Register, "x"}})); },
+			[](UGraphQLService& Target) {
+				Target.SetQueryDatabase(MakeDatabase({{EGraphQLQuery::Register, "x"}}));
+			},
 			R"({"error": "Query not found"})", false},
-		{"empty body", [](UGraphQLService& Target) { Target.SetQueryDatabase(MakeDatabase({{EGraphQLQuery::Login, ""}})); },
+		{"empty body",
+			[](UGraphQLService& Target) {
+				Target.SetQueryDatabase(MakeDatabase({{EGraphQLQuery::Login, ""}}));
+			},
 			R"({"error": "Empty query provided"})", false},
 		{"module missing",
 			[WithLogin](UGraphQLService& Target) {
@@ -368,8 +370,8 @@ TEST_F(GraphQLServiceTest, CountsTrafficAndNeverLogsSecrets)
 	EXPECT_EQ(Stats.ResponseReceivedPerSecond, 1);
 	EXPECT_EQ(Stats.ResponseBytesReceivedPerSecond, static_cast<int32>(Answer.size()));
 	const FLoopbackHttpServer::FRequest Request = Server.GetRequests().front();
-	const size_t Expected = std::string("POST").size() + std::string("Content-Type: application/json").size()
-		+ std::string("Authorization: Bearer sekrit-token").size() + Request.Body.size();
+	const size_t Expected = std::string("POST").size() + std::string("Content-Type: application/json").size() +
+		std::string("Authorization: Bearer sekrit-token").size() + Request.Body.size();
 	EXPECT_EQ(Stats.QueryBytesSentPerSecond, static_cast<int32>(Expected));
 
 	const std::string Logged = Capture.AllText();

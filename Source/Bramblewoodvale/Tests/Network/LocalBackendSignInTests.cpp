@@ -21,10 +21,9 @@ namespace
 {
 std::vector<UClass*> ClientClasses()
 {
-	return {UGameSessionSubsystem::StaticClass(), UMessageBufferPoolSubsystem::StaticClass(),
-		UQueryMessageParser::StaticClass(), UNetworkMessageParser::StaticClass(), UGraphQLService::StaticClass(),
-		UUserServiceSubsystem::StaticClass(), UUDPSubsystem::StaticClass(), UWorkerThreadsSubsystem::StaticClass(),
-		UActorServiceSubsystem::StaticClass()};
+	return {UGameSessionSubsystem::StaticClass(), UMessageBufferPoolSubsystem::StaticClass(), UQueryMessageParser::StaticClass(),
+		UNetworkMessageParser::StaticClass(), UGraphQLService::StaticClass(), UUserServiceSubsystem::StaticClass(),
+		UUDPSubsystem::StaticClass(), UWorkerThreadsSubsystem::StaticClass(), UActorServiceSubsystem::StaticClass()};
 }
 
 // One signed-in client: what the content does, in code.

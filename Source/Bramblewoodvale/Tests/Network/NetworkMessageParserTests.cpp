@@ -55,9 +55,9 @@ protected:
 	void SetUp() override
 	{
 		Game.PostSubsystemInitAll();
-		for (EMessageType Type : {EMessageType::ACTOR_UPDATE_NOTIFICATION_UDP, EMessageType::CLIENT_AUDIO_NOTIFICATION_UDP,
-				 EMessageType::EVENT_NOTIFICATION_UDP, EMessageType::VOXEL_UPDATE_RESPONSE_UDP,
-				 EMessageType::VOXEL_UPDATE_NOTIFICATION_UDP})
+		for (EMessageType Type :
+			{EMessageType::ACTOR_UPDATE_NOTIFICATION_UDP, EMessageType::CLIENT_AUDIO_NOTIFICATION_UDP, EMessageType::EVENT_NOTIFICATION_UDP,
+				EMessageType::VOXEL_UPDATE_RESPONSE_UDP, EMessageType::VOXEL_UPDATE_NOTIFICATION_UDP})
 		{
 			ASSERT_TRUE(Parser->RegisterMessageHandler(Type, Owner, Recorder.For(static_cast<uint8>(Type))));
 		}

@@ -191,8 +191,8 @@ bool FLoopbackRelay::SendTo(bool bIPv4, const std::vector<uint8>& Bytes, const F
 {
 	FSocket* Socket = bIPv4 ? SocketV4 : SocketV6;
 	int32 Sent = 0;
-	return Socket != nullptr && Socket->SendTo(Bytes.data(), static_cast<int32>(Bytes.size()), Sent, To)
-		&& Sent == static_cast<int32>(Bytes.size());
+	return Socket != nullptr && Socket->SendTo(Bytes.data(), static_cast<int32>(Bytes.size()), Sent, To) &&
+		Sent == static_cast<int32>(Bytes.size());
 }
 
 std::string FLoopbackRelay::AssignmentJson() const
@@ -424,8 +424,7 @@ FLocalBackend::FLocalBackend(bool bSeed)
 	posix_spawn_file_actions_init(&Actions);
 	posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
 	posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, StderrPath.c_str(), O_WRONLY | O_TRUNC, 0);
-	std::vector<std::string> Args = {*Node, Script, "--db", ":memory:", "--graphql-port", "0", "--cdn-port", "0",
-		"--relay-port", "0"};
+	std::vector<std::string> Args = {*Node, Script, "--db", ":memory:", "--graphql-port", "0", "--cdn-port", "0", "--relay-port", "0"};
 	if (bSeed)
 	{
 		Args.push_back("--seed");
@@ -475,7 +474,7 @@ FLocalBackend::FLocalBackend(bool bSeed)
 	std::shared_ptr<FJsonObject> Ready;
 	if (!FJsonSerializer::Deserialize(std::string_view(Line.substr(0, Line.find('\n'))), Ready) || !Ready)
 	{
-		Failure = bExited ? "the local backend exited before it was ready" + BackendOutput()
+		Failure = bExited  ? "the local backend exited before it was ready" + BackendOutput()
 			: Line.empty() ? fmt::format("the local backend printed no ready line within {:.0f} s{}", ReadySeconds, BackendOutput())
 						   : "the local backend's first line is no ready line: " + Line;
 		return;

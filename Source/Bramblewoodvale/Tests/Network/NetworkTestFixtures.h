@@ -135,9 +135,9 @@ private:
 	std::thread Thread;
 	mutable std::mutex Mutex;
 	std::condition_variable Changed;
-	std::vector<FRequest> Requests;     // guarded by Mutex
-	std::deque<FResponse> Script;       // guarded by Mutex
-	std::string DefaultBody = "{}";     // guarded by Mutex
+	std::vector<FRequest> Requests; // guarded by Mutex
+	std::deque<FResponse> Script; // guarded by Mutex
+	std::string DefaultBody = "{}"; // guarded by Mutex
 };
 
 // The local backend as a child process on free ports with an in-memory database (with bSeed, map 1 is created
@@ -174,14 +174,14 @@ private:
 };
 
 // At the start of a test body: skips when ShouldSkip, else fails the test when the backend is not running.
-#define REQUIRE_LOCAL_BACKEND(Backend)                                                                    \
-	if ((Backend).ShouldSkip())                                                                           \
-	{                                                                                                     \
-		GTEST_SKIP() << (Backend).GetFailure();                                                           \
-	}                                                                                                     \
-	else if (!(Backend).IsRunning())                                                                      \
-	{                                                                                                     \
-		FAIL() << "the local backend did not start: " << (Backend).GetFailure();                          \
+#define REQUIRE_LOCAL_BACKEND(Backend) \
+	if ((Backend).ShouldSkip()) \
+	{ \
+		GTEST_SKIP() << (Backend).GetFailure(); \
+	} \
+	else if (!(Backend).IsRunning()) \
+	{ \
+		FAIL() << "the local backend did not start: " << (Backend).GetFailure(); \
 	}
 
 // A fresh e-mail address for tests that register accounts.

@@ -35,8 +35,7 @@ std::vector<uint8> ServerFrame(uint8 Type, uint32 Length, size_t PayloadBytes, u
 TEST(RelayClientFrame, GoldenFrameBuiltByHand)
 {
 	const std::vector<uint8> Payload = {1, 2, 3};
-	const std::optional<std::vector<uint8>> Frame =
-		FRelayFrame::BuildClientFrame(46, Payload, KeyOf("key"), 0x0102030405060708LL);
+	const std::optional<std::vector<uint8>> Frame = FRelayFrame::BuildClientFrame(46, Payload, KeyOf("key"), 0x0102030405060708LL);
 	ASSERT_TRUE(Frame.has_value());
 
 	std::vector<uint8> Expected = {46, 43, 0, 0, 0, 1, 2, 3};

@@ -145,7 +145,9 @@ TEST(SerializationText, BytesToUtf8StringCases)
 			<< "Pos " << Case.Pos << " Len " << Case.Len;
 	}
 	// Malformed UTF-8 is decoded, not passed on: each bad byte becomes one replacement character.
-	EXPECT_EQ(UFL_Serialization::BytesToUtf8String({'a', 0xFF, 'b'}, 0, 3), "a\xEF\xBF\xBD" "b");
+	EXPECT_EQ(UFL_Serialization::BytesToUtf8String({'a', 0xFF, 'b'}, 0, 3),
+		"a\xEF\xBF\xBD"
+		"b");
 }
 
 TEST(SerializationJson, ReadCoordinatesField)
@@ -180,8 +182,7 @@ TEST(SerializationIntegers, LittleEndianImages)
 	EXPECT_EQ(UFL_Serialization::Int16ToBytes(-2), (std::vector<uint8>{0xFE, 0xFF}));
 	EXPECT_EQ(UFL_Serialization::Int64ToBytes(1), (std::vector<uint8>{1, 0, 0, 0, 0, 0, 0, 0}));
 	EXPECT_EQ(UFL_Serialization::Int32ToBytes(0x01020304), (std::vector<uint8>{4, 3, 2, 1}));
-	EXPECT_EQ(UFL_Serialization::Int64ToBytes(std::numeric_limits<int64>::min()),
-		(std::vector<uint8>{0, 0, 0, 0, 0, 0, 0, 0x80}));
+	EXPECT_EQ(UFL_Serialization::Int64ToBytes(std::numeric_limits<int64>::min()), (std::vector<uint8>{0, 0, 0, 0, 0, 0, 0, 0x80}));
 	EXPECT_EQ(UFL_Serialization::Int32ToBytes(-1), (std::vector<uint8>{0xFF, 0xFF, 0xFF, 0xFF}));
 }
 

@@ -25,9 +25,9 @@ TEST(TextChatService, EncodesLittleEndianLengthPrefixedFields)
 // and nothing is heard back.
 TEST(TextChatService, SendingTransmitsAndBroadcastsNothing)
 {
-	NetworkTest::FTestGameInstance Game({UGameSessionSubsystem::StaticClass(), UMessageBufferPoolSubsystem::StaticClass(),
-		UNetworkMessageParser::StaticClass(), UUDPSubsystem::StaticClass(), UWorkerThreadsSubsystem::StaticClass(),
-		UTextChatServiceSubsystem::StaticClass()});
+	NetworkTest::FTestGameInstance Game(
+		{UGameSessionSubsystem::StaticClass(), UMessageBufferPoolSubsystem::StaticClass(), UNetworkMessageParser::StaticClass(),
+			UUDPSubsystem::StaticClass(), UWorkerThreadsSubsystem::StaticClass(), UTextChatServiceSubsystem::StaticClass()});
 	Game.PostSubsystemInitAll();
 	NetworkTest::FLoopbackRelay Relay;
 	ASSERT_TRUE(Relay.IsOpen());

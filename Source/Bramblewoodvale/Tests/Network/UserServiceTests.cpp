@@ -53,8 +53,7 @@ struct FSignInRecorder
 				GameTokenIDAtLogin = Session->GetGameTokenID();
 			}
 		});
-		Users->OnRegisterSuccessful.AddLambda(
-			[this](bool bSuccess, const std::string& Token) { Registers.emplace_back(bSuccess, Token); });
+		Users->OnRegisterSuccessful.AddLambda([this](bool bSuccess, const std::string& Token) { Registers.emplace_back(bSuccess, Token); });
 	}
 };
 
@@ -96,8 +95,7 @@ TEST(UserServiceAnswers, LoginFieldsAndKinds)
 		{"no user", R"({"data":{"login":{"token":"t","gameTokenId":"5"}}})", false, 0, 0},
 		{"user not an object", R"({"data":{"login":{"token":"t","gameTokenId":"5","user":"x"}}})", false, 0, 0},
 		{"no token", R"({"data":{"login":{"gameTokenId":"5","user":{"userId":"1"}}}})", false, 0, 0},
-		{"token breaks headers", R"({"data":{"login":{"token":"t\r\nX: y","gameTokenId":"5","user":{"userId":"1"}}}})",
-			false, 0, 0},
+		{"token breaks headers", R"({"data":{"login":{"token":"t\r\nX: y","gameTokenId":"5","user":{"userId":"1"}}}})", false, 0, 0},
 		{"login null", R"({"data":{"login":null}})", false, 0, 0},
 		{"errors only", R"({"errors":[{"code":3,"path":["login"]}]})", false, 0, 0},
 	};
@@ -191,8 +189,8 @@ TEST_F(UserServiceTest, SigningIdentityChangesAsOnePairPerSignIn)
 	const std::vector<std::pair<std::string, int64>> SignIns = {{"tok-first", 100}, {"tok-second", 200}};
 	for (const auto& [Token, TokenID] : SignIns)
 	{
-		Server.QueueResponse({200, fmt::format(R"({{"data":{{"login":{{"token":"{}","gameTokenId":"{}","user":{{"userId":"42"}}}}}}}})",
-			Token, TokenID)});
+		Server.QueueResponse(
+			{200, fmt::format(R"({{"data":{{"login":{{"token":"{}","gameTokenId":"{}","user":{{"userId":"42"}}}}}}}})", Token, TokenID)});
 		Server.QueueResponse({200, R"({"data":{"serverWithLeastClients":null}})"});
 		const size_t Before = AtLogin.size();
 		Users->Login("a@b.cd", "password1");
@@ -267,13 +265,13 @@ TEST_F(UserServiceTest, LastFailureSaysWhy)
 		std::string Message;
 	};
 	const std::vector<FCase> Cases = {
-		{{200, R"({"errors":[{"code":3,"message":"Wrong password","path":["login"]}],"data":null})"}, EKind::Refused, 3,
-			"BAD_PASSWORD", "Wrong password"},
+		{{200, R"({"errors":[{"code":3,"message":"Wrong password","path":["login"]}],"data":null})"}, EKind::Refused, 3, "BAD_PASSWORD",
+			"Wrong password"},
 		// The code only under extensions, with a name the client does not know by value.
-		{{200, R"({"errors":[{"message":"Nope","path":["login"],"extensions":{"code":77,"codeName":"NEW_CODE"}}]})"},
-			EKind::Refused, 77, "NEW_CODE", "Nope"},
-		{{200, R"({"errors":["not an object",{"code":2,"message":"No account","path":["login"]}]})"}, EKind::Refused, 2,
-			"EMAIL_NOT_FOUND", "No account"},
+		{{200, R"({"errors":[{"message":"Nope","path":["login"],"extensions":{"code":77,"codeName":"NEW_CODE"}}]})"}, EKind::Refused, 77,
+			"NEW_CODE", "Nope"},
+		{{200, R"({"errors":["not an object",{"code":2,"message":"No account","path":["login"]}]})"}, EKind::Refused, 2, "EMAIL_NOT_FOUND",
+			"No account"},
 		{{200, R"({"data":{"login":{"token":"t","user":{"userId":"1"}}}})"}, EKind::Incomplete, -1, "",
 			"the login answer has no data.login.gameTokenId"},
 		{{200, R"({"data":{"login":{"token":"t","gameTokenId":"4"}}})"}, EKind::Incomplete, -1, "",

@@ -20,8 +20,8 @@ namespace
 {
 std::vector<UClass*> AllClasses()
 {
-	return {UGameSessionSubsystem::StaticClass(), UMessageBufferPoolSubsystem::StaticClass(),
-		UNetworkMessageParser::StaticClass(), UUDPSubsystem::StaticClass(), UWorkerThreadsSubsystem::StaticClass()};
+	return {UGameSessionSubsystem::StaticClass(), UMessageBufferPoolSubsystem::StaticClass(), UNetworkMessageParser::StaticClass(),
+		UUDPSubsystem::StaticClass(), UWorkerThreadsSubsystem::StaticClass()};
 }
 
 std::shared_ptr<FJsonObject> Json(const std::string& Text)
@@ -54,8 +54,8 @@ protected:
 
 TEST(WorkerThreadsMissing, NoTaskStartsWithoutAllFour)
 {
-	FTestGameInstance Game({UGameSessionSubsystem::StaticClass(), UMessageBufferPoolSubsystem::StaticClass(),
-		UUDPSubsystem::StaticClass(), UWorkerThreadsSubsystem::StaticClass()});
+	FTestGameInstance Game({UGameSessionSubsystem::StaticClass(), UMessageBufferPoolSubsystem::StaticClass(), UUDPSubsystem::StaticClass(),
+		UWorkerThreadsSubsystem::StaticClass()});
 	Game.PostSubsystemInitAll();
 	UWorkerThreadsSubsystem* Workers = Game.Get<UWorkerThreadsSubsystem>();
 	EXPECT_FALSE(Workers->AreMessageTasksRunning());
@@ -100,11 +100,10 @@ TEST_F(WorkerThreadsTest, EmptyPoolHoldsDatagramsUntilABufferReturns)
 	std::mutex Mutex;
 	std::vector<uint8> Order;
 	Game.PostSubsystemInitAll();
-	Parser->RegisterMessageHandler(EMessageType::ACTOR_UPDATE_NOTIFICATION_UDP, Owner,
-		[&](const std::vector<uint8>& Payload) {
-			std::lock_guard Lock(Mutex);
-			Order.push_back(Payload[0]);
-		});
+	Parser->RegisterMessageHandler(EMessageType::ACTOR_UPDATE_NOTIFICATION_UDP, Owner, [&](const std::vector<uint8>& Payload) {
+		std::lock_guard Lock(Mutex);
+		Order.push_back(Payload[0]);
+	});
 	std::vector<std::vector<uint8>*> Held;
 	while (std::vector<uint8>* Buffer = Pool->AcquireBuffer())
 	{

@@ -213,8 +213,9 @@ TEST(NPCManagerTests, NonFiniteStatesNeverBecomeInstances)
 		FActorUpdateStruct Update = FPlayersTestWorld::Update(Other, FVector(0.0, 0.0, 0.0));
 		Update.State = State;
 		// Refused at decode, and again by the manager for a caller that skips the decode.
-		EXPECT_FALSE(UActorServiceSubsystem::DecodeActorUpdatePayload(
-			UActorServiceSubsystem::BuildActorUpdatePayload(0, 0, 0, Other, State)).has_value());
+		EXPECT_FALSE(
+			UActorServiceSubsystem::DecodeActorUpdatePayload(UActorServiceSubsystem::BuildActorUpdatePayload(0, 0, 0, Other, State))
+				.has_value());
 		W.Remote->ProcessUpdates(Update);
 	}
 	W.Pump();

@@ -61,10 +61,18 @@ TEST(TroupeInstanceManagerTests, AnimationStateTable)
 		EMovementDirection Expected;
 	};
 	const FSector Sectors[] = {
-		{0.0, EMovementDirection::Forward}, {22.5, EMovementDirection::ForwardRight}, {45.0, EMovementDirection::ForwardRight},
-		{90.0, EMovementDirection::Right}, {135.0, EMovementDirection::BackwardRight}, {180.0, EMovementDirection::Backward},
-		{225.0, EMovementDirection::BackwardLeft}, {270.0, EMovementDirection::Left}, {315.0, EMovementDirection::ForwardLeft},
-		{337.5, EMovementDirection::Forward}, {337.4, EMovementDirection::ForwardLeft}, {22.4, EMovementDirection::Forward},
+		{0.0, EMovementDirection::Forward},
+		{22.5, EMovementDirection::ForwardRight},
+		{45.0, EMovementDirection::ForwardRight},
+		{90.0, EMovementDirection::Right},
+		{135.0, EMovementDirection::BackwardRight},
+		{180.0, EMovementDirection::Backward},
+		{225.0, EMovementDirection::BackwardLeft},
+		{270.0, EMovementDirection::Left},
+		{315.0, EMovementDirection::ForwardLeft},
+		{337.5, EMovementDirection::Forward},
+		{337.4, EMovementDirection::ForwardLeft},
+		{22.4, EMovementDirection::Forward},
 	};
 	const double Facing = 30.0;
 	for (const FSector& Sector : Sectors)
@@ -112,7 +120,10 @@ TEST(TroupeInstanceManagerTests, InstancesStandBelowTheReceivedPosition)
 	State.Rotation = FRotator(0.0, 90.0, 0.0);
 	W.Instances->AddInstance(Other, State);
 	EXPECT_EQ(W.DrawnLocation(Other), FVector(10.0, 20.0, 211.0));
-	EXPECT_NEAR(FQuat(W.Troupe()->SOA.Rotations[static_cast<size_t>(W.Instances->FindRemoteInstance(Other)->InstanceHandle.InstanceIndex)]).Rotator().Yaw, 0.0, 1e-3);
+	EXPECT_NEAR(FQuat(W.Troupe()->SOA.Rotations[static_cast<size_t>(W.Instances->FindRemoteInstance(Other)->InstanceHandle.InstanceIndex)])
+					.Rotator()
+					.Yaw,
+		0.0, 1e-3);
 
 	State.bCrouch = true;
 	W.Instances->UpdateInstance(Other, State);
@@ -181,8 +192,8 @@ TEST(TroupeInstanceManagerTests, WanderersAreAnnouncedRelativeToTheirChunk)
 {
 	FInt64Vector Chunk;
 	const FVector Location(3200.0 + 50.0, 70.0, -1600.0 + 10.0);
-	const FActorState State = ATroupeInstanceManager::MakeAnnouncedState(Location, FVector(300.0, 0.0, 0.0),
-		FRotator(0.0, -90.0, 0.0), FInt64Vector(0, 0, 0), Chunk);
+	const FActorState State = ATroupeInstanceManager::MakeAnnouncedState(Location, FVector(300.0, 0.0, 0.0), FRotator(0.0, -90.0, 0.0),
+		FInt64Vector(0, 0, 0), Chunk);
 	EXPECT_EQ(Chunk, FInt64Vector(2, 0, -1));
 	EXPECT_EQ(State.Position, FVector(50.0, 70.0, 99.0));
 	EXPECT_DOUBLE_EQ(State.Rotation.Yaw, 0.0);

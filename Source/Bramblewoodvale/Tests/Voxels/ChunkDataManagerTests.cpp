@@ -241,4 +241,4 @@ TEST(ChunkDataManagerStress, ProducersWorkerAndTeleport)
 	}
 	ASSERT_TRUE(UE::Tasks::Testing::PumpGameThreadUntil([&] { return Test.Manager->GetNumBatchesInFlight() == 0; }, 10.0));
 }
-}
+} // namespace

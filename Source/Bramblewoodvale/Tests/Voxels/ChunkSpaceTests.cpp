@@ -124,13 +124,16 @@ TEST(ChunkSpace, OriginShiftOnlyFarAwayAndWhenItFits)
 {
 	FInt64Vector Shift;
 	FIntVector NewOrigin;
-	EXPECT_FALSE(FChunkSpace::ComputeOriginShift(FVector(999999.0, 0.0, 0.0), FIntVector(0, 0, 0), FInt64Vector(0, 0, 0), Shift, NewOrigin));
+	EXPECT_FALSE(
+		FChunkSpace::ComputeOriginShift(FVector(999999.0, 0.0, 0.0), FIntVector(0, 0, 0), FInt64Vector(0, 0, 0), Shift, NewOrigin));
 
-	ASSERT_TRUE(FChunkSpace::ComputeOriginShift(FVector(1000000.0, -1.0, 0.0), FIntVector(0, 0, 0), FInt64Vector(4, 0, 0), Shift, NewOrigin));
+	ASSERT_TRUE(
+		FChunkSpace::ComputeOriginShift(FVector(1000000.0, -1.0, 0.0), FIntVector(0, 0, 0), FInt64Vector(4, 0, 0), Shift, NewOrigin));
 	EXPECT_EQ(Shift, FInt64Vector(625, -1, 0));
 	EXPECT_EQ(NewOrigin, FIntVector(1000000, -1600, 0));
 
-	ASSERT_TRUE(FChunkSpace::ComputeOriginShift(FVector(0.0, 0.0, -1000000.5), FIntVector(1000000, -1600, 0), FInt64Vector(0, 0, 0), Shift, NewOrigin));
+	ASSERT_TRUE(FChunkSpace::ComputeOriginShift(FVector(0.0, 0.0, -1000000.5), FIntVector(1000000, -1600, 0), FInt64Vector(0, 0, 0), Shift,
+		NewOrigin));
 	EXPECT_EQ(Shift, FInt64Vector(0, 0, -626));
 	EXPECT_EQ(NewOrigin, FIntVector(1000000, -1600, -1001600));
 
@@ -146,7 +149,8 @@ TEST(ChunkSpace, OriginShiftOnlyFarAwayAndWhenItFits)
 	// The new engine origin must stay within 32 bits, and the offset within 64.
 	EXPECT_FALSE(FChunkSpace::ComputeOriginShift(FVector(2.0e9, 0.0, 0.0), FIntVector(std::numeric_limits<int32>::max() - 10, 0, 0),
 		FInt64Vector(0, 0, 0), Shift, NewOrigin));
-	EXPECT_FALSE(FChunkSpace::ComputeOriginShift(FVector(2.0e6, 0.0, 0.0), FIntVector(0, 0, 0), FInt64Vector(Int64Max - 10, 0, 0), Shift, NewOrigin));
+	EXPECT_FALSE(FChunkSpace::ComputeOriginShift(FVector(2.0e6, 0.0, 0.0), FIntVector(0, 0, 0), FInt64Vector(Int64Max - 10, 0, 0), Shift,
+		NewOrigin));
 }
 
 TEST(ChunkSpace, RebasedLocationTakesProductsInDouble)
@@ -156,4 +160,4 @@ TEST(ChunkSpace, RebasedLocationTakesProductsInDouble)
 	EXPECT_LT(Huge.X, -1.0e22);
 	EXPECT_GT(Huge.Z, 1.0e22);
 }
-}
+} // namespace

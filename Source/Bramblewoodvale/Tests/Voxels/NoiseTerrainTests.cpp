@@ -68,7 +68,8 @@ TEST(NoiseTerrain, ANonCubicBoxFollowsTheNoiseByteForByte)
 	const float Frequency = 7.0f;
 	const float Amplitude = 2.0f;
 	const float Threshold = 0.3f;
-	const std::vector<uint8> Voxels = FNoiseTerrain::GenerateVoxelsWithPerlinNoise(10, -4, 2, 11, -4, 4, 6, Frequency, Amplitude, Threshold, Seed);
+	const std::vector<uint8> Voxels =
+		FNoiseTerrain::GenerateVoxelsWithPerlinNoise(10, -4, 2, 11, -4, 4, 6, Frequency, Amplitude, Threshold, Seed);
 	const int64 SizeX = 32, SizeY = 16, SizeZ = 48;
 	ASSERT_EQ(Voxels.size(), static_cast<size_t>(SizeX * SizeY * SizeZ));
 	const auto Coordinate = [&](int64 G) { return static_cast<double>(static_cast<float>(Seed * 100 + G) * (1.0f / Frequency)); };
@@ -115,14 +116,16 @@ TEST(NoiseTerrain, BadBoxesAndFrequenciesGiveEmptyResults)
 	EXPECT_TRUE(FNoiseTerrain::GenerateVoxelsWithPerlinNoise(0, 0, 0, 0, 0, 0, 9, 0.0f, 1.0f, 0.5f, 1).empty());
 	EXPECT_TRUE(FNoiseTerrain::GenerateVoxelsWithPerlinNoise(0, 0, 0, 0, 0, 0, 9, Nan, 1.0f, 0.5f, 1).empty());
 	// Seeds whose x 100 wraps in 32 bits are fine in 64.
-	EXPECT_EQ(FNoiseTerrain::GenerateVoxelsWithPerlinNoise(0, 0, 0, 0, 0, 0, 9, 5.0f, 1.0f, 0.5f, std::numeric_limits<int32>::max()).size(), 4096u);
+	EXPECT_EQ(FNoiseTerrain::GenerateVoxelsWithPerlinNoise(0, 0, 0, 0, 0, 0, 9, 5.0f, 1.0f, 0.5f, std::numeric_limits<int32>::max()).size(),
+		4096u);
 
 	const std::vector<uint8> Some(4096, 1);
 	// A zero SizeX would divide by zero.
 	EXPECT_TRUE(FNoiseTerrain::PopulateChunksFromPerlinNoise(Some, 1, 0, 0, 0, 0, 0).empty());
 	EXPECT_TRUE(FNoiseTerrain::PopulateChunksFromPerlinNoise(Some, 0, Int64Min, 0, 0, Int64Max, 0).empty());
 	// Z beyond the 64-bit range stops instead of wrapping.
-	const std::vector<FChunkData> Top = FNoiseTerrain::PopulateChunksFromPerlinNoise(std::vector<uint8>(8192, 2), 0, 0, Int64Max, 0, 0, Int64Max);
+	const std::vector<FChunkData> Top =
+		FNoiseTerrain::PopulateChunksFromPerlinNoise(std::vector<uint8>(8192, 2), 0, 0, Int64Max, 0, 0, Int64Max);
 	ASSERT_EQ(Top.size(), 1u);
 	EXPECT_EQ(Top[0].ChunkZ, Int64Max);
 }
@@ -140,4 +143,4 @@ TEST(NoiseTerrain, ShortBlocksLeaveTheRestAir)
 	EXPECT_EQ(Chunks[1].VoxelData[3], 7);
 	EXPECT_EQ(Chunks[1].VoxelData[4], 0);
 }
-}
+} // namespace

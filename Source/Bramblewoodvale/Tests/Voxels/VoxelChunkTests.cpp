@@ -199,7 +199,8 @@ TEST_F(VoxelChunkTest, MeshSectionsMaterialsAndAtlasRequests)
 	UMaterialInstanceDynamic* Section1 = Cast<UMaterialInstanceDynamic>(Chunk->mesh->GetMaterial(1));
 	ASSERT_NE(Section1, nullptr);
 	EXPECT_EQ(Section1->K2_GetTextureParameterValue("TextureAtlas"), Atlas);
-	EXPECT_EQ(Section1->K2_GetTextureParameterValue(FVoxelPalette::ParameterName), FVoxelPalette::GetTexture()) << "atlas sections keep the colours";
+	EXPECT_EQ(Section1->K2_GetTextureParameterValue(FVoxelPalette::ParameterName), FVoxelPalette::GetTexture())
+		<< "atlas sections keep the colours";
 	EXPECT_EQ(Requested.size(), 1u);
 	// Rebuilds reuse the atlas section's material.
 	Chunk->RebuildMesh();
@@ -284,4 +285,4 @@ TEST_F(VoxelChunkTest, LabelsAndHiding)
 	EXPECT_TRUE(Chunk->IsChunkHidden());
 	EXPECT_TRUE(Chunk->IsHidden());
 }
-}
+} // namespace

@@ -108,7 +108,8 @@ TEST(VoxelMesher, OneVoxelGivesSixFacesWoundAgainstTheirNormals)
 	ExpectWellFormed(Mesh.Section0);
 
 	// The cell (0, 0, 0) spans -800..-700 around the chunk centre, and the faces come in the order -Z -X +Z +Y +X -Y.
-	const FVector ExpectedNormals[6] = {FVector(0, 0, -1), FVector(-1, 0, 0), FVector(0, 0, 1), FVector(0, 1, 0), FVector(1, 0, 0), FVector(0, -1, 0)};
+	const FVector ExpectedNormals[6] = {FVector(0, 0, -1), FVector(-1, 0, 0), FVector(0, 0, 1), FVector(0, 1, 0), FVector(1, 0, 0),
+		FVector(0, -1, 0)};
 	for (int32 Face = 0; Face < 6; ++Face)
 	{
 		EXPECT_EQ(Mesh.Section0.Normals[static_cast<size_t>(Face * 4)], ExpectedNormals[Face]);
@@ -233,30 +234,30 @@ TEST(VoxelMesher, EveryUVRotationAndFaceCodeMatchesTheMaterialsTables)
 {
 	// UV turn in degrees by rotation (outer) and face-one direction (inner).
 	const int32 UVDegrees[4 * 6][6] = {
-		{0, 270, 0, 270, 0, 0},  // rotation 0, face one 0
-		{180, 90, 0, 180, 0, 90},  // rotation 0, face one 1
-		{270, 0, 270, 0, 270, 270},  // rotation 0, face one 2
-		{0, 90, 180, 0, 0, 270},  // rotation 0, face one 3
-		{90, 180, 90, 0, 90, 90},  // rotation 0, face one 4
-		{0, 90, 0, 90, 180, 180},  // rotation 0, face one 5
-		{90, 270, 90, 270, 0, 0},  // rotation 1, face one 0
-		{270, 0, 270, 90, 270, 0},  // rotation 1, face one 1
-		{0, 180, 180, 0, 90, 270},  // rotation 1, face one 2
-		{90, 180, 90, 90, 90, 0},  // rotation 1, face one 3
-		{180, 0, 0, 180, 90, 90},  // rotation 1, face one 4
-		{90, 90, 270, 90, 180, 180},  // rotation 1, face one 5
-		{180, 270, 180, 270, 0, 0},  // rotation 2, face one 0
-		{0, 270, 180, 0, 0, 270},  // rotation 2, face one 1
-		{90, 180, 90, 180, 90, 90},  // rotation 2, face one 2
-		{180, 90, 0, 180, 180, 90},  // rotation 2, face one 3
-		{270, 0, 270, 0, 270, 90},  // rotation 2, face one 4
-		{180, 90, 180, 90, 180, 180},  // rotation 2, face one 5
-		{270, 270, 270, 270, 0, 0},  // rotation 3, face one 0
-		{90, 180, 90, 270, 90, 0},  // rotation 3, face one 1
-		{180, 0, 0, 0, 90, 90},  // rotation 3, face one 2
-		{270, 0, 270, 90, 270, 180},  // rotation 3, face one 3
-		{0, 0, 180, 0, 90, 270},  // rotation 3, face one 4
-		{270, 90, 90, 90, 180, 180},  // rotation 3, face one 5
+		{0, 270, 0, 270, 0, 0}, // rotation 0, face one 0
+		{180, 90, 0, 180, 0, 90}, // rotation 0, face one 1
+		{270, 0, 270, 0, 270, 270}, // rotation 0, face one 2
+		{0, 90, 180, 0, 0, 270}, // rotation 0, face one 3
+		{90, 180, 90, 0, 90, 90}, // rotation 0, face one 4
+		{0, 90, 0, 90, 180, 180}, // rotation 0, face one 5
+		{90, 270, 90, 270, 0, 0}, // rotation 1, face one 0
+		{270, 0, 270, 90, 270, 0}, // rotation 1, face one 1
+		{0, 180, 180, 0, 90, 270}, // rotation 1, face one 2
+		{90, 180, 90, 90, 90, 0}, // rotation 1, face one 3
+		{180, 0, 0, 180, 90, 90}, // rotation 1, face one 4
+		{90, 90, 270, 90, 180, 180}, // rotation 1, face one 5
+		{180, 270, 180, 270, 0, 0}, // rotation 2, face one 0
+		{0, 270, 180, 0, 0, 270}, // rotation 2, face one 1
+		{90, 180, 90, 180, 90, 90}, // rotation 2, face one 2
+		{180, 90, 0, 180, 180, 90}, // rotation 2, face one 3
+		{270, 0, 270, 0, 270, 90}, // rotation 2, face one 4
+		{180, 90, 180, 90, 180, 180}, // rotation 2, face one 5
+		{270, 270, 270, 270, 0, 0}, // rotation 3, face one 0
+		{90, 180, 90, 270, 90, 0}, // rotation 3, face one 1
+		{180, 0, 0, 0, 90, 90}, // rotation 3, face one 2
+		{270, 0, 270, 90, 270, 180}, // rotation 3, face one 3
+		{0, 0, 180, 0, 90, 270}, // rotation 3, face one 4
+		{270, 90, 90, 90, 180, 180}, // rotation 3, face one 5
 	};
 	for (int32 Row = 0; Row < 4 * 6; ++Row)
 	{
@@ -271,30 +272,30 @@ TEST(VoxelMesher, EveryUVRotationAndFaceCodeMatchesTheMaterialsTables)
 
 	// Face code by face-one direction (outer) and rotation (inner).
 	const float Codes[6 * 4][6] = {
-		{1.0f, 0.2f, 0.0f, 0.4f, 0.6f, 0.8f},  // face one 0, rotation 0
-		{1.0f, 0.8f, 0.0f, 0.2f, 0.4f, 0.6f},  // face one 0, rotation 1
-		{1.0f, 0.6f, 0.0f, 0.8f, 0.2f, 0.4f},  // face one 0, rotation 2
-		{1.0f, 0.4f, 0.0f, 0.6f, 0.8f, 0.2f},  // face one 0, rotation 3
-		{0.2f, 0.0f, 0.6f, 0.4f, 1.0f, 0.8f},  // face one 1, rotation 0
-		{0.2f, 0.8f, 0.6f, 0.0f, 0.4f, 1.0f},  // face one 1, rotation 1
-		{0.2f, 1.0f, 0.6f, 0.8f, 0.0f, 0.4f},  // face one 1, rotation 2
-		{0.2f, 0.4f, 0.6f, 1.0f, 0.8f, 0.0f},  // face one 1, rotation 3
-		{0.4f, 0.2f, 0.8f, 0.0f, 0.6f, 1.0f},  // face one 2, rotation 0
-		{0.4f, 1.0f, 0.8f, 0.2f, 0.0f, 0.6f},  // face one 2, rotation 1
-		{0.4f, 0.6f, 0.8f, 1.0f, 0.2f, 0.0f},  // face one 2, rotation 2
-		{0.4f, 0.0f, 0.8f, 0.6f, 1.0f, 0.2f},  // face one 2, rotation 3
-		{0.6f, 1.0f, 0.2f, 0.4f, 0.0f, 0.8f},  // face one 3, rotation 0
-		{0.6f, 0.8f, 0.2f, 1.0f, 0.4f, 0.0f},  // face one 3, rotation 1
-		{0.6f, 0.0f, 0.2f, 0.8f, 1.0f, 0.4f},  // face one 3, rotation 2
-		{0.6f, 0.4f, 0.2f, 0.0f, 0.8f, 1.0f},  // face one 3, rotation 3
-		{0.8f, 0.2f, 0.4f, 1.0f, 0.6f, 0.0f},  // face one 4, rotation 0
-		{0.8f, 0.0f, 0.4f, 0.2f, 1.0f, 0.6f},  // face one 4, rotation 1
-		{0.8f, 0.6f, 0.4f, 0.0f, 0.2f, 1.0f},  // face one 4, rotation 2
-		{0.8f, 1.0f, 0.4f, 0.6f, 0.0f, 0.2f},  // face one 4, rotation 3
-		{0.0f, 0.6f, 1.0f, 0.4f, 0.2f, 0.8f},  // face one 5, rotation 0
-		{0.0f, 0.8f, 1.0f, 0.6f, 0.4f, 0.2f},  // face one 5, rotation 1
-		{0.0f, 0.2f, 1.0f, 0.8f, 0.6f, 0.4f},  // face one 5, rotation 2
-		{0.0f, 0.4f, 1.0f, 0.2f, 0.8f, 0.6f},  // face one 5, rotation 3
+		{1.0f, 0.2f, 0.0f, 0.4f, 0.6f, 0.8f}, // face one 0, rotation 0
+		{1.0f, 0.8f, 0.0f, 0.2f, 0.4f, 0.6f}, // face one 0, rotation 1
+		{1.0f, 0.6f, 0.0f, 0.8f, 0.2f, 0.4f}, // face one 0, rotation 2
+		{1.0f, 0.4f, 0.0f, 0.6f, 0.8f, 0.2f}, // face one 0, rotation 3
+		{0.2f, 0.0f, 0.6f, 0.4f, 1.0f, 0.8f}, // face one 1, rotation 0
+		{0.2f, 0.8f, 0.6f, 0.0f, 0.4f, 1.0f}, // face one 1, rotation 1
+		{0.2f, 1.0f, 0.6f, 0.8f, 0.0f, 0.4f}, // face one 1, rotation 2
+		{0.2f, 0.4f, 0.6f, 1.0f, 0.8f, 0.0f}, // face one 1, rotation 3
+		{0.4f, 0.2f, 0.8f, 0.0f, 0.6f, 1.0f}, // face one 2, rotation 0
+		{0.4f, 1.0f, 0.8f, 0.2f, 0.0f, 0.6f}, // face one 2, rotation 1
+		{0.4f, 0.6f, 0.8f, 1.0f, 0.2f, 0.0f}, // face one 2, rotation 2
+		{0.4f, 0.0f, 0.8f, 0.6f, 1.0f, 0.2f}, // face one 2, rotation 3
+		{0.6f, 1.0f, 0.2f, 0.4f, 0.0f, 0.8f}, // face one 3, rotation 0
+		{0.6f, 0.8f, 0.2f, 1.0f, 0.4f, 0.0f}, // face one 3, rotation 1
+		{0.6f, 0.0f, 0.2f, 0.8f, 1.0f, 0.4f}, // face one 3, rotation 2
+		{0.6f, 0.4f, 0.2f, 0.0f, 0.8f, 1.0f}, // face one 3, rotation 3
+		{0.8f, 0.2f, 0.4f, 1.0f, 0.6f, 0.0f}, // face one 4, rotation 0
+		{0.8f, 0.0f, 0.4f, 0.2f, 1.0f, 0.6f}, // face one 4, rotation 1
+		{0.8f, 0.6f, 0.4f, 0.0f, 0.2f, 1.0f}, // face one 4, rotation 2
+		{0.8f, 1.0f, 0.4f, 0.6f, 0.0f, 0.2f}, // face one 4, rotation 3
+		{0.0f, 0.6f, 1.0f, 0.4f, 0.2f, 0.8f}, // face one 5, rotation 0
+		{0.0f, 0.8f, 1.0f, 0.6f, 0.4f, 0.2f}, // face one 5, rotation 1
+		{0.0f, 0.2f, 1.0f, 0.8f, 0.6f, 0.4f}, // face one 5, rotation 2
+		{0.0f, 0.4f, 1.0f, 0.2f, 0.8f, 0.6f}, // face one 5, rotation 3
 	};
 	for (int32 Row = 0; Row < 6 * 4; ++Row)
 	{
@@ -435,4 +436,4 @@ TEST(VoxelMesher, VoxelRotationTurnsFaceOneThenTwistsAboutZ)
 	EXPECT_NEAR(Forward.X, 0.0, 1e-5);
 	EXPECT_NEAR(Forward.Y, -1.0, 1e-5);
 }
-}
+} // namespace

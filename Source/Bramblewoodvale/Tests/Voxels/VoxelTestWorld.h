@@ -16,7 +16,8 @@ public:
 	{
 		GameInstance = NewObject<UGameInstance>();
 		GameInstance->InitWithSubsystemClasses(GameInstanceSubsystems);
-		World = UWorld::CreateWorld(EWorldType::Game, GameInstance, "VoxelTestWorld", std::vector<UClass*>{UVoxelWorldSubsystem::StaticClass()});
+		World = UWorld::CreateWorld(EWorldType::Game, GameInstance, "VoxelTestWorld",
+			std::vector<UClass*>{UVoxelWorldSubsystem::StaticClass()});
 		World->BeginPlay();
 		VoxelWorld = World->GetSubsystem<UVoxelWorldSubsystem>();
 		Manager = GameInstance->GetSubsystem<UChunkDataManager>();

@@ -75,7 +75,9 @@ public:
 	};
 	void Record()
 	{
-		Renderer->VoxelCallback.AddLambda([this](uint8 Type, UTexture2D* Texture) { Received.push_back({Type, World->GetTimeSeconds(), Texture}); });
+		Renderer->VoxelCallback.AddLambda([this](uint8 Type, UTexture2D* Texture) {
+			Received.push_back({Type, World->GetTimeSeconds(), Texture});
+		});
 	}
 
 	bool bRHIReady = false;

@@ -183,4 +183,4 @@ TEST(VoxelWorldSubsystem, MovesBeyondThreeChunksRequestTheCube)
 	EXPECT_EQ(Cube.front(), FInt64Vector(1, -3, -3));
 	EXPECT_EQ(Cube[1], FInt64Vector(1, -3, -2));
 }
-}
+} // namespace

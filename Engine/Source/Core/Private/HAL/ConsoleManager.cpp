@@ -51,7 +51,8 @@ class FConsoleVariable final : public IConsoleVariable
 {
 public:
 	FConsoleVariable(std::string InName, std::string InHelp, uint32 InFlags, T* InRef, const T& DefaultValue)
-		: Name(std::move(InName)), Help(std::move(InHelp)), Flags(InFlags & ~ECVF_SetByMask), Storage(DefaultValue), Value(InRef ? InRef : &Storage)
+		: Name(std::move(InName)), Help(std::move(InHelp)), Flags(InFlags & ~ECVF_SetByMask), Storage(DefaultValue),
+		  Value(InRef ? InRef : &Storage)
 	{
 	}
 
@@ -66,7 +67,8 @@ public:
 			std::lock_guard Lock(Mutex);
 			if (SetByPriority(SetBy) < SetByPriority(LastSetBy))
 			{
-				UE_LOG(LogConsoleManager, Verbose, "Ignored setting %s to '%s': it was set by a higher-priority source", Name, Text ? Text : "");
+				UE_LOG(LogConsoleManager, Verbose, "Ignored setting %s to '%s': it was set by a higher-priority source", Name,
+					Text ? Text : "");
 				return;
 			}
 			if ((Flags & ECVF_ReadOnly) && SetByPriority(SetBy) == ECVF_SetByConsole)
@@ -180,10 +182,10 @@ private:
 	const std::string Help;
 	const uint32 Flags;
 	mutable std::mutex Mutex;
-	T Storage;                                          // guarded by Mutex (when not a reference variable)
-	T* const Value;                                     // points at Storage or the registered global; guarded by Mutex
+	T Storage; // guarded by Mutex (when not a reference variable)
+	T* const Value; // points at Storage or the registered global; guarded by Mutex
 	EConsoleVariableFlags LastSetBy = ECVF_SetByConstructor; // guarded by Mutex
-	FConsoleVariableDelegate OnChanged;                 // guarded by Mutex
+	FConsoleVariableDelegate OnChanged; // guarded by Mutex
 };
 
 class FConsoleCommand final : public IConsoleCommand
@@ -240,7 +242,8 @@ public:
 	{
 		return AddVariable<std::string>(Name, Help, Flags, &RefValue, RefValue);
 	}
-	IConsoleCommand* RegisterConsoleCommand(const char* Name, const char* Help, const FConsoleCommandWithArgsDelegate& Command, uint32 Flags) override
+	IConsoleCommand* RegisterConsoleCommand(const char* Name, const char* Help, const FConsoleCommandWithArgsDelegate& Command,
+		uint32 Flags) override
 	{
 		std::lock_guard Lock(Mutex);
 		if (FEntry* Existing = FindLocked(Name))

@@ -27,7 +27,7 @@ const FSteadyClock::time_point GStartAtLoad = StartTime();
 std::atomic<bool> GClockReplaced{false};
 std::shared_mutex GClockMutex;
 std::function<uint64()> GClock; // guarded by GClockMutex
-std::atomic<int64> GUtcAnchor{0};  // Unix ns at test-clock 0; used only while the clock is replaced
+std::atomic<int64> GUtcAnchor{0}; // Unix ns at test-clock 0; used only while the clock is replaced
 
 int64 RealUtcUnixNanoseconds()
 {

@@ -27,14 +27,14 @@ std::string ToLower(std::string_view Text)
 struct FLogRegistry
 {
 	std::mutex Mutex;
-	std::vector<FLogCategoryBase*> Categories;                         // guarded by Mutex
-	std::optional<ELogVerbosity::Type> GlobalVerbosity;                // guarded by Mutex
-	std::unordered_map<std::string, ELogVerbosity::Type> Overrides;    // lower-case name -> level, guarded by Mutex
+	std::vector<FLogCategoryBase*> Categories; // guarded by Mutex
+	std::optional<ELogVerbosity::Type> GlobalVerbosity; // guarded by Mutex
+	std::unordered_map<std::string, ELogVerbosity::Type> Overrides; // lower-case name -> level, guarded by Mutex
 
 	// Recursive, so a sink that itself logs (or calls something that does) cannot deadlock its own thread.
 	std::recursive_mutex SinkMutex;
 	std::map<uint64, FLogSink> Sinks; // guarded by SinkMutex
-	uint64 NextSinkHandle = 1;        // guarded by SinkMutex
+	uint64 NextSinkHandle = 1; // guarded by SinkMutex
 	std::atomic<bool> bStderr{true};
 
 	ELogVerbosity::Type EffectiveLocked(const FLogCategoryBase& Category) const
@@ -88,10 +88,7 @@ const char* ToString(ELogVerbosity::Type Verbosity)
 }
 
 FLogCategoryBase::FLogCategoryBase(const char* InName, ELogVerbosity::Type InDefaultVerbosity, ELogVerbosity::Type InCompileTimeVerbosity)
-	: Name(InName)
-	, DefaultVerbosity(InDefaultVerbosity)
-	, CompileTimeVerbosity(InCompileTimeVerbosity)
-	, Verbosity(InDefaultVerbosity)
+	: Name(InName), DefaultVerbosity(InDefaultVerbosity), CompileTimeVerbosity(InCompileTimeVerbosity), Verbosity(InDefaultVerbosity)
 {
 	FLogRegistry& Registry = FLogRegistry::Get();
 	std::lock_guard Lock(Registry.Mutex);

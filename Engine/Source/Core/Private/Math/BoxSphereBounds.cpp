@@ -39,7 +39,8 @@ FBoxSphereBounds FBoxSphereBounds::operator+(const FBoxSphereBounds& Other) cons
 	const FBox Box = GetBox() + Other.GetBox();
 	FBoxSphereBounds Result;
 	Box.GetCenterAndExtents(Result.Origin, Result.BoxExtent);
-	const double SphereAround = FMath::Max((Origin - Result.Origin).Size() + SphereRadius, (Other.Origin - Result.Origin).Size() + Other.SphereRadius);
+	const double SphereAround =
+		FMath::Max((Origin - Result.Origin).Size() + SphereRadius, (Other.Origin - Result.Origin).Size() + Other.SphereRadius);
 	Result.SphereRadius = FMath::Min(Result.BoxExtent.Size(), SphereAround);
 	return Result;
 }

@@ -8,6 +8,7 @@
 #include <cctype>
 
 // sRGB byte c -> linear: c/255 <= 0.04045 ? c/255/12.92 : ((c/255 + 0.055) / 1.055)^2.4, rounded to float.
+// clang-format off
 const float FLinearColor::sRGBToLinearTable[256] = {
 	0.0f, 0.0003035269910469651f, 0.0006070539820939302f, 0.0009105809731408954f, 0.0012141079641878605f, 0.0015176349552348256f, 0.0018211619462817907f, 0.002124688820913434f,
 	0.002428215928375721f, 0.0027317428030073643f, 0.0030352699104696512f, 0.0033465358428657055f, 0.0036765073891729116f, 0.004024717025458813f, 0.0043914420530200005f, 0.004776953253895044f,
@@ -42,6 +43,7 @@ const float FLinearColor::sRGBToLinearTable[256] = {
 	0.8713670969009399f, 0.8796223998069763f, 0.8879231214523315f, 0.8962693810462952f, 0.9046611785888672f, 0.9130986332893372f, 0.9215818643569946f, 0.9301108717918396f,
 	0.9386857151985168f, 0.9473065137863159f, 0.9559733271598816f, 0.9646862745285034f, 0.9734452962875366f, 0.9822505712509155f, 0.9911020994186401f, 1.0f,
 };
+// clang-format on
 
 const FLinearColor FLinearColor::White(1.f, 1.f, 1.f);
 const FLinearColor FLinearColor::Gray(0.5f, 0.5f, 0.5f);
@@ -185,7 +187,8 @@ FLinearColor FLinearColor::HSVToLinearRGB() const
 		Value * (1.0f - ((1.0f - HDiv60Fraction) * Saturation))};
 	static constexpr uint32 RGBSwizzle[6][3] = {{0, 3, 1}, {2, 0, 1}, {1, 0, 3}, {1, 2, 0}, {3, 1, 0}, {0, 1, 2}};
 	const uint32 SwizzleIndex = static_cast<uint32>(HDiv60Floor) % 6;
-	return FLinearColor(RGBValues[RGBSwizzle[SwizzleIndex][0]], RGBValues[RGBSwizzle[SwizzleIndex][1]], RGBValues[RGBSwizzle[SwizzleIndex][2]], A);
+	return FLinearColor(RGBValues[RGBSwizzle[SwizzleIndex][0]], RGBValues[RGBSwizzle[SwizzleIndex][1]],
+		RGBValues[RGBSwizzle[SwizzleIndex][2]], A);
 }
 
 FLinearColor FLinearColor::MakeFromHSV8(uint8 H, uint8 S, uint8 V)
@@ -276,17 +279,13 @@ FColor FColor::FromHex(std::string_view HexString)
 	}
 	switch (HexString.size())
 	{
-	case 3:
-		return FColor(uint8(Digits[0] * 17), uint8(Digits[1] * 17), uint8(Digits[2] * 17), 255);
-	case 4:
-		return FColor(uint8(Digits[0] * 17), uint8(Digits[1] * 17), uint8(Digits[2] * 17), uint8(Digits[3] * 17));
-	case 6:
-		return FColor(uint8(Digits[0] * 16 + Digits[1]), uint8(Digits[2] * 16 + Digits[3]), uint8(Digits[4] * 16 + Digits[5]), 255);
+	case 3: return FColor(uint8(Digits[0] * 17), uint8(Digits[1] * 17), uint8(Digits[2] * 17), 255);
+	case 4: return FColor(uint8(Digits[0] * 17), uint8(Digits[1] * 17), uint8(Digits[2] * 17), uint8(Digits[3] * 17));
+	case 6: return FColor(uint8(Digits[0] * 16 + Digits[1]), uint8(Digits[2] * 16 + Digits[3]), uint8(Digits[4] * 16 + Digits[5]), 255);
 	case 8:
 		return FColor(uint8(Digits[0] * 16 + Digits[1]), uint8(Digits[2] * 16 + Digits[3]), uint8(Digits[4] * 16 + Digits[5]),
 			uint8(Digits[6] * 16 + Digits[7]));
-	default:
-		return FColor();
+	default: return FColor();
 	}
 }
 

@@ -26,7 +26,8 @@ TQuat<T>::TQuat(const TMatrix<T>& InMatrix)
 {
 	// Work on a copy with unit axes so a scaled matrix still gives a unit quaternion.
 	TMatrix<T> M = InMatrix.GetMatrixWithoutScale();
-	if (M.GetScaledAxis(EAxis::X).IsNearlyZero(T(UE_KINDA_SMALL_NUMBER)) || M.GetScaledAxis(EAxis::Y).IsNearlyZero(T(UE_KINDA_SMALL_NUMBER)) ||
+	if (M.GetScaledAxis(EAxis::X).IsNearlyZero(T(UE_KINDA_SMALL_NUMBER)) ||
+		M.GetScaledAxis(EAxis::Y).IsNearlyZero(T(UE_KINDA_SMALL_NUMBER)) ||
 		M.GetScaledAxis(EAxis::Z).IsNearlyZero(T(UE_KINDA_SMALL_NUMBER)))
 	{
 		*this = Identity;

@@ -6,7 +6,7 @@ namespace
 {
 std::atomic<int32> GEnsureFailures{0};
 std::atomic<int32> GEnsureGeneration{0};
-}
+} // namespace
 
 void FDebug::AssertFailed(const char* Expr, const char* File, int32 Line, std::string_view Message)
 {

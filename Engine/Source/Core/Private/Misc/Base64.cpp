@@ -38,9 +38,8 @@ constexpr FQuadTables MakeQuadTables()
 	{
 		for (int32 Position = 0; Position < 4; ++Position)
 		{
-			Tables.Shifted[Position][Index] = Single[Index] < 0
-				? InvalidQuadBit
-				: static_cast<uint32>(Single[Index]) << (6 * (3 - Position));
+			Tables.Shifted[Position][Index] =
+				Single[Index] < 0 ? InvalidQuadBit : static_cast<uint32>(Single[Index]) << (6 * (3 - Position));
 		}
 	}
 	return Tables;

@@ -371,7 +371,8 @@ void FConfigCacheIni::SetDouble(std::string_view Section, std::string_view Key, 
 	SetString(Section, Key, FStringUtils::SanitizeFloat(Value), Filename);
 }
 
-void FConfigCacheIni::SetArray(std::string_view Section, std::string_view Key, const std::vector<std::string>& Value, std::string_view Filename)
+void FConfigCacheIni::SetArray(std::string_view Section, std::string_view Key, const std::vector<std::string>& Value,
+	std::string_view Filename)
 {
 	std::unique_lock Lock(Mutex);
 	FConfigSection& Target = FileLocked(NormalizeName(Filename)).FindOrAddSection(Section);

@@ -37,7 +37,8 @@ bool ReadAll(ContainerType& Result, const std::string& Filename)
 bool WriteAll(const void* Data, size_t Size, const std::string& Filename)
 {
 	static std::atomic<uint64> Counter{0};
-	const std::string Temporary = Filename + ".tmp" + std::to_string(FPlatformProcess::GetCurrentProcessId()) + "." + std::to_string(Counter++);
+	const std::string Temporary =
+		Filename + ".tmp" + std::to_string(FPlatformProcess::GetCurrentProcessId()) + "." + std::to_string(Counter++);
 	{
 		std::ofstream File(Temporary, std::ios::binary | std::ios::trunc);
 		if (!File)

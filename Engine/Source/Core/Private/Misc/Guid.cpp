@@ -88,7 +88,11 @@ bool ParseHyphenated(std::string_view Text, FGuid& Out)
 	}
 	std::string Digits;
 	Digits.reserve(32);
-	Digits.append(Text.substr(0, 8)).append(Text.substr(9, 4)).append(Text.substr(14, 4)).append(Text.substr(19, 4)).append(Text.substr(24, 12));
+	Digits.append(Text.substr(0, 8))
+		.append(Text.substr(9, 4))
+		.append(Text.substr(14, 4))
+		.append(Text.substr(19, 4))
+		.append(Text.substr(24, 12));
 	return ParseDigits(Digits, Out);
 }
 } // namespace
@@ -109,7 +113,8 @@ FGuid FGuid::NewGuid()
 	Bytes[6] = static_cast<uint8>((Bytes[6] & 0x0F) | 0x40);
 	Bytes[8] = static_cast<uint8>((Bytes[8] & 0x3F) | 0x80);
 	const auto Word = [&Bytes](int32 Offset) {
-		return (uint32(Bytes[Offset]) << 24) | (uint32(Bytes[Offset + 1]) << 16) | (uint32(Bytes[Offset + 2]) << 8) | uint32(Bytes[Offset + 3]);
+		return (uint32(Bytes[Offset]) << 24) | (uint32(Bytes[Offset + 1]) << 16) | (uint32(Bytes[Offset + 2]) << 8) |
+			uint32(Bytes[Offset + 3]);
 	};
 	return FGuid(Word(0), Word(4), Word(8), Word(12));
 }
@@ -118,19 +123,15 @@ std::string FGuid::ToString(EGuidFormats Format) const
 {
 	switch (Format)
 	{
-	case EGuidFormats::DigitsLower:
-		return fmt::format("{:08x}{:08x}{:08x}{:08x}", A, B, C, D);
+	case EGuidFormats::DigitsLower: return fmt::format("{:08x}{:08x}{:08x}{:08x}", A, B, C, D);
 	case EGuidFormats::DigitsWithHyphens:
 		return fmt::format("{:08X}-{:04X}-{:04X}-{:04X}-{:04X}{:08X}", A, B >> 16, B & 0xFFFF, C >> 16, C & 0xFFFF, D);
 	case EGuidFormats::DigitsWithHyphensLower:
 		return fmt::format("{:08x}-{:04x}-{:04x}-{:04x}-{:04x}{:08x}", A, B >> 16, B & 0xFFFF, C >> 16, C & 0xFFFF, D);
-	case EGuidFormats::DigitsWithHyphensInBraces:
-		return "{" + ToString(EGuidFormats::DigitsWithHyphens) + "}";
-	case EGuidFormats::DigitsWithHyphensInParentheses:
-		return "(" + ToString(EGuidFormats::DigitsWithHyphens) + ")";
+	case EGuidFormats::DigitsWithHyphensInBraces: return "{" + ToString(EGuidFormats::DigitsWithHyphens) + "}";
+	case EGuidFormats::DigitsWithHyphensInParentheses: return "(" + ToString(EGuidFormats::DigitsWithHyphens) + ")";
 	case EGuidFormats::Digits:
-	default:
-		return fmt::format("{:08X}{:08X}{:08X}{:08X}", A, B, C, D);
+	default: return fmt::format("{:08X}{:08X}{:08X}{:08X}", A, B, C, D);
 	}
 }
 
@@ -139,11 +140,9 @@ bool FGuid::ParseExact(std::string_view Text, EGuidFormats Format, FGuid& OutGui
 	switch (Format)
 	{
 	case EGuidFormats::Digits:
-	case EGuidFormats::DigitsLower:
-		return ParseDigits(Text, OutGuid);
+	case EGuidFormats::DigitsLower: return ParseDigits(Text, OutGuid);
 	case EGuidFormats::DigitsWithHyphens:
-	case EGuidFormats::DigitsWithHyphensLower:
-		return ParseHyphenated(Text, OutGuid);
+	case EGuidFormats::DigitsWithHyphensLower: return ParseHyphenated(Text, OutGuid);
 	case EGuidFormats::DigitsWithHyphensInBraces:
 		return Text.size() == 38 && Text.front() == '{' && Text.back() == '}' && ParseHyphenated(Text.substr(1, 36), OutGuid);
 	case EGuidFormats::DigitsWithHyphensInParentheses:
@@ -156,14 +155,11 @@ bool FGuid::Parse(std::string_view Text, FGuid& OutGuid)
 {
 	switch (Text.size())
 	{
-	case 32:
-		return ParseExact(Text, EGuidFormats::Digits, OutGuid);
-	case 36:
-		return ParseExact(Text, EGuidFormats::DigitsWithHyphens, OutGuid);
+	case 32: return ParseExact(Text, EGuidFormats::Digits, OutGuid);
+	case 36: return ParseExact(Text, EGuidFormats::DigitsWithHyphens, OutGuid);
 	case 38:
 		return ParseExact(Text, EGuidFormats::DigitsWithHyphensInBraces, OutGuid) ||
 			ParseExact(Text, EGuidFormats::DigitsWithHyphensInParentheses, OutGuid);
-	default:
-		return false;
+	default: return false;
 	}
 }

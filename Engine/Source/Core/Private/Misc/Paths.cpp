@@ -37,7 +37,8 @@ std::string DiscoverRoot()
 		const std::filesystem::path Absolute = std::filesystem::absolute(Env, Error);
 		return WithSlash(Error ? std::string(Env) : Absolute.lexically_normal().string());
 	}
-	for (const std::filesystem::path& Start : {std::filesystem::path(FPlatformProcess::ExecutableDir()), std::filesystem::current_path(Error)})
+	for (const std::filesystem::path& Start :
+		{std::filesystem::path(FPlatformProcess::ExecutableDir()), std::filesystem::current_path(Error)})
 	{
 		std::filesystem::path Dir = std::filesystem::weakly_canonical(Start, Error);
 		while (!Dir.empty())

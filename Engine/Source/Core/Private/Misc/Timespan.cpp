@@ -38,6 +38,7 @@ std::string FTimespan::ToString() const
 {
 	const FTimespan Abs = GetDuration();
 	const std::string Sign = Ticks < 0 ? "-" : "";
-	const std::string Time = fmt::format("{:02}:{:02}:{:02}.{:03}", Abs.GetHours(), Abs.GetMinutes(), Abs.GetSeconds(), Abs.GetFractionMilli());
+	const std::string Time =
+		fmt::format("{:02}:{:02}:{:02}.{:03}", Abs.GetHours(), Abs.GetMinutes(), Abs.GetSeconds(), Abs.GetFractionMilli());
 	return Abs.GetDays() != 0 ? fmt::format("{}{}.{}", Sign, Abs.GetDays(), Time) : Sign + Time;
 }

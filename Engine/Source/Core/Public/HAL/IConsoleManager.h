@@ -51,7 +51,10 @@ public:
 	TConsoleDelegate() = default;
 	explicit TConsoleDelegate(FFunction InFunction) : Function(std::move(InFunction)) {}
 	template <typename LambdaType>
-	static TConsoleDelegate CreateLambda(LambdaType&& Lambda) { return TConsoleDelegate(FFunction(std::forward<LambdaType>(Lambda))); }
+	static TConsoleDelegate CreateLambda(LambdaType&& Lambda)
+	{
+		return TConsoleDelegate(FFunction(std::forward<LambdaType>(Lambda)));
+	}
 	static TConsoleDelegate CreateStatic(void (*Function)(ArgTypes...)) { return TConsoleDelegate(FFunction(Function)); }
 	template <typename ObjectType>
 	static TConsoleDelegate CreateRaw(ObjectType* Object, void (ObjectType::*Method)(ArgTypes...))
@@ -121,20 +124,29 @@ public:
 	static IConsoleManager& Get();
 	virtual ~IConsoleManager() = default;
 
-	virtual IConsoleVariable* RegisterConsoleVariable(const char* Name, int32 DefaultValue, const char* Help, uint32 Flags = ECVF_Default) = 0;
-	virtual IConsoleVariable* RegisterConsoleVariable(const char* Name, float DefaultValue, const char* Help, uint32 Flags = ECVF_Default) = 0;
-	virtual IConsoleVariable* RegisterConsoleVariable(const char* Name, bool DefaultValue, const char* Help, uint32 Flags = ECVF_Default) = 0;
-	virtual IConsoleVariable* RegisterConsoleVariable(const char* Name, const std::string& DefaultValue, const char* Help, uint32 Flags = ECVF_Default) = 0;
+	virtual IConsoleVariable* RegisterConsoleVariable(const char* Name, int32 DefaultValue, const char* Help,
+		uint32 Flags = ECVF_Default) = 0;
+	virtual IConsoleVariable* RegisterConsoleVariable(const char* Name, float DefaultValue, const char* Help,
+		uint32 Flags = ECVF_Default) = 0;
+	virtual IConsoleVariable* RegisterConsoleVariable(const char* Name, bool DefaultValue, const char* Help,
+		uint32 Flags = ECVF_Default) = 0;
+	virtual IConsoleVariable* RegisterConsoleVariable(const char* Name, const std::string& DefaultValue, const char* Help,
+		uint32 Flags = ECVF_Default) = 0;
 	IConsoleVariable* RegisterConsoleVariable(const char* Name, const char* DefaultValue, const char* Help, uint32 Flags = ECVF_Default)
 	{
 		return RegisterConsoleVariable(Name, std::string(DefaultValue), Help, Flags);
 	}
 	// The variable lives in RefValue; it must outlive the registration.
-	virtual IConsoleVariable* RegisterConsoleVariableRef(const char* Name, int32& RefValue, const char* Help, uint32 Flags = ECVF_Default) = 0;
-	virtual IConsoleVariable* RegisterConsoleVariableRef(const char* Name, float& RefValue, const char* Help, uint32 Flags = ECVF_Default) = 0;
-	virtual IConsoleVariable* RegisterConsoleVariableRef(const char* Name, bool& RefValue, const char* Help, uint32 Flags = ECVF_Default) = 0;
-	virtual IConsoleVariable* RegisterConsoleVariableRef(const char* Name, std::string& RefValue, const char* Help, uint32 Flags = ECVF_Default) = 0;
-	virtual IConsoleCommand* RegisterConsoleCommand(const char* Name, const char* Help, const FConsoleCommandWithArgsDelegate& Command, uint32 Flags = ECVF_Default) = 0;
+	virtual IConsoleVariable* RegisterConsoleVariableRef(const char* Name, int32& RefValue, const char* Help,
+		uint32 Flags = ECVF_Default) = 0;
+	virtual IConsoleVariable* RegisterConsoleVariableRef(const char* Name, float& RefValue, const char* Help,
+		uint32 Flags = ECVF_Default) = 0;
+	virtual IConsoleVariable* RegisterConsoleVariableRef(const char* Name, bool& RefValue, const char* Help,
+		uint32 Flags = ECVF_Default) = 0;
+	virtual IConsoleVariable* RegisterConsoleVariableRef(const char* Name, std::string& RefValue, const char* Help,
+		uint32 Flags = ECVF_Default) = 0;
+	virtual IConsoleCommand* RegisterConsoleCommand(const char* Name, const char* Help, const FConsoleCommandWithArgsDelegate& Command,
+		uint32 Flags = ECVF_Default) = 0;
 	virtual void UnregisterConsoleObject(IConsoleObject* Object) = 0;
 
 	// Case-insensitive; null when absent.
@@ -161,7 +173,8 @@ public:
 		: Variable(IConsoleManager::Get().RegisterConsoleVariable(Name, DefaultValue, Help, Flags))
 	{
 	}
-	TAutoConsoleVariable(const char* Name, const T& DefaultValue, const char* Help, const FConsoleVariableDelegate& Callback, uint32 Flags = ECVF_Default)
+	TAutoConsoleVariable(const char* Name, const T& DefaultValue, const char* Help, const FConsoleVariableDelegate& Callback,
+		uint32 Flags = ECVF_Default)
 		: TAutoConsoleVariable(Name, DefaultValue, Help, Flags)
 	{
 		Variable->SetOnChangedCallback(Callback);
@@ -210,7 +223,8 @@ public:
 	{
 	}
 	template <typename T>
-	FAutoConsoleVariableRef(const char* Name, T& RefValue, const char* Help, const FConsoleVariableDelegate& Callback, uint32 Flags = ECVF_Default)
+	FAutoConsoleVariableRef(const char* Name, T& RefValue, const char* Help, const FConsoleVariableDelegate& Callback,
+		uint32 Flags = ECVF_Default)
 		: FAutoConsoleVariableRef(Name, RefValue, Help, Flags)
 	{
 		Variable->SetOnChangedCallback(Callback);
@@ -235,7 +249,9 @@ public:
 	{
 	}
 	FAutoConsoleCommand(const char* Name, const char* Help, const FConsoleCommandDelegate& Command, uint32 Flags = ECVF_Default)
-		: FAutoConsoleCommand(Name, Help, FConsoleCommandWithArgsDelegate::CreateLambda([Command](const std::vector<std::string>&) { Command.ExecuteIfBound(); }), Flags)
+		: FAutoConsoleCommand(Name, Help,
+			  FConsoleCommandWithArgsDelegate::CreateLambda([Command](const std::vector<std::string>&) { Command.ExecuteIfBound(); }),
+			  Flags)
 	{
 	}
 	~FAutoConsoleCommand() { IConsoleManager::Get().UnregisterConsoleObject(Object); }

@@ -12,7 +12,11 @@ class TThreadSafeCounter
 public:
 	TThreadSafeCounter(T InValue = 0) : Value(InValue) {}
 	TThreadSafeCounter(const TThreadSafeCounter& Other) : Value(Other.GetValue()) {}
-	TThreadSafeCounter& operator=(const TThreadSafeCounter& Other) { Set(Other.GetValue()); return *this; }
+	TThreadSafeCounter& operator=(const TThreadSafeCounter& Other)
+	{
+		Set(Other.GetValue());
+		return *this;
+	}
 
 	// Each returns the new value.
 	T Increment() { return ++Value; }
@@ -36,7 +40,11 @@ class FThreadSafeBool
 public:
 	FThreadSafeBool(bool bInValue = false) : bValue(bInValue) {}
 	operator bool() const { return bValue.load(); }
-	FThreadSafeBool& operator=(bool bNewValue) { bValue.store(bNewValue); return *this; }
+	FThreadSafeBool& operator=(bool bNewValue)
+	{
+		bValue.store(bNewValue);
+		return *this;
+	}
 	// Returns the old value.
 	bool AtomicSet(bool bNewValue) { return bValue.exchange(bNewValue); }
 

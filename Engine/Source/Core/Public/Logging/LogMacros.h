@@ -31,10 +31,7 @@ public:
 	ELogVerbosity::Type GetDefaultVerbosity() const { return DefaultVerbosity; }
 	// Clamped to the compile-time maximum; Fatal always stays on.
 	void SetVerbosity(ELogVerbosity::Type NewVerbosity);
-	bool IsSuppressed(ELogVerbosity::Type MessageVerbosity) const
-	{
-		return MessageVerbosity > Verbosity.load(std::memory_order_relaxed);
-	}
+	bool IsSuppressed(ELogVerbosity::Type MessageVerbosity) const { return MessageVerbosity > Verbosity.load(std::memory_order_relaxed); }
 
 private:
 	const char* Name;
@@ -124,38 +121,37 @@ std::string FormatLog(std::string_view Format, const ArgTypes&... Args)
 }
 } // namespace BwLogPrivate
 
-#define DECLARE_LOG_CATEGORY_EXTERN(CategoryName, DefaultVerbosity, CompileTimeVerbosity)                     \
-	extern struct FLogCategory##CategoryName : public FLogCategoryBase                                        \
-	{                                                                                                          \
-		FLogCategory##CategoryName()                                                                          \
+#define DECLARE_LOG_CATEGORY_EXTERN(CategoryName, DefaultVerbosity, CompileTimeVerbosity) \
+	extern struct FLogCategory##CategoryName : public FLogCategoryBase \
+	{ \
+		FLogCategory##CategoryName() \
 			: FLogCategoryBase(#CategoryName, ELogVerbosity::DefaultVerbosity, ELogVerbosity::CompileTimeVerbosity) \
-		{                                                                                                      \
-		}                                                                                                      \
+		{ \
+		} \
 	} CategoryName
 
 #define DEFINE_LOG_CATEGORY(CategoryName) FLogCategory##CategoryName CategoryName
 
-#define DEFINE_LOG_CATEGORY_STATIC(CategoryName, DefaultVerbosity, CompileTimeVerbosity)                      \
-	static struct FLogCategory##CategoryName : public FLogCategoryBase                                        \
-	{                                                                                                          \
-		FLogCategory##CategoryName()                                                                          \
+#define DEFINE_LOG_CATEGORY_STATIC(CategoryName, DefaultVerbosity, CompileTimeVerbosity) \
+	static struct FLogCategory##CategoryName : public FLogCategoryBase \
+	{ \
+		FLogCategory##CategoryName() \
 			: FLogCategoryBase(#CategoryName, ELogVerbosity::DefaultVerbosity, ELogVerbosity::CompileTimeVerbosity) \
-		{                                                                                                      \
-		}                                                                                                      \
+		{ \
+		} \
 	} CategoryName
 
-#define UE_LOG(CategoryName, Verbosity, Format, ...)                                                               \
-	do                                                                                                             \
-	{                                                                                                              \
-		if (!(CategoryName).IsSuppressed(ELogVerbosity::Verbosity))                                                \
-		{                                                                                                          \
-			FLogging::Emit((CategoryName), ELogVerbosity::Verbosity,                                              \
-				::BwLogPrivate::FormatLog(Format __VA_OPT__(, ) __VA_ARGS__));                                   \
-		}                                                                                                          \
-		if constexpr (ELogVerbosity::Verbosity == ELogVerbosity::Fatal)                                           \
-		{                                                                                                          \
-			FLogging::FatalExit();                                                                                 \
-		}                                                                                                          \
+#define UE_LOG(CategoryName, Verbosity, Format, ...) \
+	do \
+	{ \
+		if (!(CategoryName).IsSuppressed(ELogVerbosity::Verbosity)) \
+		{ \
+			FLogging::Emit((CategoryName), ELogVerbosity::Verbosity, ::BwLogPrivate::FormatLog(Format __VA_OPT__(, ) __VA_ARGS__)); \
+		} \
+		if constexpr (ELogVerbosity::Verbosity == ELogVerbosity::Fatal) \
+		{ \
+			FLogging::FatalExit(); \
+		} \
 	} while (false)
 
 #define UE_LOG_ACTIVE(CategoryName, Verbosity) (!(CategoryName).IsSuppressed(ELogVerbosity::Verbosity))

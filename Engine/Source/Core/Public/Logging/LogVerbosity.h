@@ -22,7 +22,7 @@ enum Type : uint8
 	All = VeryVerbose,
 	NumVerbosity
 };
-}
+} // namespace ELogVerbosity
 
 // "Warning" / "warning" / "VeryVerbose" -> level; empty optional for anything else.
 std::optional<ELogVerbosity::Type> ParseLogVerbosity(std::string_view Text);

@@ -37,7 +37,9 @@ struct TBox
 		}
 	}
 	template <typename U, std::enable_if_t<!std::is_same_v<T, U>, int> = 0>
-	constexpr explicit TBox(const TBox<U>& B) : Min(TVector<T>(B.Min)), Max(TVector<T>(B.Max)), IsValid(B.IsValid) {}
+	constexpr explicit TBox(const TBox<U>& B) : Min(TVector<T>(B.Min)), Max(TVector<T>(B.Max)), IsValid(B.IsValid)
+	{
+	}
 
 	static TBox BuildAABB(const TVector<T>& Origin, const TVector<T>& Extent) { return TBox(Origin - Extent, Origin + Extent); }
 
@@ -134,12 +136,16 @@ struct TBox
 	T ComputeSquaredDistanceToPoint(const TVector<T>& Point) const { return TVector<T>::DistSquared(GetClosestPointTo(Point), Point); }
 	T ComputeSquaredDistanceToBox(const TBox& Box) const
 	{
-		const TVector<T> AxisDistances = ((GetCenter() - Box.GetCenter()).GetAbs() - (GetExtent() + Box.GetExtent())).ComponentMax(TVector<T>(0));
+		const TVector<T> AxisDistances =
+			((GetCenter() - Box.GetCenter()).GetAbs() - (GetExtent() + Box.GetExtent())).ComponentMax(TVector<T>(0));
 		return AxisDistances | AxisDistances;
 	}
 	void Init() { *this = TBox(); }
 
-	std::string ToString() const { return fmt::format("IsValid={}, Min=({}), Max=({})", IsValid ? "true" : "false", Min.ToString(), Max.ToString()); }
+	std::string ToString() const
+	{
+		return fmt::format("IsValid={}, Min=({}), Max=({})", IsValid ? "true" : "false", Min.ToString(), Max.ToString());
+	}
 };
 
 extern template struct TBox<float>;

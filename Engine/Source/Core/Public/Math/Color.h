@@ -64,7 +64,8 @@ struct FLinearColor
 	constexpr bool operator!=(const FLinearColor& C) const { return !(*this == C); }
 	bool Equals(const FLinearColor& C, float Tolerance = float(UE_KINDA_SMALL_NUMBER)) const
 	{
-		return std::abs(R - C.R) < Tolerance && std::abs(G - C.G) < Tolerance && std::abs(B - C.B) < Tolerance && std::abs(A - C.A) < Tolerance;
+		return std::abs(R - C.R) < Tolerance && std::abs(G - C.G) < Tolerance && std::abs(B - C.B) < Tolerance &&
+			std::abs(A - C.A) < Tolerance;
 	}
 	FLinearColor GetClamped(float InMin = 0.0f, float InMax = 1.0f) const
 	{

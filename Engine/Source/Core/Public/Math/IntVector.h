@@ -26,7 +26,10 @@ struct TIntVector3
 	constexpr explicit TIntVector3(T InValue) : X(InValue), Y(InValue), Z(InValue) {}
 	constexpr explicit TIntVector3(EForceInit) {}
 	template <typename U>
-	constexpr explicit TIntVector3(const TIntVector3<U>& Other) : X(static_cast<T>(Other.X)), Y(static_cast<T>(Other.Y)), Z(static_cast<T>(Other.Z)) {}
+	constexpr explicit TIntVector3(const TIntVector3<U>& Other)
+		: X(static_cast<T>(Other.X)), Y(static_cast<T>(Other.Y)), Z(static_cast<T>(Other.Z))
+	{
+	}
 
 	constexpr T& operator[](int32 Index) { return (Index == 0) ? X : ((Index == 1) ? Y : Z); }
 	constexpr const T& operator[](int32 Index) const { return (Index == 0) ? X : ((Index == 1) ? Y : Z); }
@@ -54,8 +57,14 @@ struct TIntVector3
 	constexpr T GetMin() const { return std::min({X, Y, Z}); }
 	constexpr T GetAbsMax() const { return std::max({X < 0 ? -X : X, Y < 0 ? -Y : Y, Z < 0 ? -Z : Z}); }
 	constexpr TIntVector3 GetAbs() const { return {X < 0 ? T(-X) : X, Y < 0 ? T(-Y) : Y, Z < 0 ? T(-Z) : Z}; }
-	constexpr TIntVector3 ComponentMin(const TIntVector3& Other) const { return {std::min(X, Other.X), std::min(Y, Other.Y), std::min(Z, Other.Z)}; }
-	constexpr TIntVector3 ComponentMax(const TIntVector3& Other) const { return {std::max(X, Other.X), std::max(Y, Other.Y), std::max(Z, Other.Z)}; }
+	constexpr TIntVector3 ComponentMin(const TIntVector3& Other) const
+	{
+		return {std::min(X, Other.X), std::min(Y, Other.Y), std::min(Z, Other.Z)};
+	}
+	constexpr TIntVector3 ComponentMax(const TIntVector3& Other) const
+	{
+		return {std::max(X, Other.X), std::max(Y, Other.Y), std::max(Z, Other.Z)};
+	}
 	double Size() const;
 	constexpr T SizeSquared() const { return X * X + Y * Y + Z * Z; }
 

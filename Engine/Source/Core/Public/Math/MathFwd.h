@@ -3,16 +3,26 @@
 
 #include "CoreTypes.h"
 
-template <typename T> struct TVector;
-template <typename T> struct TVector2;
-template <typename T> struct TVector4;
-template <typename T> struct TQuat;
-template <typename T> struct TMatrix;
-template <typename T> struct TPlane;
-template <typename T> struct TBox;
-template <typename T> struct TSphere;
-template <typename T> struct TIntVector3;
-template <typename T> struct TIntPoint;
+template <typename T>
+struct TVector;
+template <typename T>
+struct TVector2;
+template <typename T>
+struct TVector4;
+template <typename T>
+struct TQuat;
+template <typename T>
+struct TMatrix;
+template <typename T>
+struct TPlane;
+template <typename T>
+struct TBox;
+template <typename T>
+struct TSphere;
+template <typename T>
+struct TIntVector3;
+template <typename T>
+struct TIntPoint;
 struct FRotator;
 struct FTransform;
 struct FBoxSphereBounds;
@@ -64,4 +74,4 @@ enum Type
 	Y,
 	Z
 };
-}
+} // namespace EAxis

@@ -56,9 +56,15 @@ struct FMath
 {
 	// ---- comparisons -------------------------------------------------------------------------------------------
 	template <typename T>
-	static constexpr T Abs(const T A) { return (A < T(0)) ? -A : A; }
+	static constexpr T Abs(const T A)
+	{
+		return (A < T(0)) ? -A : A;
+	}
 	template <typename T>
-	static constexpr T Sign(const T A) { return (A > T(0)) ? T(1) : ((A < T(0)) ? T(-1) : T(0)); }
+	static constexpr T Sign(const T A)
+	{
+		return (A > T(0)) ? T(1) : ((A < T(0)) ? T(-1) : T(0));
+	}
 
 	template <typename A, typename B>
 	static constexpr auto Max(const A X, const B Y)
@@ -87,9 +93,15 @@ struct FMath
 		}
 	}
 	template <typename T>
-	static constexpr T Max3(const T A, const T B, const T C) { return Max(Max(A, B), C); }
+	static constexpr T Max3(const T A, const T B, const T C)
+	{
+		return Max(Max(A, B), C);
+	}
 	template <typename T>
-	static constexpr T Min3(const T A, const T B, const T C) { return Min(Min(A, B), C); }
+	static constexpr T Min3(const T A, const T B, const T C)
+	{
+		return Min(Min(A, B), C);
+	}
 
 	template <typename T, typename U, typename V>
 	static constexpr auto Clamp(const T X, const U MinValue, const V MaxValue)
@@ -105,23 +117,44 @@ struct FMath
 		}
 	}
 	template <typename T>
-	static constexpr T Square(const T A) { return A * A; }
+	static constexpr T Square(const T A)
+	{
+		return A * A;
+	}
 	template <typename T>
-	static constexpr T Cube(const T A) { return A * A * A; }
+	static constexpr T Cube(const T A)
+	{
+		return A * A * A;
+	}
 
 	template <typename T>
-	static constexpr bool IsWithin(const T& Value, const T& MinValue, const T& MaxValue) { return (Value >= MinValue) && (Value < MaxValue); }
+	static constexpr bool IsWithin(const T& Value, const T& MinValue, const T& MaxValue)
+	{
+		return (Value >= MinValue) && (Value < MaxValue);
+	}
 	template <typename T>
-	static constexpr bool IsWithinInclusive(const T& Value, const T& MinValue, const T& MaxValue) { return (Value >= MinValue) && (Value <= MaxValue); }
+	static constexpr bool IsWithinInclusive(const T& Value, const T& MinValue, const T& MaxValue)
+	{
+		return (Value >= MinValue) && (Value <= MaxValue);
+	}
 
 	static bool IsNearlyEqual(double A, double B, double ErrorTolerance = UE_SMALL_NUMBER) { return std::abs(A - B) <= ErrorTolerance; }
-	static bool IsNearlyEqual(float A, float B, float ErrorTolerance = static_cast<float>(UE_SMALL_NUMBER)) { return std::abs(A - B) <= ErrorTolerance; }
+	static bool IsNearlyEqual(float A, float B, float ErrorTolerance = static_cast<float>(UE_SMALL_NUMBER))
+	{
+		return std::abs(A - B) <= ErrorTolerance;
+	}
 	static bool IsNearlyZero(double Value, double ErrorTolerance = UE_SMALL_NUMBER) { return std::abs(Value) <= ErrorTolerance; }
-	static bool IsNearlyZero(float Value, float ErrorTolerance = static_cast<float>(UE_SMALL_NUMBER)) { return std::abs(Value) <= ErrorTolerance; }
+	static bool IsNearlyZero(float Value, float ErrorTolerance = static_cast<float>(UE_SMALL_NUMBER))
+	{
+		return std::abs(Value) <= ErrorTolerance;
+	}
 	static bool IsFinite(double A) { return std::isfinite(A); }
 	static bool IsNaN(double A) { return std::isnan(A); }
 	template <typename T>
-	static constexpr bool IsPowerOfTwo(T Value) { return (Value & (Value - 1)) == T(0); }
+	static constexpr bool IsPowerOfTwo(T Value)
+	{
+		return (Value & (Value - 1)) == T(0);
+	}
 
 	// ---- rounding: NaN gives 0, values beyond the range saturate ---------------------------------------------
 	template <typename IntType>
@@ -176,31 +209,97 @@ struct FMath
 	static double Fmod(double X, double Y) { return (Y == 0.0) ? 0.0 : std::fmod(X, Y); }
 
 	template <typename T>
-	static constexpr T DivideAndRoundUp(T Dividend, T Divisor) { return (Dividend + Divisor - 1) / Divisor; }
+	static constexpr T DivideAndRoundUp(T Dividend, T Divisor)
+	{
+		return (Dividend + Divisor - 1) / Divisor;
+	}
 	template <typename T>
-	static constexpr T DivideAndRoundDown(T Dividend, T Divisor) { return Dividend / Divisor; }
+	static constexpr T DivideAndRoundDown(T Dividend, T Divisor)
+	{
+		return Dividend / Divisor;
+	}
 	static uint32 FloorLog2(uint32 Value);
 	static uint32 CeilLogTwo(uint32 Value);
 	static uint32 RoundUpToPowerOfTwo(uint32 Value);
 	static uint64 RoundUpToPowerOfTwo64(uint64 Value);
 
 	// ---- transcendental ----------------------------------------------------------------------------------------
-	template <typename T> static T Sqrt(T Value) { return std::sqrt(Value); }
-	template <typename T> static T InvSqrt(T Value) { return T(1) / std::sqrt(Value); }
-	template <typename T> static T Sin(T Value) { return std::sin(Value); }
-	template <typename T> static T Cos(T Value) { return std::cos(Value); }
-	template <typename T> static T Tan(T Value) { return std::tan(Value); }
+	template <typename T>
+	static T Sqrt(T Value)
+	{
+		return std::sqrt(Value);
+	}
+	template <typename T>
+	static T InvSqrt(T Value)
+	{
+		return T(1) / std::sqrt(Value);
+	}
+	template <typename T>
+	static T Sin(T Value)
+	{
+		return std::sin(Value);
+	}
+	template <typename T>
+	static T Cos(T Value)
+	{
+		return std::cos(Value);
+	}
+	template <typename T>
+	static T Tan(T Value)
+	{
+		return std::tan(Value);
+	}
 	// Arguments outside [-1, 1] are clamped, so rounding noise never yields NaN.
-	template <typename T> static T Asin(T Value) { return std::asin(Clamp(Value, T(-1), T(1))); }
-	template <typename T> static T Acos(T Value) { return std::acos(Clamp(Value, T(-1), T(1))); }
-	template <typename T> static T Atan(T Value) { return std::atan(Value); }
-	template <typename T> static T Atan2(T Y, T X) { return std::atan2(Y, X); }
-	template <typename T> static T Exp(T Value) { return std::exp(Value); }
-	template <typename T> static T Exp2(T Value) { return std::exp2(Value); }
-	template <typename T> static T Loge(T Value) { return std::log(Value); }
-	template <typename T> static T LogX(T Base, T Value) { return std::log(Value) / std::log(Base); }
-	template <typename T> static T Log2(T Value) { return std::log2(Value); }
-	template <typename T> static T Pow(T A, T B) { return std::pow(A, B); }
+	template <typename T>
+	static T Asin(T Value)
+	{
+		return std::asin(Clamp(Value, T(-1), T(1)));
+	}
+	template <typename T>
+	static T Acos(T Value)
+	{
+		return std::acos(Clamp(Value, T(-1), T(1)));
+	}
+	template <typename T>
+	static T Atan(T Value)
+	{
+		return std::atan(Value);
+	}
+	template <typename T>
+	static T Atan2(T Y, T X)
+	{
+		return std::atan2(Y, X);
+	}
+	template <typename T>
+	static T Exp(T Value)
+	{
+		return std::exp(Value);
+	}
+	template <typename T>
+	static T Exp2(T Value)
+	{
+		return std::exp2(Value);
+	}
+	template <typename T>
+	static T Loge(T Value)
+	{
+		return std::log(Value);
+	}
+	template <typename T>
+	static T LogX(T Base, T Value)
+	{
+		return std::log(Value) / std::log(Base);
+	}
+	template <typename T>
+	static T Log2(T Value)
+	{
+		return std::log2(Value);
+	}
+	template <typename T>
+	static T Pow(T A, T B)
+	{
+		return std::pow(A, B);
+	}
 	template <typename T>
 	static void SinCos(T* ScalarSin, T* ScalarCos, T Value)
 	{
@@ -265,9 +364,15 @@ struct FMath
 		return A;
 	}
 	template <typename T>
-	static T FindDeltaAngleDegrees(T A1, T A2) { return UnwindDegrees(A2 - A1); }
+	static T FindDeltaAngleDegrees(T A1, T A2)
+	{
+		return UnwindDegrees(A2 - A1);
+	}
 	template <typename T>
-	static T FindDeltaAngleRadians(T A1, T A2) { return UnwindRadians(A2 - A1); }
+	static T FindDeltaAngleRadians(T A1, T A2)
+	{
+		return UnwindRadians(A2 - A1);
+	}
 	// Clamps an angle in degrees to [Min, Max] going the short way round; result in (-180, 180].
 	static double ClampAngle(double AngleDegrees, double MinAngleDegrees, double MaxAngleDegrees);
 
@@ -324,7 +429,10 @@ struct FMath
 		}
 	}
 	template <typename T>
-	static T LerpStable(const T& A, const T& B, double Alpha) { return static_cast<T>((A * (1.0 - Alpha)) + (B * Alpha)); }
+	static T LerpStable(const T& A, const T& B, double Alpha)
+	{
+		return static_cast<T>((A * (1.0 - Alpha)) + (B * Alpha));
+	}
 	template <typename T>
 	static T GetRangePct(T MinValue, T MaxValue, T Value)
 	{

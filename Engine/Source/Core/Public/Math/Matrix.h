@@ -113,8 +113,9 @@ struct alignas(16) TMatrix
 	// Row vector times matrix.
 	constexpr TVector4<T> TransformFVector4(const TVector4<T>& P) const
 	{
-		return {P.X * M[0][0] + P.Y * M[1][0] + P.Z * M[2][0] + P.W * M[3][0], P.X * M[0][1] + P.Y * M[1][1] + P.Z * M[2][1] + P.W * M[3][1],
-			P.X * M[0][2] + P.Y * M[1][2] + P.Z * M[2][2] + P.W * M[3][2], P.X * M[0][3] + P.Y * M[1][3] + P.Z * M[2][3] + P.W * M[3][3]};
+		return {P.X * M[0][0] + P.Y * M[1][0] + P.Z * M[2][0] + P.W * M[3][0],
+			P.X * M[0][1] + P.Y * M[1][1] + P.Z * M[2][1] + P.W * M[3][1], P.X * M[0][2] + P.Y * M[1][2] + P.Z * M[2][2] + P.W * M[3][2],
+			P.X * M[0][3] + P.Y * M[1][3] + P.Z * M[2][3] + P.W * M[3][3]};
 	}
 	// W = 1 (translation applies); no perspective divide.
 	constexpr TVector4<T> TransformPosition(const TVector<T>& V) const { return TransformFVector4(TVector4<T>(V.X, V.Y, V.Z, T(1))); }
@@ -225,7 +226,9 @@ extern template struct TMatrix<double>;
 template <typename T>
 struct TTranslationMatrix : public TMatrix<T>
 {
-	explicit TTranslationMatrix(const TVector<T>& Delta) : TMatrix<T>(TVector<T>(1, 0, 0), TVector<T>(0, 1, 0), TVector<T>(0, 0, 1), Delta) {}
+	explicit TTranslationMatrix(const TVector<T>& Delta) : TMatrix<T>(TVector<T>(1, 0, 0), TVector<T>(0, 1, 0), TVector<T>(0, 0, 1), Delta)
+	{
+	}
 	static TMatrix<T> Make(const TVector<T>& Delta) { return TTranslationMatrix(Delta); }
 };
 template <typename T>

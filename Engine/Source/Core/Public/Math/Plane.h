@@ -21,12 +21,13 @@ struct TPlane : public TVector<T>
 	constexpr TPlane(const TVector<T>& InBase, const TVector<T>& InNormal) : TVector<T>(InNormal), W(InBase | InNormal) {}
 	// Through three points, normal by the left-hand winding A -> B -> C ((B - A) ^ (C - A)).
 	TPlane(const TVector<T>& A, const TVector<T>& B, const TVector<T>& C)
-		: TVector<T>(((B - A) ^ (C - A)).GetSafeNormal())
-		, W(A | static_cast<const TVector<T>&>(*this))
+		: TVector<T>(((B - A) ^ (C - A)).GetSafeNormal()), W(A | static_cast<const TVector<T>&>(*this))
 	{
 	}
 	template <typename U, std::enable_if_t<!std::is_same_v<T, U>, int> = 0>
-	constexpr explicit TPlane(const TPlane<U>& P) : TVector<T>(T(P.X), T(P.Y), T(P.Z)), W(T(P.W)) {}
+	constexpr explicit TPlane(const TPlane<U>& P) : TVector<T>(T(P.X), T(P.Y), T(P.Z)), W(T(P.W))
+	{
+	}
 
 	constexpr const TVector<T>& GetNormal() const { return *this; }
 	constexpr TVector<T> GetOrigin() const { return GetNormal() * W; }

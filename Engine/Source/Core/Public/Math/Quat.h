@@ -31,7 +31,9 @@ struct TQuat
 	// Zero-initialised components for ForceInit (W = 0 too, so not the identity).
 	constexpr explicit TQuat(EForceInit) : W(0) {}
 	template <typename U, std::enable_if_t<!std::is_same_v<T, U>, int> = 0>
-	constexpr explicit TQuat(const TQuat<U>& Q) : X(T(Q.X)), Y(T(Q.Y)), Z(T(Q.Z)), W(T(Q.W)) {}
+	constexpr explicit TQuat(const TQuat<U>& Q) : X(T(Q.X)), Y(T(Q.Y)), Z(T(Q.Z)), W(T(Q.W))
+	{
+	}
 	// Axis must be unit length; AngleRad in radians.
 	TQuat(const TVector<T>& Axis, T AngleRad)
 	{
@@ -53,15 +55,21 @@ struct TQuat
 	// Hamilton product: the result applies Q first, then this.
 	constexpr TQuat operator*(const TQuat& Q) const
 	{
-		return {W * Q.X + X * Q.W + Y * Q.Z - Z * Q.Y, W * Q.Y - X * Q.Z + Y * Q.W + Z * Q.X,
-			W * Q.Z + X * Q.Y - Y * Q.X + Z * Q.W, W * Q.W - X * Q.X - Y * Q.Y - Z * Q.Z};
+		return {W * Q.X + X * Q.W + Y * Q.Z - Z * Q.Y, W * Q.Y - X * Q.Z + Y * Q.W + Z * Q.X, W * Q.Z + X * Q.Y - Y * Q.X + Z * Q.W,
+			W * Q.W - X * Q.X - Y * Q.Y - Z * Q.Z};
 	}
 	constexpr TQuat& operator*=(const TQuat& Q) { return *this = *this * Q; }
 	TVector<T> operator*(const TVector<T>& V) const { return RotateVector(V); }
 	template <typename U, std::enable_if_t<std::is_arithmetic_v<U>, int> = 0>
-	constexpr TQuat operator*(U Scale) const { return {X * T(Scale), Y * T(Scale), Z * T(Scale), W * T(Scale)}; }
+	constexpr TQuat operator*(U Scale) const
+	{
+		return {X * T(Scale), Y * T(Scale), Z * T(Scale), W * T(Scale)};
+	}
 	template <typename U, std::enable_if_t<std::is_arithmetic_v<U>, int> = 0>
-	constexpr TQuat operator/(U Scale) const { return {X / T(Scale), Y / T(Scale), Z / T(Scale), W / T(Scale)}; }
+	constexpr TQuat operator/(U Scale) const
+	{
+		return {X / T(Scale), Y / T(Scale), Z / T(Scale), W / T(Scale)};
+	}
 	constexpr TQuat operator+(const TQuat& Q) const { return {X + Q.X, Y + Q.Y, Z + Q.Z, W + Q.W}; }
 	constexpr TQuat operator-(const TQuat& Q) const { return {X - Q.X, Y - Q.Y, Z - Q.Z, W - Q.W}; }
 	constexpr TQuat operator-() const { return {-X, -Y, -Z, -W}; }
@@ -75,8 +83,10 @@ struct TQuat
 
 	bool Equals(const TQuat& Q, T Tolerance = T(UE_KINDA_SMALL_NUMBER)) const
 	{
-		const bool bSame = std::abs(X - Q.X) <= Tolerance && std::abs(Y - Q.Y) <= Tolerance && std::abs(Z - Q.Z) <= Tolerance && std::abs(W - Q.W) <= Tolerance;
-		const bool bNegated = std::abs(X + Q.X) <= Tolerance && std::abs(Y + Q.Y) <= Tolerance && std::abs(Z + Q.Z) <= Tolerance && std::abs(W + Q.W) <= Tolerance;
+		const bool bSame = std::abs(X - Q.X) <= Tolerance && std::abs(Y - Q.Y) <= Tolerance && std::abs(Z - Q.Z) <= Tolerance &&
+			std::abs(W - Q.W) <= Tolerance;
+		const bool bNegated = std::abs(X + Q.X) <= Tolerance && std::abs(Y + Q.Y) <= Tolerance && std::abs(Z + Q.Z) <= Tolerance &&
+			std::abs(W + Q.W) <= Tolerance;
 		return bSame || bNegated;
 	}
 	bool IsIdentity(T Tolerance = T(UE_SMALL_NUMBER)) const { return Equals(Identity, Tolerance); }
@@ -184,7 +194,8 @@ struct TQuat
 	std::string ToString() const { return fmt::sprintf("X=%.9f Y=%.9f Z=%.9f W=%.9f", X, Y, Z, W); }
 };
 
-template <typename T> const TQuat<T> TQuat<T>::Identity(0, 0, 0, 1);
+template <typename T>
+const TQuat<T> TQuat<T>::Identity(0, 0, 0, 1);
 
 template <typename T, typename U, std::enable_if_t<std::is_arithmetic_v<U>, int> = 0>
 constexpr TQuat<T> operator*(U Scale, const TQuat<T>& Q)

@@ -33,9 +33,27 @@ struct FRotator
 	constexpr FRotator operator-(const FRotator& R) const { return {Pitch - R.Pitch, Yaw - R.Yaw, Roll - R.Roll}; }
 	constexpr FRotator operator-() const { return {-Pitch, -Yaw, -Roll}; }
 	constexpr FRotator operator*(double Scale) const { return {Pitch * Scale, Yaw * Scale, Roll * Scale}; }
-	constexpr FRotator& operator+=(const FRotator& R) { Pitch += R.Pitch; Yaw += R.Yaw; Roll += R.Roll; return *this; }
-	constexpr FRotator& operator-=(const FRotator& R) { Pitch -= R.Pitch; Yaw -= R.Yaw; Roll -= R.Roll; return *this; }
-	constexpr FRotator& operator*=(double Scale) { Pitch *= Scale; Yaw *= Scale; Roll *= Scale; return *this; }
+	constexpr FRotator& operator+=(const FRotator& R)
+	{
+		Pitch += R.Pitch;
+		Yaw += R.Yaw;
+		Roll += R.Roll;
+		return *this;
+	}
+	constexpr FRotator& operator-=(const FRotator& R)
+	{
+		Pitch -= R.Pitch;
+		Yaw -= R.Yaw;
+		Roll -= R.Roll;
+		return *this;
+	}
+	constexpr FRotator& operator*=(double Scale)
+	{
+		Pitch *= Scale;
+		Yaw *= Scale;
+		Roll *= Scale;
+		return *this;
+	}
 	friend constexpr FRotator operator*(double Scale, const FRotator& R) { return R * Scale; }
 	// Exact; Equals compares orientation angles modulo 360.
 	constexpr bool operator==(const FRotator& R) const { return Pitch == R.Pitch && Yaw == R.Yaw && Roll == R.Roll; }
@@ -49,7 +67,8 @@ struct FRotator
 	}
 	bool IsNearlyZero(double Tolerance = UE_KINDA_SMALL_NUMBER) const
 	{
-		return std::abs(NormalizeAxis(Pitch)) <= Tolerance && std::abs(NormalizeAxis(Yaw)) <= Tolerance && std::abs(NormalizeAxis(Roll)) <= Tolerance;
+		return std::abs(NormalizeAxis(Pitch)) <= Tolerance && std::abs(NormalizeAxis(Yaw)) <= Tolerance &&
+			std::abs(NormalizeAxis(Roll)) <= Tolerance;
 	}
 	constexpr bool IsZero() const { return Pitch == 0 && Yaw == 0 && Roll == 0; }
 	bool ContainsNaN() const { return !std::isfinite(Pitch) || !std::isfinite(Yaw) || !std::isfinite(Roll); }
@@ -124,8 +143,6 @@ struct FRotator
 	// Parses "P=1 Y=2 R=3"; false (unchanged) unless all three are present.
 	bool InitFromString(std::string_view InSourceString);
 };
-
-
 
 // FMath::Lerp of rotators takes the shortest way on each axis.
 template <>

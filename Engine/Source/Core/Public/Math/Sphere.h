@@ -21,7 +21,9 @@ struct TSphere
 	TSphere(const TVector<T>* Points, int32 Count);
 	explicit TSphere(const std::vector<TVector<T>>& Points) : TSphere(Points.data(), static_cast<int32>(Points.size())) {}
 	template <typename U, std::enable_if_t<!std::is_same_v<T, U>, int> = 0>
-	constexpr explicit TSphere(const TSphere<U>& S) : Center(TVector<T>(S.Center)), W(T(S.W)) {}
+	constexpr explicit TSphere(const TSphere<U>& S) : Center(TVector<T>(S.Center)), W(T(S.W))
+	{
+	}
 
 	bool Equals(const TSphere& Sphere, T Tolerance = T(UE_KINDA_SMALL_NUMBER)) const
 	{

@@ -65,7 +65,10 @@ struct FTransform
 	FVector TransformVector(const FVector& V) const { return Rotation.RotateVector(Scale3D * V); }
 	FVector TransformVectorNoScale(const FVector& V) const { return Rotation.RotateVector(V); }
 	// Zero scale components give 0 on that axis rather than infinity.
-	FVector InverseTransformPosition(const FVector& V) const { return Rotation.UnrotateVector(V - Translation) * GetSafeScaleReciprocal(Scale3D); }
+	FVector InverseTransformPosition(const FVector& V) const
+	{
+		return Rotation.UnrotateVector(V - Translation) * GetSafeScaleReciprocal(Scale3D);
+	}
 	FVector InverseTransformPositionNoScale(const FVector& V) const { return Rotation.UnrotateVector(V - Translation); }
 	FVector InverseTransformVector(const FVector& V) const { return Rotation.UnrotateVector(V) * GetSafeScaleReciprocal(Scale3D); }
 	FVector InverseTransformVectorNoScale(const FVector& V) const { return Rotation.UnrotateVector(V); }
@@ -91,7 +94,8 @@ struct FTransform
 
 	bool Equals(const FTransform& Other, double Tolerance = UE_KINDA_SMALL_NUMBER) const
 	{
-		return Rotation.Equals(Other.Rotation, Tolerance) && Translation.Equals(Other.Translation, Tolerance) && Scale3D.Equals(Other.Scale3D, Tolerance);
+		return Rotation.Equals(Other.Rotation, Tolerance) && Translation.Equals(Other.Translation, Tolerance) &&
+			Scale3D.Equals(Other.Scale3D, Tolerance);
 	}
 	bool EqualsNoScale(const FTransform& Other, double Tolerance = UE_KINDA_SMALL_NUMBER) const
 	{

@@ -48,18 +48,15 @@ struct FTransform3f
 
 	FVector3f TransformPosition(const FVector3f& V) const { return FVector3f(ToTransform().TransformPosition(FVector(V))); }
 	FVector3f TransformVector(const FVector3f& V) const { return FVector3f(ToTransform().TransformVector(FVector(V))); }
-	FVector3f InverseTransformPosition(const FVector3f& V) const
-	{
-		return FVector3f(ToTransform().InverseTransformPosition(FVector(V)));
-	}
+	FVector3f InverseTransformPosition(const FVector3f& V) const { return FVector3f(ToTransform().InverseTransformPosition(FVector(V))); }
 
 	FMatrix44f ToMatrixWithScale() const { return FMatrix44f(ToTransform().ToMatrixWithScale()); }
 	FMatrix44f ToMatrixNoScale() const { return FMatrix44f(ToTransform().ToMatrixNoScale()); }
 
 	bool Equals(const FTransform3f& Other, float Tolerance = 1.e-4f) const
 	{
-		return Rotation.Equals(Other.Rotation, Tolerance) && Translation.Equals(Other.Translation, Tolerance)
-			&& Scale3D.Equals(Other.Scale3D, Tolerance);
+		return Rotation.Equals(Other.Rotation, Tolerance) && Translation.Equals(Other.Translation, Tolerance) &&
+			Scale3D.Equals(Other.Scale3D, Tolerance);
 	}
 	bool ContainsNaN() const { return Rotation.ContainsNaN() || Translation.ContainsNaN() || Scale3D.ContainsNaN(); }
 

@@ -31,9 +31,13 @@ struct TVector
 	constexpr explicit TVector(EForceInit) {}
 	constexpr TVector(const TVector2<T>& V, T InZ) : X(V.X), Y(V.Y), Z(InZ) {}
 	template <typename U, std::enable_if_t<!std::is_same_v<T, U>, int> = 0>
-	constexpr explicit TVector(const TVector<U>& V) : X(static_cast<T>(V.X)), Y(static_cast<T>(V.Y)), Z(static_cast<T>(V.Z)) {}
+	constexpr explicit TVector(const TVector<U>& V) : X(static_cast<T>(V.X)), Y(static_cast<T>(V.Y)), Z(static_cast<T>(V.Z))
+	{
+	}
 	template <typename I>
-	constexpr explicit TVector(const TIntVector3<I>& V) : X(static_cast<T>(V.X)), Y(static_cast<T>(V.Y)), Z(static_cast<T>(V.Z)) {}
+	constexpr explicit TVector(const TIntVector3<I>& V) : X(static_cast<T>(V.X)), Y(static_cast<T>(V.Y)), Z(static_cast<T>(V.Z))
+	{
+	}
 
 	static const TVector ZeroVector;
 	static const TVector OneVector;
@@ -56,7 +60,10 @@ struct TVector
 	constexpr TVector operator/(const TVector& V) const { return {X / V.X, Y / V.Y, Z / V.Z}; }
 	constexpr TVector operator-() const { return {-X, -Y, -Z}; }
 	template <typename U, std::enable_if_t<std::is_arithmetic_v<U>, int> = 0>
-	constexpr TVector operator*(U Scale) const { return {X * T(Scale), Y * T(Scale), Z * T(Scale)}; }
+	constexpr TVector operator*(U Scale) const
+	{
+		return {X * T(Scale), Y * T(Scale), Z * T(Scale)};
+	}
 	template <typename U, std::enable_if_t<std::is_arithmetic_v<U>, int> = 0>
 	constexpr TVector operator/(U Scale) const
 	{
@@ -64,18 +71,54 @@ struct TVector
 		return {X * RScale, Y * RScale, Z * RScale};
 	}
 	template <typename U, std::enable_if_t<std::is_arithmetic_v<U>, int> = 0>
-	constexpr TVector operator+(U Bias) const { return {X + T(Bias), Y + T(Bias), Z + T(Bias)}; }
+	constexpr TVector operator+(U Bias) const
+	{
+		return {X + T(Bias), Y + T(Bias), Z + T(Bias)};
+	}
 	template <typename U, std::enable_if_t<std::is_arithmetic_v<U>, int> = 0>
-	constexpr TVector operator-(U Bias) const { return {X - T(Bias), Y - T(Bias), Z - T(Bias)}; }
+	constexpr TVector operator-(U Bias) const
+	{
+		return {X - T(Bias), Y - T(Bias), Z - T(Bias)};
+	}
 
-	constexpr TVector& operator+=(const TVector& V) { X += V.X; Y += V.Y; Z += V.Z; return *this; }
-	constexpr TVector& operator-=(const TVector& V) { X -= V.X; Y -= V.Y; Z -= V.Z; return *this; }
-	constexpr TVector& operator*=(const TVector& V) { X *= V.X; Y *= V.Y; Z *= V.Z; return *this; }
-	constexpr TVector& operator/=(const TVector& V) { X /= V.X; Y /= V.Y; Z /= V.Z; return *this; }
+	constexpr TVector& operator+=(const TVector& V)
+	{
+		X += V.X;
+		Y += V.Y;
+		Z += V.Z;
+		return *this;
+	}
+	constexpr TVector& operator-=(const TVector& V)
+	{
+		X -= V.X;
+		Y -= V.Y;
+		Z -= V.Z;
+		return *this;
+	}
+	constexpr TVector& operator*=(const TVector& V)
+	{
+		X *= V.X;
+		Y *= V.Y;
+		Z *= V.Z;
+		return *this;
+	}
+	constexpr TVector& operator/=(const TVector& V)
+	{
+		X /= V.X;
+		Y /= V.Y;
+		Z /= V.Z;
+		return *this;
+	}
 	template <typename U, std::enable_if_t<std::is_arithmetic_v<U>, int> = 0>
-	constexpr TVector& operator*=(U Scale) { return *this = *this * Scale; }
+	constexpr TVector& operator*=(U Scale)
+	{
+		return *this = *this * Scale;
+	}
 	template <typename U, std::enable_if_t<std::is_arithmetic_v<U>, int> = 0>
-	constexpr TVector& operator/=(U Scale) { return *this = *this / Scale; }
+	constexpr TVector& operator/=(U Scale)
+	{
+		return *this = *this / Scale;
+	}
 
 	// Exact comparison; use Equals for a tolerance.
 	constexpr bool operator==(const TVector& V) const { return X == V.X && Y == V.Y && Z == V.Z; }
@@ -119,10 +162,7 @@ struct TVector
 	{
 		return (Point - PlaneBase) | PlaneNormal;
 	}
-	static TVector VectorPlaneProject(const TVector& V, const TVector& PlaneNormal)
-	{
-		return V - V.ProjectOnToNormal(PlaneNormal);
-	}
+	static TVector VectorPlaneProject(const TVector& V, const TVector& PlaneNormal) { return V - V.ProjectOnToNormal(PlaneNormal); }
 
 	// A unit vector, or ResultIfZero when the squared size is below Tolerance.
 	TVector GetSafeNormal(T Tolerance = T(UE_SMALL_NUMBER), const TVector& ResultIfZero = TVector()) const
@@ -186,7 +226,10 @@ struct TVector
 	}
 	constexpr bool IsZero() const { return X == T(0) && Y == T(0) && Z == T(0); }
 	bool IsNormalized() const { return std::abs(T(1) - SizeSquared()) < T(UE_THRESH_VECTOR_NORMALIZED); }
-	bool IsUnit(T LengthSquaredTolerance = T(UE_KINDA_SMALL_NUMBER)) const { return std::abs(T(1) - SizeSquared()) < LengthSquaredTolerance; }
+	bool IsUnit(T LengthSquaredTolerance = T(UE_KINDA_SMALL_NUMBER)) const
+	{
+		return std::abs(T(1) - SizeSquared()) < LengthSquaredTolerance;
+	}
 	bool ContainsNaN() const { return !std::isfinite(X) || !std::isfinite(Y) || !std::isfinite(Z); }
 
 	T GetMax() const { return FMath::Max(FMath::Max(X, Y), Z); }
@@ -276,7 +319,12 @@ struct TVector
 	TQuat<T> ToOrientationQuat() const;
 	void FindBestAxisVectors(TVector& Axis1, TVector& Axis2) const;
 
-	void Set(T InX, T InY, T InZ) { X = InX; Y = InY; Z = InZ; }
+	void Set(T InX, T InY, T InZ)
+	{
+		X = InX;
+		Y = InY;
+		Z = InZ;
+	}
 
 	std::string ToString() const { return fmt::sprintf("X=%3.3f Y=%3.3f Z=%3.3f", X, Y, Z); }
 	std::string ToCompactString() const { return fmt::sprintf("V(X=%.2f, Y=%.2f, Z=%.2f)", X, Y, Z); }
@@ -290,17 +338,28 @@ constexpr TVector<T> operator*(U Scale, const TVector<T>& V)
 	return V * Scale;
 }
 
-template <typename T> const TVector<T> TVector<T>::ZeroVector(0, 0, 0);
-template <typename T> const TVector<T> TVector<T>::OneVector(1, 1, 1);
-template <typename T> const TVector<T> TVector<T>::UpVector(0, 0, 1);
-template <typename T> const TVector<T> TVector<T>::DownVector(0, 0, -1);
-template <typename T> const TVector<T> TVector<T>::ForwardVector(1, 0, 0);
-template <typename T> const TVector<T> TVector<T>::BackwardVector(-1, 0, 0);
-template <typename T> const TVector<T> TVector<T>::RightVector(0, 1, 0);
-template <typename T> const TVector<T> TVector<T>::LeftVector(0, -1, 0);
-template <typename T> const TVector<T> TVector<T>::XAxisVector(1, 0, 0);
-template <typename T> const TVector<T> TVector<T>::YAxisVector(0, 1, 0);
-template <typename T> const TVector<T> TVector<T>::ZAxisVector(0, 0, 1);
+template <typename T>
+const TVector<T> TVector<T>::ZeroVector(0, 0, 0);
+template <typename T>
+const TVector<T> TVector<T>::OneVector(1, 1, 1);
+template <typename T>
+const TVector<T> TVector<T>::UpVector(0, 0, 1);
+template <typename T>
+const TVector<T> TVector<T>::DownVector(0, 0, -1);
+template <typename T>
+const TVector<T> TVector<T>::ForwardVector(1, 0, 0);
+template <typename T>
+const TVector<T> TVector<T>::BackwardVector(-1, 0, 0);
+template <typename T>
+const TVector<T> TVector<T>::RightVector(0, 1, 0);
+template <typename T>
+const TVector<T> TVector<T>::LeftVector(0, -1, 0);
+template <typename T>
+const TVector<T> TVector<T>::XAxisVector(1, 0, 0);
+template <typename T>
+const TVector<T> TVector<T>::YAxisVector(0, 1, 0);
+template <typename T>
+const TVector<T> TVector<T>::ZAxisVector(0, 0, 1);
 
 // Defined in the library for float and double.
 extern template struct TVector<float>;

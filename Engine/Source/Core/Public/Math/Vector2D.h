@@ -26,12 +26,18 @@ struct TVector2
 	constexpr explicit TVector2(T InF) : X(InF), Y(InF) {}
 	constexpr explicit TVector2(EForceInit) {}
 	template <typename I>
-	constexpr explicit TVector2(const TIntPoint<I>& P) : X(static_cast<T>(P.X)), Y(static_cast<T>(P.Y)) {}
+	constexpr explicit TVector2(const TIntPoint<I>& P) : X(static_cast<T>(P.X)), Y(static_cast<T>(P.Y))
+	{
+	}
 	template <typename U, std::enable_if_t<!std::is_same_v<T, U>, int> = 0>
-	constexpr explicit TVector2(const TVector2<U>& V) : X(static_cast<T>(V.X)), Y(static_cast<T>(V.Y)) {}
+	constexpr explicit TVector2(const TVector2<U>& V) : X(static_cast<T>(V.X)), Y(static_cast<T>(V.Y))
+	{
+	}
 	// Drops Z.
 	template <typename U>
-	constexpr explicit TVector2(const TVector<U>& V) : X(static_cast<T>(V.X)), Y(static_cast<T>(V.Y)) {}
+	constexpr explicit TVector2(const TVector<U>& V) : X(static_cast<T>(V.X)), Y(static_cast<T>(V.Y))
+	{
+	}
 
 	static const TVector2 ZeroVector;
 	static const TVector2 UnitVector;
@@ -44,21 +50,63 @@ struct TVector2
 	constexpr TVector2 operator/(const TVector2& V) const { return {X / V.X, Y / V.Y}; }
 	constexpr TVector2 operator-() const { return {-X, -Y}; }
 	template <typename U, std::enable_if_t<std::is_arithmetic_v<U>, int> = 0>
-	constexpr TVector2 operator*(U Scale) const { return {X * T(Scale), Y * T(Scale)}; }
+	constexpr TVector2 operator*(U Scale) const
+	{
+		return {X * T(Scale), Y * T(Scale)};
+	}
 	template <typename U, std::enable_if_t<std::is_arithmetic_v<U>, int> = 0>
-	constexpr TVector2 operator/(U Scale) const { return {X / T(Scale), Y / T(Scale)}; }
+	constexpr TVector2 operator/(U Scale) const
+	{
+		return {X / T(Scale), Y / T(Scale)};
+	}
 	template <typename U, std::enable_if_t<std::is_arithmetic_v<U>, int> = 0>
-	constexpr TVector2 operator+(U A) const { return {X + T(A), Y + T(A)}; }
+	constexpr TVector2 operator+(U A) const
+	{
+		return {X + T(A), Y + T(A)};
+	}
 	template <typename U, std::enable_if_t<std::is_arithmetic_v<U>, int> = 0>
-	constexpr TVector2 operator-(U A) const { return {X - T(A), Y - T(A)}; }
-	constexpr TVector2& operator+=(const TVector2& V) { X += V.X; Y += V.Y; return *this; }
-	constexpr TVector2& operator-=(const TVector2& V) { X -= V.X; Y -= V.Y; return *this; }
-	constexpr TVector2& operator*=(const TVector2& V) { X *= V.X; Y *= V.Y; return *this; }
-	constexpr TVector2& operator/=(const TVector2& V) { X /= V.X; Y /= V.Y; return *this; }
+	constexpr TVector2 operator-(U A) const
+	{
+		return {X - T(A), Y - T(A)};
+	}
+	constexpr TVector2& operator+=(const TVector2& V)
+	{
+		X += V.X;
+		Y += V.Y;
+		return *this;
+	}
+	constexpr TVector2& operator-=(const TVector2& V)
+	{
+		X -= V.X;
+		Y -= V.Y;
+		return *this;
+	}
+	constexpr TVector2& operator*=(const TVector2& V)
+	{
+		X *= V.X;
+		Y *= V.Y;
+		return *this;
+	}
+	constexpr TVector2& operator/=(const TVector2& V)
+	{
+		X /= V.X;
+		Y /= V.Y;
+		return *this;
+	}
 	template <typename U, std::enable_if_t<std::is_arithmetic_v<U>, int> = 0>
-	constexpr TVector2& operator*=(U Scale) { X *= T(Scale); Y *= T(Scale); return *this; }
+	constexpr TVector2& operator*=(U Scale)
+	{
+		X *= T(Scale);
+		Y *= T(Scale);
+		return *this;
+	}
 	template <typename U, std::enable_if_t<std::is_arithmetic_v<U>, int> = 0>
-	constexpr TVector2& operator/=(U Scale) { X /= T(Scale); Y /= T(Scale); return *this; }
+	constexpr TVector2& operator/=(U Scale)
+	{
+		X /= T(Scale);
+		Y /= T(Scale);
+		return *this;
+	}
 	constexpr bool operator==(const TVector2& V) const { return X == V.X && Y == V.Y; }
 	constexpr bool operator!=(const TVector2& V) const { return !(*this == V); }
 	// Dot product.
@@ -114,7 +162,10 @@ struct TVector2
 	TVector2 GetAbs() const { return {std::abs(X), std::abs(Y)}; }
 	TVector2 ComponentMin(const TVector2& V) const { return {FMath::Min(X, V.X), FMath::Min(Y, V.Y)}; }
 	TVector2 ComponentMax(const TVector2& V) const { return {FMath::Max(X, V.X), FMath::Max(Y, V.Y)}; }
-	TVector2 ClampAxes(T MinAxisVal, T MaxAxisVal) const { return {FMath::Clamp(X, MinAxisVal, MaxAxisVal), FMath::Clamp(Y, MinAxisVal, MaxAxisVal)}; }
+	TVector2 ClampAxes(T MinAxisVal, T MaxAxisVal) const
+	{
+		return {FMath::Clamp(X, MinAxisVal, MaxAxisVal), FMath::Clamp(Y, MinAxisVal, MaxAxisVal)};
+	}
 	// Counter-clockwise in a Y-up view (X towards Y) by AngleDeg degrees.
 	TVector2 GetRotated(T AngleDeg) const
 	{
@@ -124,7 +175,11 @@ struct TVector2
 	}
 	TIntPoint<int32> IntPoint() const { return {FMath::RoundToInt(X), FMath::RoundToInt(Y)}; }
 	TIntPoint<int32> RoundToIntPoint() const { return IntPoint(); }
-	void Set(T InX, T InY) { X = InX; Y = InY; }
+	void Set(T InX, T InY)
+	{
+		X = InX;
+		Y = InY;
+	}
 	std::string ToString() const { return fmt::sprintf("X=%3.3f Y=%3.3f", X, Y); }
 };
 
@@ -134,5 +189,7 @@ constexpr TVector2<T> operator*(U Scale, const TVector2<T>& V)
 	return V * Scale;
 }
 
-template <typename T> const TVector2<T> TVector2<T>::ZeroVector(0, 0);
-template <typename T> const TVector2<T> TVector2<T>::UnitVector(1, 1);
+template <typename T>
+const TVector2<T> TVector2<T>::ZeroVector(0, 0);
+template <typename T>
+const TVector2<T> TVector2<T>::UnitVector(1, 1);

@@ -27,9 +27,13 @@ struct TVector4
 	constexpr TVector4(T InX, T InY, T InZ, T InW = T(1)) : X(InX), Y(InY), Z(InZ), W(InW) {}
 	constexpr explicit TVector4(EForceInit) {}
 	template <typename U>
-	constexpr explicit TVector4(const TVector<U>& V, T InW = T(1)) : X(T(V.X)), Y(T(V.Y)), Z(T(V.Z)), W(InW) {}
+	constexpr explicit TVector4(const TVector<U>& V, T InW = T(1)) : X(T(V.X)), Y(T(V.Y)), Z(T(V.Z)), W(InW)
+	{
+	}
 	template <typename U, std::enable_if_t<!std::is_same_v<T, U>, int> = 0>
-	constexpr explicit TVector4(const TVector4<U>& V) : X(T(V.X)), Y(T(V.Y)), Z(T(V.Z)), W(T(V.W)) {}
+	constexpr explicit TVector4(const TVector4<U>& V) : X(T(V.X)), Y(T(V.Y)), Z(T(V.Z)), W(T(V.W))
+	{
+	}
 	constexpr TVector4(const TVector2<T>& XY, const TVector2<T>& ZW) : X(XY.X), Y(XY.Y), Z(ZW.X), W(ZW.Y) {}
 	constexpr explicit TVector4(const FLinearColor& Color);
 
@@ -41,13 +45,22 @@ struct TVector4
 	constexpr TVector4 operator/(const TVector4& V) const { return {X / V.X, Y / V.Y, Z / V.Z, W / V.W}; }
 	constexpr TVector4 operator-() const { return {-X, -Y, -Z, -W}; }
 	template <typename U, std::enable_if_t<std::is_arithmetic_v<U>, int> = 0>
-	constexpr TVector4 operator*(U S) const { return {X * T(S), Y * T(S), Z * T(S), W * T(S)}; }
+	constexpr TVector4 operator*(U S) const
+	{
+		return {X * T(S), Y * T(S), Z * T(S), W * T(S)};
+	}
 	template <typename U, std::enable_if_t<std::is_arithmetic_v<U>, int> = 0>
-	constexpr TVector4 operator/(U S) const { return {X / T(S), Y / T(S), Z / T(S), W / T(S)}; }
+	constexpr TVector4 operator/(U S) const
+	{
+		return {X / T(S), Y / T(S), Z / T(S), W / T(S)};
+	}
 	constexpr TVector4& operator+=(const TVector4& V) { return *this = *this + V; }
 	constexpr TVector4& operator-=(const TVector4& V) { return *this = *this - V; }
 	template <typename U, std::enable_if_t<std::is_arithmetic_v<U>, int> = 0>
-	constexpr TVector4& operator*=(U S) { return *this = *this * S; }
+	constexpr TVector4& operator*=(U S)
+	{
+		return *this = *this * S;
+	}
 	constexpr bool operator==(const TVector4& V) const { return X == V.X && Y == V.Y && Z == V.Z && W == V.W; }
 	constexpr bool operator!=(const TVector4& V) const { return !(*this == V); }
 	// The 3D cross product of XYZ; W is 0.
@@ -55,7 +68,8 @@ struct TVector4
 
 	bool Equals(const TVector4& V, T Tolerance = T(UE_KINDA_SMALL_NUMBER)) const
 	{
-		return std::abs(X - V.X) <= Tolerance && std::abs(Y - V.Y) <= Tolerance && std::abs(Z - V.Z) <= Tolerance && std::abs(W - V.W) <= Tolerance;
+		return std::abs(X - V.X) <= Tolerance && std::abs(Y - V.Y) <= Tolerance && std::abs(Z - V.Z) <= Tolerance &&
+			std::abs(W - V.W) <= Tolerance;
 	}
 	T Size3() const { return std::sqrt(X * X + Y * Y + Z * Z); }
 	constexpr T SizeSquared3() const { return X * X + Y * Y + Z * Z; }
@@ -73,7 +87,13 @@ struct TVector4
 	}
 	bool ContainsNaN() const { return !std::isfinite(X) || !std::isfinite(Y) || !std::isfinite(Z) || !std::isfinite(W); }
 	constexpr TVector<T> XYZ() const { return {X, Y, Z}; }
-	void Set(T InX, T InY, T InZ, T InW) { X = InX; Y = InY; Z = InZ; W = InW; }
+	void Set(T InX, T InY, T InZ, T InW)
+	{
+		X = InX;
+		Y = InY;
+		Z = InZ;
+		W = InW;
+	}
 	std::string ToString() const { return fmt::sprintf("X=%3.3f Y=%3.3f Z=%3.3f W=%3.3f", X, Y, Z, W); }
 };
 
@@ -84,6 +104,12 @@ constexpr TVector4<T> operator*(U Scale, const TVector4<T>& V)
 }
 
 template <typename T>
-constexpr T Dot3(const TVector4<T>& A, const TVector4<T>& B) { return A.X * B.X + A.Y * B.Y + A.Z * B.Z; }
+constexpr T Dot3(const TVector4<T>& A, const TVector4<T>& B)
+{
+	return A.X * B.X + A.Y * B.Y + A.Z * B.Z;
+}
 template <typename T>
-constexpr T Dot4(const TVector4<T>& A, const TVector4<T>& B) { return A.X * B.X + A.Y * B.Y + A.Z * B.Z + A.W * B.W; }
+constexpr T Dot4(const TVector4<T>& A, const TVector4<T>& B)
+{
+	return A.X * B.X + A.Y * B.Y + A.Z * B.Z + A.W * B.W;
+}

@@ -32,52 +32,78 @@ struct FDebug
 #endif
 
 #if BW_DO_CHECK
-#define check(expr)                                                                      \
-	do                                                                                   \
-	{                                                                                    \
-		if (!(expr)) [[unlikely]]                                                        \
-		{                                                                                \
-			FDebug::AssertFailed(#expr, __FILE__, __LINE__);                             \
-		}                                                                                \
+#define check(expr) \
+	do \
+	{ \
+		if (!(expr)) [[unlikely]] \
+		{ \
+			FDebug::AssertFailed(#expr, __FILE__, __LINE__); \
+		} \
 	} while (false)
-#define checkf(expr, Format, ...)                                                                              \
-	do                                                                                                         \
-	{                                                                                                          \
-		if (!(expr)) [[unlikely]]                                                                              \
-		{                                                                                                      \
+#define checkf(expr, Format, ...) \
+	do \
+	{ \
+		if (!(expr)) [[unlikely]] \
+		{ \
 			FDebug::AssertFailed(#expr, __FILE__, __LINE__, ::BwLogPrivate::FormatLog(Format __VA_OPT__(, ) __VA_ARGS__)); \
-		}                                                                                                      \
+		} \
 	} while (false)
 #define verify(expr) check(expr)
 #define verifyf(expr, Format, ...) checkf(expr, Format __VA_OPT__(, ) __VA_ARGS__)
 #define checkNoEntry() FDebug::AssertFailed("Enclosing block should never be called", __FILE__, __LINE__)
 #define unimplemented() FDebug::AssertFailed("Unimplemented function called", __FILE__, __LINE__)
 #else
-#define check(expr) do { } while (false)
-#define checkf(expr, Format, ...) do { } while (false)
-#define verify(expr) do { (void)(expr); } while (false)
-#define verifyf(expr, Format, ...) do { (void)(expr); } while (false)
-#define checkNoEntry() do { } while (false)
-#define unimplemented() do { } while (false)
+#define check(expr) \
+	do \
+	{ \
+	} while (false)
+#define checkf(expr, Format, ...) \
+	do \
+	{ \
+	} while (false)
+#define verify(expr) \
+	do \
+	{ \
+		(void)(expr); \
+	} while (false)
+#define verifyf(expr, Format, ...) \
+	do \
+	{ \
+		(void)(expr); \
+	} while (false)
+#define checkNoEntry() \
+	do \
+	{ \
+	} while (false)
+#define unimplemented() \
+	do \
+	{ \
+	} while (false)
 #endif
 
-#define checkSlow(expr) do { } while (false)
-#define checkfSlow(expr, Format, ...) do { } while (false)
+#define checkSlow(expr) \
+	do \
+	{ \
+	} while (false)
+#define checkfSlow(expr, Format, ...) \
+	do \
+	{ \
+	} while (false)
 
 // Each ensure site reports only its first failure, so a per-frame condition cannot flood the log.
-#define BW_ENSURE_IMPL(bAlways, expr, ...)                                                                   \
-	([&]() -> bool {                                                                                         \
-		if ((expr)) [[likely]]                                                                               \
-		{                                                                                                    \
-			return true;                                                                                     \
-		}                                                                                                    \
-		static std::atomic<int32> ReportedGeneration{-1};                                                    \
-		const int32 Generation = FDebug::GetEnsureGeneration();                                              \
-		if ((bAlways) || ReportedGeneration.exchange(Generation) != Generation)                              \
-		{                                                                                                    \
+#define BW_ENSURE_IMPL(bAlways, expr, ...) \
+	([&]() -> bool { \
+		if ((expr)) [[likely]] \
+		{ \
+			return true; \
+		} \
+		static std::atomic<int32> ReportedGeneration{-1}; \
+		const int32 Generation = FDebug::GetEnsureGeneration(); \
+		if ((bAlways) || ReportedGeneration.exchange(Generation) != Generation) \
+		{ \
 			FDebug::EnsureFailed(#expr, __FILE__, __LINE__ __VA_OPT__(, ::BwLogPrivate::FormatLog(__VA_ARGS__))); \
-		}                                                                                                    \
-		return false;                                                                                        \
+		} \
+		return false; \
 	}())
 
 #define ensure(expr) BW_ENSURE_IMPL(false, expr)

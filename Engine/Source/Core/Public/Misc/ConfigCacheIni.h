@@ -66,7 +66,10 @@ public:
 	// Filename is a short name ("Game"), "DefaultGame", "DefaultGame.ini" or a path ending in one of those.
 	// Every getter returns false and leaves Value alone when the section, key or file is missing.
 	bool GetString(std::string_view Section, std::string_view Key, std::string& Value, std::string_view Filename);
-	bool GetText(std::string_view Section, std::string_view Key, std::string& Value, std::string_view Filename) { return GetString(Section, Key, Value, Filename); }
+	bool GetText(std::string_view Section, std::string_view Key, std::string& Value, std::string_view Filename)
+	{
+		return GetString(Section, Key, Value, Filename);
+	}
 	bool GetBool(std::string_view Section, std::string_view Key, bool& Value, std::string_view Filename);
 	bool GetInt(std::string_view Section, std::string_view Key, int32& Value, std::string_view Filename);
 	bool GetInt64(std::string_view Section, std::string_view Key, int64& Value, std::string_view Filename);

@@ -99,8 +99,16 @@ struct FDateTime
 	constexpr FDateTime operator+(const FTimespan& Other) const { return FDateTime(Ticks + Other.GetTicks()); }
 	constexpr FDateTime operator-(const FTimespan& Other) const { return FDateTime(Ticks - Other.GetTicks()); }
 	constexpr FTimespan operator-(const FDateTime& Other) const { return FTimespan(Ticks - Other.Ticks); }
-	constexpr FDateTime& operator+=(const FTimespan& Other) { Ticks += Other.GetTicks(); return *this; }
-	constexpr FDateTime& operator-=(const FTimespan& Other) { Ticks -= Other.GetTicks(); return *this; }
+	constexpr FDateTime& operator+=(const FTimespan& Other)
+	{
+		Ticks += Other.GetTicks();
+		return *this;
+	}
+	constexpr FDateTime& operator-=(const FTimespan& Other)
+	{
+		Ticks -= Other.GetTicks();
+		return *this;
+	}
 	constexpr auto operator<=>(const FDateTime& Other) const = default;
 
 private:

@@ -14,9 +14,9 @@ struct FPaths
 	// Every directory returned ends with '/'.
 	static std::string ProjectDir();
 	static std::string ProjectContentDir(); // ProjectDir() + "Content/"
-	static std::string ProjectConfigDir();  // ProjectDir() + "Config/"
-	static std::string ProjectSavedDir();   // ProjectDir() + "Saved/"
-	static std::string EngineDir();         // ProjectDir() + "Engine/"
+	static std::string ProjectConfigDir(); // ProjectDir() + "Config/"
+	static std::string ProjectSavedDir(); // ProjectDir() + "Saved/"
+	static std::string EngineDir(); // ProjectDir() + "Engine/"
 	// Override the root (tests, tools); an empty string returns to discovery.
 	static void SetProjectDirForTesting(std::string Dir);
 

@@ -62,7 +62,10 @@ struct FStringUtils
 	// delimiter gives the whole string as one part.
 	static std::vector<std::string> ParseIntoArray(std::string_view Source, std::string_view Delimiter, bool bCullEmpty = true);
 	// ParseIntoArray with bCullEmpty: "a,,b," -> {"a", "b"}.
-	static std::vector<std::string> SplitNonEmpty(std::string_view Source, std::string_view Delimiter) { return ParseIntoArray(Source, Delimiter, true); }
+	static std::vector<std::string> SplitNonEmpty(std::string_view Source, std::string_view Delimiter)
+	{
+		return ParseIntoArray(Source, Delimiter, true);
+	}
 	// Splits at the first Delimiter; false (outputs untouched) when absent.
 	static bool Split(std::string_view Source, std::string_view Delimiter, std::string* OutLeft, std::string* OutRight);
 	static std::string Join(const std::vector<std::string>& Parts, std::string_view Separator);
@@ -71,7 +74,8 @@ struct FStringUtils
 	static std::string_view TrimEnd(std::string_view Text);
 	static std::string_view TrimStartAndEnd(std::string_view Text);
 	// Every non-overlapping occurrence, left to right; an empty From changes nothing.
-	static std::string ReplaceAll(std::string_view Source, std::string_view From, std::string_view To, ESearchCase SearchCase = ESearchCase::CaseSensitive);
+	static std::string ReplaceAll(std::string_view Source, std::string_view From, std::string_view To,
+		ESearchCase SearchCase = ESearchCase::CaseSensitive);
 
 	// ---- numbers -------------------------------------------------------------------------------------------------
 	// Skips leading blanks, takes one '+' or '-', reads decimal digits up to the first non-digit; 0 without

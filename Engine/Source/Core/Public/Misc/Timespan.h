@@ -57,8 +57,16 @@ struct FTimespan
 	constexpr FTimespan operator-(const FTimespan& Other) const { return FTimespan(Ticks - Other.Ticks); }
 	constexpr FTimespan operator-() const { return FTimespan(-Ticks); }
 	constexpr FTimespan operator*(double Scalar) const { return FTimespan(static_cast<int64>(double(Ticks) * Scalar)); }
-	constexpr FTimespan& operator+=(const FTimespan& Other) { Ticks += Other.Ticks; return *this; }
-	constexpr FTimespan& operator-=(const FTimespan& Other) { Ticks -= Other.Ticks; return *this; }
+	constexpr FTimespan& operator+=(const FTimespan& Other)
+	{
+		Ticks += Other.Ticks;
+		return *this;
+	}
+	constexpr FTimespan& operator-=(const FTimespan& Other)
+	{
+		Ticks -= Other.Ticks;
+		return *this;
+	}
 	constexpr auto operator<=>(const FTimespan& Other) const = default;
 
 	// "[-]d.hh:mm:ss.fff", days omitted when 0.

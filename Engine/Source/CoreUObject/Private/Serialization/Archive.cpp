@@ -22,8 +22,7 @@ bool FArchive::ValidateCount(int64 Count, int64 MinBytesPerElement)
 	const int64 Remaining = RemainingBytes();
 	if (Remaining >= 0 && MinBytesPerElement > 0 && Count > Remaining / MinBytesPerElement)
 	{
-		UE_LOG(LogSerialization, Warning, "Archive count %lld needs more than the %lld bytes left", (long long)Count,
-			(long long)Remaining);
+		UE_LOG(LogSerialization, Warning, "Archive count %lld needs more than the %lld bytes left", (long long)Count, (long long)Remaining);
 		SetError();
 		return false;
 	}

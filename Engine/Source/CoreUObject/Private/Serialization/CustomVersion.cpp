@@ -105,8 +105,7 @@ FCustomVersionContainer FCurrentCustomVersions::GetAll()
 	return Registry.Versions;
 }
 
-FCustomVersionRegistration::FCustomVersionRegistration(const FGuid& InKey, int32 Version, const char* FriendlyName,
-	FValidator Validator)
+FCustomVersionRegistration::FCustomVersionRegistration(const FGuid& InKey, int32 Version, const char* FriendlyName, FValidator Validator)
 	: Key(InKey)
 {
 	FRegistry& Registry = GetRegistry();
@@ -122,8 +121,8 @@ FCustomVersionRegistration::FCustomVersionRegistration(const FGuid& InKey, int32
 	}
 	if (!bRegistered)
 	{
-		UE_LOG(LogSerialization, Error, "Custom version %s (%s) is registered twice; the first registration stays",
-			InKey.ToString(), FriendlyName ? FriendlyName : "");
+		UE_LOG(LogSerialization, Error, "Custom version %s (%s) is registered twice; the first registration stays", InKey.ToString(),
+			FriendlyName ? FriendlyName : "");
 	}
 }
 

@@ -8,8 +8,7 @@ FMemoryReader::FMemoryReader(const std::vector<uint8>& InBytes, bool bIsPersiste
 }
 
 FMemoryReader::FMemoryReader(const uint8* InData, int64 InSize, bool bIsPersistent)
-	: Data(InData)
-	, Size(InData != nullptr && InSize > 0 ? InSize : 0)
+	: Data(InData), Size(InData != nullptr && InSize > 0 ? InSize : 0)
 {
 	SetIsLoading(true);
 	SetIsPersistent(bIsPersistent);

@@ -3,8 +3,7 @@
 #include <cstring>
 
 FMemoryWriter::FMemoryWriter(std::vector<uint8>& InBytes, bool bIsPersistent, bool bSetOffset)
-	: Bytes(InBytes)
-	, Offset(bSetOffset ? int64(InBytes.size()) : 0)
+	: Bytes(InBytes), Offset(bSetOffset ? int64(InBytes.size()) : 0)
 {
 	SetIsSaving(true);
 	SetIsPersistent(bIsPersistent);

@@ -16,8 +16,8 @@ namespace
 struct FClassRegistry
 {
 	std::mutex Mutex;
-	std::vector<UClass*> Classes;                        // registration order; guarded by Mutex
-	std::unordered_map<std::string, UClass*> ByName;     // first class of each name; guarded by Mutex
+	std::vector<UClass*> Classes; // registration order; guarded by Mutex
+	std::unordered_map<std::string, UClass*> ByName; // first class of each name; guarded by Mutex
 };
 
 FClassRegistry& GetClassRegistry()
@@ -41,8 +41,7 @@ void SortByName(std::vector<UClass*>& Classes)
 
 namespace BwObjectPrivate
 {
-UClass* RegisterClass(const char* CppName, UClass* SuperClass, FClassFactory Factory, EClassFlags Flags,
-	FInterfaceProbe InterfaceProbe)
+UClass* RegisterClass(const char* CppName, UClass* SuperClass, FClassFactory Factory, EClassFlags Flags, FInterfaceProbe InterfaceProbe)
 {
 	const std::string_view Cpp(CppName);
 	std::string Name(HasTypePrefix(Cpp) ? Cpp.substr(1) : Cpp);
@@ -65,12 +64,8 @@ UClass* RegisterClass(const char* CppName, UClass* SuperClass, FClassFactory Fac
 
 UClass::UClass(std::string InName, std::string InCppName, UClass* InSuperClass, BwObjectPrivate::FClassFactory InFactory,
 	EClassFlags InFlags, BwObjectPrivate::FInterfaceProbe InInterfaceProbe)
-	: Name(std::move(InName))
-	, CppName(std::move(InCppName))
-	, SuperClass(InSuperClass)
-	, Factory(InFactory)
-	, Flags(InFlags)
-	, InterfaceProbe(InInterfaceProbe)
+	: Name(std::move(InName)), CppName(std::move(InCppName)), SuperClass(InSuperClass), Factory(InFactory), Flags(InFlags),
+	  InterfaceProbe(InInterfaceProbe)
 {
 }
 
@@ -116,8 +111,8 @@ UObject* UClass::GetDefaultObject(bool bCreateIfNeeded) const
 		return nullptr;
 	}
 	bCreatingDefaultObject = true;
-	UObject* Created = BwObjectPrivate::FObjectInternals::Construct(const_cast<UClass*>(this), GetTransientPackage(),
-		"Default__" + Name, RF_ClassDefaultObject | RF_Public, /*bAllowAbstract=*/true);
+	UObject* Created = BwObjectPrivate::FObjectInternals::Construct(const_cast<UClass*>(this), GetTransientPackage(), "Default__" + Name,
+		RF_ClassDefaultObject | RF_Public, /*bAllowAbstract=*/true);
 	bCreatingDefaultObject = false;
 	DefaultObject.store(Created, std::memory_order_release);
 	return Created;
@@ -158,8 +153,8 @@ UClass* UClass::FindClass(std::string_view ClassName)
 	}
 	if (HasTypePrefix(ClassName))
 	{
-		if (auto It = Registry.ByName.find(std::string(ClassName.substr(1))); It != Registry.ByName.end()
-			&& It->second->GetCppName() == ClassName)
+		if (auto It = Registry.ByName.find(std::string(ClassName.substr(1)));
+			It != Registry.ByName.end() && It->second->GetCppName() == ClassName)
 		{
 			return It->second;
 		}

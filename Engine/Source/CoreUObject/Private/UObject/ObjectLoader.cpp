@@ -17,8 +17,8 @@ struct FLoaderState
 	// Recursive: a loader may load the assets it refers to.
 	std::recursive_mutex Mutex;
 	std::unordered_map<const UClass*, FObjectLoader::FLoaderFunction> Loaders; // guarded by Mutex
-	std::unordered_map<std::string, FWeakObjectPtr> Cache;                    // guarded by Mutex
-	std::string ContentDirOverride;                                            // guarded by Mutex
+	std::unordered_map<std::string, FWeakObjectPtr> Cache; // guarded by Mutex
+	std::string ContentDirOverride; // guarded by Mutex
 };
 
 FLoaderState& GetLoaderState()
@@ -30,7 +30,7 @@ FLoaderState& GetLoaderState()
 struct FParsedObjectPath
 {
 	std::string RelativeFile; // "A/B" under the content root ("Engine/A/B" for /Engine)
-	std::string ObjectName;   // "B"
+	std::string ObjectName; // "B"
 	std::string CanonicalPath; // "/Game/A/B.B"
 };
 
@@ -261,8 +261,7 @@ UObject* FObjectLoader::LoadObject(UClass* Class, UObject* Outer, const std::str
 	const FLoaderFunction* Loader = Concrete ? FindLoaderFor(Concrete) : nullptr;
 	if (Loader == nullptr)
 	{
-		UE_LOG(LogUObjectGlobals, Warning, "Failed to load '%s': no asset loader for class %s", Parsed.CanonicalPath,
-			Class->GetName());
+		UE_LOG(LogUObjectGlobals, Warning, "Failed to load '%s': no asset loader for class %s", Parsed.CanonicalPath, Class->GetName());
 		return nullptr;
 	}
 
@@ -270,8 +269,7 @@ UObject* FObjectLoader::LoadObject(UClass* Class, UObject* Outer, const std::str
 	std::string Text;
 	if (!FFileHelper::LoadFileToString(Text, Filename))
 	{
-		UE_LOG(LogUObjectGlobals, Warning, "Failed to find object '%s %s' (no file %s)", Class->GetName(),
-			Parsed.CanonicalPath, Filename);
+		UE_LOG(LogUObjectGlobals, Warning, "Failed to find object '%s %s' (no file %s)", Class->GetName(), Parsed.CanonicalPath, Filename);
 		return nullptr;
 	}
 

@@ -83,20 +83,17 @@ void CollectInners(UObject* Outer, std::vector<UObject*>& OutObjects, bool bIncl
 
 namespace BwObjectPrivate
 {
-UObject* FObjectInternals::Construct(UClass* Class, UObject* Outer, const std::string& Name, EObjectFlags Flags,
-	bool bAllowAbstract)
+UObject* FObjectInternals::Construct(UClass* Class, UObject* Outer, const std::string& Name, EObjectFlags Flags, bool bAllowAbstract)
 {
 	if (Class == nullptr)
 	{
 		UE_LOG(LogUObjectGlobals, Error, "NewObject called with a null class");
 		return nullptr;
 	}
-	const bool bConstructible = bAllowAbstract ? (Class->HasFactory() && !Class->IsInterface())
-											   : Class->CanCreateInstances();
+	const bool bConstructible = bAllowAbstract ? (Class->HasFactory() && !Class->IsInterface()) : Class->CanCreateInstances();
 	if (!bConstructible)
 	{
-		UE_LOG(LogUObjectGlobals, Error, "NewObject: class %s is abstract, an interface or not constructible",
-			Class->GetName());
+		UE_LOG(LogUObjectGlobals, Error, "NewObject: class %s is abstract, an interface or not constructible", Class->GetName());
 		return nullptr;
 	}
 	if (Outer != nullptr)
@@ -104,8 +101,7 @@ UObject* FObjectInternals::Construct(UClass* Class, UObject* Outer, const std::s
 		FObjectControlBlock* OuterBlock = Outer->GetControlBlock();
 		if (!OuterBlock->TryRetain())
 		{
-			UE_LOG(LogUObjectGlobals, Error, "NewObject: outer %s of the new %s is being destroyed", Outer->GetName(),
-				Class->GetName());
+			UE_LOG(LogUObjectGlobals, Error, "NewObject: outer %s of the new %s is being destroyed", Outer->GetName(), Class->GetName());
 			return nullptr;
 		}
 		OuterBlock->AddBlockRef();
@@ -159,8 +155,8 @@ UObject* FObjectInternals::Construct(UClass* Class, UObject* Outer, const std::s
 	}
 	if (!bAttached)
 	{
-		UE_LOG(LogUObjectGlobals, Error, "NewObject: outer %s was destroyed while its new %s was being made",
-			Outer->GetName(), Class->GetName());
+		UE_LOG(LogUObjectGlobals, Error, "NewObject: outer %s was destroyed while its new %s was being made", Outer->GetName(),
+			Class->GetName());
 		Object->ConditionalBeginDestroy();
 		return nullptr;
 	}
@@ -196,8 +192,8 @@ UPackage* GetTransientPackage()
 	{
 		return Existing;
 	}
-	UPackage* Package = static_cast<UPackage*>(BwObjectPrivate::FObjectInternals::Construct(
-		UPackage::StaticClass(), nullptr, "/Engine/Transient", RF_Public | RF_Transient, /*bAllowAbstract=*/false));
+	UPackage* Package = static_cast<UPackage*>(BwObjectPrivate::FObjectInternals::Construct(UPackage::StaticClass(), nullptr,
+		"/Engine/Transient", RF_Public | RF_Transient, /*bAllowAbstract=*/false));
 	State.Package.store(Package, std::memory_order_release);
 	return Package;
 }

@@ -228,21 +228,21 @@ private:
 #include "Delegates/MulticastDelegate.h"
 
 // A distinct, forward-declarable class per declared delegate, convertible from its base.
-#define BW_DECLARE_DELEGATE_CLASS(DelegateName, ...)                        \
-	class DelegateName : public __VA_ARGS__                                  \
-	{                                                                        \
-		using BwBaseType = __VA_ARGS__;                                      \
-                                                                             \
-	public:                                                                  \
-		using BwBaseType::BwBaseType;                                        \
-		DelegateName() = default;                                            \
-		DelegateName(const BwBaseType& Other) : BwBaseType(Other) {}         \
-		DelegateName(BwBaseType&& Other) : BwBaseType(std::move(Other)) {}   \
-		DelegateName& operator=(const BwBaseType& Other)                     \
-		{                                                                    \
-			BwBaseType::operator=(Other);                                    \
-			return *this;                                                    \
-		}                                                                    \
+#define BW_DECLARE_DELEGATE_CLASS(DelegateName, ...) \
+	class DelegateName : public __VA_ARGS__ \
+	{ \
+		using BwBaseType = __VA_ARGS__; \
+\
+	public: \
+		using BwBaseType::BwBaseType; \
+		DelegateName() = default; \
+		DelegateName(const BwBaseType& Other) : BwBaseType(Other) {} \
+		DelegateName(BwBaseType&& Other) : BwBaseType(std::move(Other)) {} \
+		DelegateName& operator=(const BwBaseType& Other) \
+		{ \
+			BwBaseType::operator=(Other); \
+			return *this; \
+		} \
 	}
 
 #define BW_DELEGATE(Name, ...) BW_DECLARE_DELEGATE_CLASS(Name, TDelegate<__VA_ARGS__>)
@@ -257,10 +257,8 @@ private:
 #define DECLARE_DELEGATE_FiveParams(Name, T1, T2, T3, T4, T5) BW_DELEGATE(Name, void(T1, T2, T3, T4, T5))
 #define DECLARE_DELEGATE_SixParams(Name, T1, T2, T3, T4, T5, T6) BW_DELEGATE(Name, void(T1, T2, T3, T4, T5, T6))
 #define DECLARE_DELEGATE_SevenParams(Name, T1, T2, T3, T4, T5, T6, T7) BW_DELEGATE(Name, void(T1, T2, T3, T4, T5, T6, T7))
-#define DECLARE_DELEGATE_EightParams(Name, T1, T2, T3, T4, T5, T6, T7, T8) \
-	BW_DELEGATE(Name, void(T1, T2, T3, T4, T5, T6, T7, T8))
-#define DECLARE_DELEGATE_NineParams(Name, T1, T2, T3, T4, T5, T6, T7, T8, T9) \
-	BW_DELEGATE(Name, void(T1, T2, T3, T4, T5, T6, T7, T8, T9))
+#define DECLARE_DELEGATE_EightParams(Name, T1, T2, T3, T4, T5, T6, T7, T8) BW_DELEGATE(Name, void(T1, T2, T3, T4, T5, T6, T7, T8))
+#define DECLARE_DELEGATE_NineParams(Name, T1, T2, T3, T4, T5, T6, T7, T8, T9) BW_DELEGATE(Name, void(T1, T2, T3, T4, T5, T6, T7, T8, T9))
 
 #define DECLARE_DELEGATE_RetVal(R, Name) BW_DELEGATE(Name, R())
 #define DECLARE_DELEGATE_RetVal_OneParam(R, Name, T1) BW_DELEGATE(Name, R(T1))
@@ -269,10 +267,8 @@ private:
 #define DECLARE_DELEGATE_RetVal_FourParams(R, Name, T1, T2, T3, T4) BW_DELEGATE(Name, R(T1, T2, T3, T4))
 #define DECLARE_DELEGATE_RetVal_FiveParams(R, Name, T1, T2, T3, T4, T5) BW_DELEGATE(Name, R(T1, T2, T3, T4, T5))
 #define DECLARE_DELEGATE_RetVal_SixParams(R, Name, T1, T2, T3, T4, T5, T6) BW_DELEGATE(Name, R(T1, T2, T3, T4, T5, T6))
-#define DECLARE_DELEGATE_RetVal_SevenParams(R, Name, T1, T2, T3, T4, T5, T6, T7) \
-	BW_DELEGATE(Name, R(T1, T2, T3, T4, T5, T6, T7))
-#define DECLARE_DELEGATE_RetVal_EightParams(R, Name, T1, T2, T3, T4, T5, T6, T7, T8) \
-	BW_DELEGATE(Name, R(T1, T2, T3, T4, T5, T6, T7, T8))
+#define DECLARE_DELEGATE_RetVal_SevenParams(R, Name, T1, T2, T3, T4, T5, T6, T7) BW_DELEGATE(Name, R(T1, T2, T3, T4, T5, T6, T7))
+#define DECLARE_DELEGATE_RetVal_EightParams(R, Name, T1, T2, T3, T4, T5, T6, T7, T8) BW_DELEGATE(Name, R(T1, T2, T3, T4, T5, T6, T7, T8))
 #define DECLARE_DELEGATE_RetVal_NineParams(R, Name, T1, T2, T3, T4, T5, T6, T7, T8, T9) \
 	BW_DELEGATE(Name, R(T1, T2, T3, T4, T5, T6, T7, T8, T9))
 
@@ -284,8 +280,7 @@ private:
 #define DECLARE_MULTICAST_DELEGATE_FourParams(Name, T1, T2, T3, T4) BW_MULTICAST(Name, void(T1, T2, T3, T4))
 #define DECLARE_MULTICAST_DELEGATE_FiveParams(Name, T1, T2, T3, T4, T5) BW_MULTICAST(Name, void(T1, T2, T3, T4, T5))
 #define DECLARE_MULTICAST_DELEGATE_SixParams(Name, T1, T2, T3, T4, T5, T6) BW_MULTICAST(Name, void(T1, T2, T3, T4, T5, T6))
-#define DECLARE_MULTICAST_DELEGATE_SevenParams(Name, T1, T2, T3, T4, T5, T6, T7) \
-	BW_MULTICAST(Name, void(T1, T2, T3, T4, T5, T6, T7))
+#define DECLARE_MULTICAST_DELEGATE_SevenParams(Name, T1, T2, T3, T4, T5, T6, T7) BW_MULTICAST(Name, void(T1, T2, T3, T4, T5, T6, T7))
 #define DECLARE_MULTICAST_DELEGATE_EightParams(Name, T1, T2, T3, T4, T5, T6, T7, T8) \
 	BW_MULTICAST(Name, void(T1, T2, T3, T4, T5, T6, T7, T8))
 #define DECLARE_MULTICAST_DELEGATE_NineParams(Name, T1, T2, T3, T4, T5, T6, T7, T8, T9) \
@@ -305,8 +300,7 @@ private:
 #define DECLARE_DYNAMIC_DELEGATE_TwoParams(Name, T1, N1, T2, N2) BW_DELEGATE(Name, void(T1, T2))
 #define DECLARE_DYNAMIC_DELEGATE_ThreeParams(Name, T1, N1, T2, N2, T3, N3) BW_DELEGATE(Name, void(T1, T2, T3))
 #define DECLARE_DYNAMIC_DELEGATE_FourParams(Name, T1, N1, T2, N2, T3, N3, T4, N4) BW_DELEGATE(Name, void(T1, T2, T3, T4))
-#define DECLARE_DYNAMIC_DELEGATE_FiveParams(Name, T1, N1, T2, N2, T3, N3, T4, N4, T5, N5) \
-	BW_DELEGATE(Name, void(T1, T2, T3, T4, T5))
+#define DECLARE_DYNAMIC_DELEGATE_FiveParams(Name, T1, N1, T2, N2, T3, N3, T4, N4, T5, N5) BW_DELEGATE(Name, void(T1, T2, T3, T4, T5))
 #define DECLARE_DYNAMIC_DELEGATE_SixParams(Name, T1, N1, T2, N2, T3, N3, T4, N4, T5, N5, T6, N6) \
 	BW_DELEGATE(Name, void(T1, T2, T3, T4, T5, T6))
 #define DECLARE_DYNAMIC_DELEGATE_SevenParams(Name, T1, N1, T2, N2, T3, N3, T4, N4, T5, N5, T6, N6, T7, N7) \
@@ -320,10 +314,8 @@ private:
 #define DECLARE_DYNAMIC_DELEGATE_RetVal_OneParam(R, Name, T1, N1) BW_DELEGATE(Name, R(T1))
 #define DECLARE_DYNAMIC_DELEGATE_RetVal_TwoParams(R, Name, T1, N1, T2, N2) BW_DELEGATE(Name, R(T1, T2))
 #define DECLARE_DYNAMIC_DELEGATE_RetVal_ThreeParams(R, Name, T1, N1, T2, N2, T3, N3) BW_DELEGATE(Name, R(T1, T2, T3))
-#define DECLARE_DYNAMIC_DELEGATE_RetVal_FourParams(R, Name, T1, N1, T2, N2, T3, N3, T4, N4) \
-	BW_DELEGATE(Name, R(T1, T2, T3, T4))
-#define DECLARE_DYNAMIC_DELEGATE_RetVal_FiveParams(R, Name, T1, N1, T2, N2, T3, N3, T4, N4, T5, N5) \
-	BW_DELEGATE(Name, R(T1, T2, T3, T4, T5))
+#define DECLARE_DYNAMIC_DELEGATE_RetVal_FourParams(R, Name, T1, N1, T2, N2, T3, N3, T4, N4) BW_DELEGATE(Name, R(T1, T2, T3, T4))
+#define DECLARE_DYNAMIC_DELEGATE_RetVal_FiveParams(R, Name, T1, N1, T2, N2, T3, N3, T4, N4, T5, N5) BW_DELEGATE(Name, R(T1, T2, T3, T4, T5))
 #define DECLARE_DYNAMIC_DELEGATE_RetVal_SixParams(R, Name, T1, N1, T2, N2, T3, N3, T4, N4, T5, N5, T6, N6) \
 	BW_DELEGATE(Name, R(T1, T2, T3, T4, T5, T6))
 #define DECLARE_DYNAMIC_DELEGATE_RetVal_SevenParams(R, Name, T1, N1, T2, N2, T3, N3, T4, N4, T5, N5, T6, N6, T7, N7) \
@@ -338,8 +330,7 @@ private:
 #define DECLARE_DYNAMIC_MULTICAST_DELEGATE_OneParam(Name, T1, N1) BW_MULTICAST(Name, void(T1))
 #define DECLARE_DYNAMIC_MULTICAST_DELEGATE_TwoParams(Name, T1, N1, T2, N2) BW_MULTICAST(Name, void(T1, T2))
 #define DECLARE_DYNAMIC_MULTICAST_DELEGATE_ThreeParams(Name, T1, N1, T2, N2, T3, N3) BW_MULTICAST(Name, void(T1, T2, T3))
-#define DECLARE_DYNAMIC_MULTICAST_DELEGATE_FourParams(Name, T1, N1, T2, N2, T3, N3, T4, N4) \
-	BW_MULTICAST(Name, void(T1, T2, T3, T4))
+#define DECLARE_DYNAMIC_MULTICAST_DELEGATE_FourParams(Name, T1, N1, T2, N2, T3, N3, T4, N4) BW_MULTICAST(Name, void(T1, T2, T3, T4))
 #define DECLARE_DYNAMIC_MULTICAST_DELEGATE_FiveParams(Name, T1, N1, T2, N2, T3, N3, T4, N4, T5, N5) \
 	BW_MULTICAST(Name, void(T1, T2, T3, T4, T5))
 #define DECLARE_DYNAMIC_MULTICAST_DELEGATE_SixParams(Name, T1, N1, T2, N2, T3, N3, T4, N4, T5, N5, T6, N6) \

@@ -98,14 +98,8 @@ struct TBinding<RetType(ParamTypes...)>
 
 	TBinding() = default;
 	TBinding(const TBinding& Other)
-		: Function(Other.Function)
-		, Kind(Other.Kind)
-		, Object(Other.Object)
-		, SharedObject(Other.SharedObject)
-		, UserObject(Other.UserObject)
-		, Member(Other.Member)
-		, Handle(Other.Handle)
-		, bRemoved(Other.bRemoved.load())
+		: Function(Other.Function), Kind(Other.Kind), Object(Other.Object), SharedObject(Other.SharedObject), UserObject(Other.UserObject),
+		  Member(Other.Member), Handle(Other.Handle), bRemoved(Other.bRemoved.load())
 	{
 	}
 	TBinding& operator=(const TBinding&) = delete;

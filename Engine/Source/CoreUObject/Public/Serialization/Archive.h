@@ -128,8 +128,16 @@ public:
 	}
 
 protected:
-	void SetIsLoading(bool bValue) { bIsLoading = bValue; bIsSaving = bIsSaving && !bValue; }
-	void SetIsSaving(bool bValue) { bIsSaving = bValue; bIsLoading = bIsLoading && !bValue; }
+	void SetIsLoading(bool bValue)
+	{
+		bIsLoading = bValue;
+		bIsSaving = bIsSaving && !bValue;
+	}
+	void SetIsSaving(bool bValue)
+	{
+		bIsSaving = bValue;
+		bIsLoading = bIsLoading && !bValue;
+	}
 	void SetIsPersistent(bool bValue) { bIsPersistent = bValue; }
 
 private:

@@ -60,6 +60,5 @@ template <typename To, typename From>
 BwObjectPrivate::TCopyConst<From, To>* ExactCast(From* Src)
 {
 	using ResultType = BwObjectPrivate::TCopyConst<From, To>;
-	return (Src != nullptr && Src->GetClass() == std::remove_cv_t<To>::StaticClass()) ? static_cast<ResultType*>(Src)
-																					   : nullptr;
+	return (Src != nullptr && Src->GetClass() == std::remove_cv_t<To>::StaticClass()) ? static_cast<ResultType*>(Src) : nullptr;
 }

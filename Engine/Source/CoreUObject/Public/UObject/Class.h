@@ -15,8 +15,8 @@
 class UClass
 {
 public:
-	UClass(std::string InName, std::string InCppName, UClass* InSuperClass, BwObjectPrivate::FClassFactory InFactory,
-		EClassFlags InFlags, BwObjectPrivate::FInterfaceProbe InInterfaceProbe);
+	UClass(std::string InName, std::string InCppName, UClass* InSuperClass, BwObjectPrivate::FClassFactory InFactory, EClassFlags InFlags,
+		BwObjectPrivate::FInterfaceProbe InInterfaceProbe);
 	UClass(const UClass&) = delete;
 	UClass& operator=(const UClass&) = delete;
 
@@ -76,7 +76,7 @@ private:
 
 	mutable std::recursive_mutex DefaultObjectMutex;
 	mutable std::atomic<UObject*> DefaultObject{nullptr}; // written under DefaultObjectMutex
-	mutable bool bCreatingDefaultObject = false;          // guarded by DefaultObjectMutex
+	mutable bool bCreatingDefaultObject = false; // guarded by DefaultObjectMutex
 };
 
 // Every class deriving from Base (Base itself excluded), sorted by name (byte order) so enumeration is the same on

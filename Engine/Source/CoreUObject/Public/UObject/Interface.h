@@ -66,37 +66,36 @@ auto ExecuteInterfaceCall(const UObject* Object, FunctionType Function, ArgTypes
 
 // In the U-interface class body.
 #define GENERATED_UINTERFACE_BODY(UClassName, IClassName) \
-	GENERATED_CLASS(UClassName, UInterface)                \
-public:                                                    \
-	using NativeInterfaceType = IClassName;                \
-                                                           \
+	GENERATED_CLASS(UClassName, UInterface) \
+public: \
+	using NativeInterfaceType = IClassName; \
+\
 private:
 
 // In the I-class body.
 #define GENERATED_IINTERFACE_BODY(UClassName, IClassName) \
-public:                                                    \
-	using ThisInterface = IClassName;                      \
-	using UClassType = UClassName;                         \
-	virtual ~IClassName() = default;                       \
-                                                           \
+public: \
+	using ThisInterface = IClassName; \
+	using UClassType = UClassName; \
+	virtual ~IClassName() = default; \
+\
 private:
 
 // static Execute_Func(const UObject*, Args...) calling the virtual Func_Implementation.
-#define INTERFACE_EXECUTE(FuncName)                                                                          \
-	template <typename... ArgTypes>                                                                          \
-	static auto Execute_##FuncName(const UObject* Object, ArgTypes&&... Args)                                \
-	{                                                                                                        \
-		return ::BwObjectPrivate::ExecuteInterfaceCall<ThisInterface>(                                       \
-			Object, &ThisInterface::FuncName##_Implementation, std::forward<ArgTypes>(Args)...);             \
+#define INTERFACE_EXECUTE(FuncName) \
+	template <typename... ArgTypes> \
+	static auto Execute_##FuncName(const UObject* Object, ArgTypes&&... Args) \
+	{ \
+		return ::BwObjectPrivate::ExecuteInterfaceCall<ThisInterface>(Object, &ThisInterface::FuncName##_Implementation, \
+			std::forward<ArgTypes>(Args)...); \
 	}
 
 // static Execute_Func(const UObject*, Args...) calling the virtual Func itself (interfaces without _Implementation).
-#define INTERFACE_EXECUTE_NATIVE(FuncName)                                                                   \
-	template <typename... ArgTypes>                                                                          \
-	static auto Execute_##FuncName(const UObject* Object, ArgTypes&&... Args)                                \
-	{                                                                                                        \
-		return ::BwObjectPrivate::ExecuteInterfaceCall<ThisInterface>(                                       \
-			Object, &ThisInterface::FuncName, std::forward<ArgTypes>(Args)...);                              \
+#define INTERFACE_EXECUTE_NATIVE(FuncName) \
+	template <typename... ArgTypes> \
+	static auto Execute_##FuncName(const UObject* Object, ArgTypes&&... Args) \
+	{ \
+		return ::BwObjectPrivate::ExecuteInterfaceCall<ThisInterface>(Object, &ThisInterface::FuncName, std::forward<ArgTypes>(Args)...); \
 	}
 
 // In exactly one .cpp per U-interface class.

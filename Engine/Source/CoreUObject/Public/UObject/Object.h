@@ -28,7 +28,7 @@ namespace BwObjectPrivate
 {
 struct FObjectControlBlock;
 struct FObjectInternals;
-}
+} // namespace BwObjectPrivate
 
 class UObject
 {

@@ -27,11 +27,26 @@ enum EObjectFlags : uint32
 	RF_FinishDestroyed = 1u << 9,
 };
 
-constexpr EObjectFlags operator|(EObjectFlags A, EObjectFlags B) { return EObjectFlags(uint32(A) | uint32(B)); }
-constexpr EObjectFlags operator&(EObjectFlags A, EObjectFlags B) { return EObjectFlags(uint32(A) & uint32(B)); }
-constexpr EObjectFlags operator~(EObjectFlags A) { return EObjectFlags(~uint32(A)); }
-constexpr EObjectFlags& operator|=(EObjectFlags& A, EObjectFlags B) { return A = A | B; }
-constexpr EObjectFlags& operator&=(EObjectFlags& A, EObjectFlags B) { return A = A & B; }
+constexpr EObjectFlags operator|(EObjectFlags A, EObjectFlags B)
+{
+	return EObjectFlags(uint32(A) | uint32(B));
+}
+constexpr EObjectFlags operator&(EObjectFlags A, EObjectFlags B)
+{
+	return EObjectFlags(uint32(A) & uint32(B));
+}
+constexpr EObjectFlags operator~(EObjectFlags A)
+{
+	return EObjectFlags(~uint32(A));
+}
+constexpr EObjectFlags& operator|=(EObjectFlags& A, EObjectFlags B)
+{
+	return A = A | B;
+}
+constexpr EObjectFlags& operator&=(EObjectFlags& A, EObjectFlags B)
+{
+	return A = A & B;
+}
 
 enum EClassFlags : uint32
 {
@@ -42,8 +57,14 @@ enum EClassFlags : uint32
 	CLASS_Interface = 1u << 1,
 };
 
-constexpr EClassFlags operator|(EClassFlags A, EClassFlags B) { return EClassFlags(uint32(A) | uint32(B)); }
-constexpr EClassFlags operator&(EClassFlags A, EClassFlags B) { return EClassFlags(uint32(A) & uint32(B)); }
+constexpr EClassFlags operator|(EClassFlags A, EClassFlags B)
+{
+	return EClassFlags(uint32(A) | uint32(B));
+}
+constexpr EClassFlags operator&(EClassFlags A, EClassFlags B)
+{
+	return EClassFlags(uint32(A) & uint32(B));
+}
 
 namespace BwObjectPrivate
 {
@@ -52,8 +73,7 @@ using FClassFactory = UObject* (*)();
 using FInterfaceProbe = bool (*)(const UObject*);
 
 // Creates the UClass and adds it to the registry. SuperClass is null only for UObject itself.
-UClass* RegisterClass(const char* CppName, UClass* SuperClass, FClassFactory Factory, EClassFlags Flags,
-	FInterfaceProbe InterfaceProbe);
+UClass* RegisterClass(const char* CppName, UClass* SuperClass, FClassFactory Factory, EClassFlags Flags, FInterfaceProbe InterfaceProbe);
 
 template <typename T>
 UClass* SuperStaticClass()
@@ -95,27 +115,28 @@ struct FClassAutoRegister
 #define BW_OBJECT_CONCAT(A, B) BW_OBJECT_CONCAT_INNER(A, B)
 
 // In the body of every UObject-derived class. Leaves the access at private, as a class body starts.
-#define GENERATED_CLASS(TClass, TSuperClass)                                                                      \
-public:                                                                                                           \
-	using ThisClass = TClass;                                                                                     \
-	using Super = TSuperClass;                                                                                    \
-	static UClass* StaticClass();                                                                                 \
+#define GENERATED_CLASS(TClass, TSuperClass) \
+public: \
+	using ThisClass = TClass; \
+	using Super = TSuperClass; \
+	static UClass* StaticClass(); \
 	/* The class of the most derived object, for objects not made by NewObject (then GetClass() falls back). */ \
-	UClass* GetStaticClassOfThis() const override { return TClass::StaticClass(); }                              \
-                                                                                                                  \
+	UClass* GetStaticClassOfThis() const override \
+	{ \
+		return TClass::StaticClass(); \
+	} \
+\
 private:
 
 // In exactly one .cpp per class. The factory lambda lives inside StaticClass() so it may use a protected constructor.
-#define BW_IMPLEMENT_CLASS_IMPL(TClass, ExtraFlags, Probe)                                                            \
-	UClass* TClass::StaticClass()                                                                                     \
-	{                                                                                                                 \
-		static UClass* const Registered = ::BwObjectPrivate::RegisterClass(#TClass,                                  \
-			::BwObjectPrivate::SuperStaticClass<TClass>(),                                                            \
-			::BwObjectPrivate::SelectFactory<TClass>(                                                                 \
-				[](auto* Tag) -> UObject* { return new std::remove_pointer_t<decltype(Tag)>(); }),                    \
-			ExtraFlags, Probe);                                                                                       \
-		return Registered;                                                                                            \
-	}                                                                                                                 \
+#define BW_IMPLEMENT_CLASS_IMPL(TClass, ExtraFlags, Probe) \
+	UClass* TClass::StaticClass() \
+	{ \
+		static UClass* const Registered = ::BwObjectPrivate::RegisterClass(#TClass, ::BwObjectPrivate::SuperStaticClass<TClass>(), \
+			::BwObjectPrivate::SelectFactory<TClass>([](auto* Tag) -> UObject* { return new std::remove_pointer_t<decltype(Tag)>(); }), \
+			ExtraFlags, Probe); \
+		return Registered; \
+	} \
 	static ::BwObjectPrivate::FClassAutoRegister BW_OBJECT_CONCAT(GBwClassAutoRegister_, TClass)(&TClass::StaticClass)
 
 #define IMPLEMENT_CLASS(TClass) BW_IMPLEMENT_CLASS_IMPL(TClass, CLASS_None, nullptr)

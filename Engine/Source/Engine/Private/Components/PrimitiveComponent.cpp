@@ -104,8 +104,8 @@ void UPrimitiveComponent::SetGenerateOverlapEvents(bool bInGenerateOverlapEvents
 bool UPrimitiveComponent::CanOverlapWith(const UPrimitiveComponent* Other) const
 {
 	return Other != nullptr && IsQueryCollisionEnabled() && Other->IsQueryCollisionEnabled() &&
-		   GetCollisionResponseToChannel(Other->GetCollisionObjectType()) != ECR_Ignore &&
-		   Other->GetCollisionResponseToChannel(GetCollisionObjectType()) != ECR_Ignore;
+		GetCollisionResponseToChannel(Other->GetCollisionObjectType()) != ECR_Ignore &&
+		Other->GetCollisionResponseToChannel(GetCollisionObjectType()) != ECR_Ignore;
 }
 
 bool UPrimitiveComponent::ComponentOverlapComponent(const UPrimitiveComponent* Other) const
@@ -150,8 +150,9 @@ void UPrimitiveComponent::GetOverlappingActors(std::vector<AActor*>& Overlapping
 
 bool UPrimitiveComponent::IsOverlappingComponent(const UPrimitiveComponent* OtherComp) const
 {
-	return OtherComp != nullptr && std::any_of(OverlappingComponents.begin(), OverlappingComponents.end(),
-									   [OtherComp](const TWeakObjectPtr<UPrimitiveComponent>& Entry) { return Entry.Get() == OtherComp; });
+	return OtherComp != nullptr &&
+		std::any_of(OverlappingComponents.begin(), OverlappingComponents.end(),
+			[OtherComp](const TWeakObjectPtr<UPrimitiveComponent>& Entry) { return Entry.Get() == OtherComp; });
 }
 
 bool UPrimitiveComponent::IsOverlappingActor(const AActor* Other) const
@@ -160,10 +161,11 @@ bool UPrimitiveComponent::IsOverlappingActor(const AActor* Other) const
 	{
 		return false;
 	}
-	return std::any_of(OverlappingComponents.begin(), OverlappingComponents.end(), [Other](const TWeakObjectPtr<UPrimitiveComponent>& Entry) {
-		const UPrimitiveComponent* Component = Entry.Get();
-		return Component != nullptr && Component->GetOwner() == Other;
-	});
+	return std::any_of(OverlappingComponents.begin(), OverlappingComponents.end(),
+		[Other](const TWeakObjectPtr<UPrimitiveComponent>& Entry) {
+			const UPrimitiveComponent* Component = Entry.Get();
+			return Component != nullptr && Component->GetOwner() == Other;
+		});
 }
 
 void UPrimitiveComponent::UpdateOverlaps()

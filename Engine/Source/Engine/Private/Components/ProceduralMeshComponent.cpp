@@ -31,8 +31,8 @@ FVector2D FProcMeshSection::GetUV(int32 Channel, int32 Vertex) const
 
 size_t FProcMeshSection::GetAllocatedSize() const
 {
-	return Positions.GetAllocatedSize() + TangentX.GetAllocatedSize() + TangentZ.GetAllocatedSize() + Colors.GetAllocatedSize()
-		+ UV0.GetAllocatedSize() + UV1.GetAllocatedSize() + UV2.GetAllocatedSize() + UV3.GetAllocatedSize() + Indices.GetAllocatedSize();
+	return Positions.GetAllocatedSize() + TangentX.GetAllocatedSize() + TangentZ.GetAllocatedSize() + Colors.GetAllocatedSize() +
+		UV0.GetAllocatedSize() + UV1.GetAllocatedSize() + UV2.GetAllocatedSize() + UV3.GetAllocatedSize() + Indices.GetAllocatedSize();
 }
 
 UProceduralMeshComponent::UProceduralMeshComponent()
@@ -198,8 +198,8 @@ void UProceduralMeshComponent::SetMeshSectionVisible(int32 SectionIndex, bool bN
 
 bool UProceduralMeshComponent::IsMeshSectionVisible(int32 SectionIndex) const
 {
-	return SectionIndex >= 0 && static_cast<size_t>(SectionIndex) < ProcMeshSections.size()
-		&& ProcMeshSections[static_cast<size_t>(SectionIndex)].bSectionVisible;
+	return SectionIndex >= 0 && static_cast<size_t>(SectionIndex) < ProcMeshSections.size() &&
+		ProcMeshSections[static_cast<size_t>(SectionIndex)].bSectionVisible;
 }
 
 const FProcMeshSection* UProceduralMeshComponent::GetProcMeshSection(int32 SectionIndex) const

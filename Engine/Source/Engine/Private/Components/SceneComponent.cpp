@@ -109,8 +109,8 @@ FQuat USceneComponent::WorldToRelativeRotation(const FQuat& WorldRotation) const
 	return GetParentTransformForAttachment().GetRotation().Inverse() * WorldRotation;
 }
 
-void USceneComponent::SetRelativeInternal(const FVector& NewLocation, const FRotator& NewRotation, const FVector& NewScale,
-	bool bSweep, FHitResult* OutSweepHitResult, ETeleportType Teleport)
+void USceneComponent::SetRelativeInternal(const FVector& NewLocation, const FRotator& NewRotation, const FVector& NewScale, bool bSweep,
+	FHitResult* OutSweepHitResult, ETeleportType Teleport)
 {
 	if (OutSweepHitResult != nullptr)
 	{
@@ -134,8 +134,8 @@ void USceneComponent::SetRelativeInternal(const FVector& NewLocation, const FRot
 			FinalLocation = WorldToRelativeLocation(ComponentToWorld.GetTranslation() + Delta * Hit.Time);
 		}
 	}
-	const bool bChanged = !(FinalLocation == RelativeLocation) || !(NewRotation == RelativeRotation) ||
-						  !(NewScale == RelativeScale3D) || !bComponentToWorldUpdated;
+	const bool bChanged = !(FinalLocation == RelativeLocation) || !(NewRotation == RelativeRotation) || !(NewScale == RelativeScale3D) ||
+		!bComponentToWorldUpdated;
 	if (bChanged)
 	{
 		RelativeLocation = FinalLocation;
@@ -187,9 +187,11 @@ void USceneComponent::SetRelativeScale3D(const FVector& NewScale3D)
 	SetRelativeInternal(RelativeLocation, RelativeRotation, NewScale3D, false, nullptr, ETeleportType::None);
 }
 
-void USceneComponent::SetRelativeTransform(const FTransform& NewTransform, bool bSweep, FHitResult* OutSweepHitResult, ETeleportType Teleport)
+void USceneComponent::SetRelativeTransform(const FTransform& NewTransform, bool bSweep, FHitResult* OutSweepHitResult,
+	ETeleportType Teleport)
 {
-	SetRelativeInternal(NewTransform.GetTranslation(), NewTransform.Rotator(), NewTransform.GetScale3D(), bSweep, OutSweepHitResult, Teleport);
+	SetRelativeInternal(NewTransform.GetTranslation(), NewTransform.Rotator(), NewTransform.GetScale3D(), bSweep, OutSweepHitResult,
+		Teleport);
 }
 
 void USceneComponent::AddRelativeLocation(const FVector& DeltaLocation, bool bSweep, FHitResult* OutSweepHitResult, ETeleportType Teleport)
@@ -290,8 +292,8 @@ void USceneComponent::SetWorldTransform(const FTransform& NewTransform, bool bSw
 {
 	if (AttachParent == nullptr)
 	{
-		SetRelativeInternal(NewTransform.GetTranslation(), NewTransform.Rotator(), NewTransform.GetScale3D(), bSweep,
-			OutSweepHitResult, Teleport);
+		SetRelativeInternal(NewTransform.GetTranslation(), NewTransform.Rotator(), NewTransform.GetScale3D(), bSweep, OutSweepHitResult,
+			Teleport);
 		return;
 	}
 	FTransform Relative = NewTransform.GetRelativeTransform(GetParentTransformForAttachment());
@@ -326,8 +328,8 @@ void USceneComponent::SetWorldLocationAndRotation(const FVector& NewLocation, co
 void USceneComponent::SetWorldLocationAndRotation(const FVector& NewLocation, const FQuat& NewRotation, bool bSweep,
 	FHitResult* OutSweepHitResult, ETeleportType Teleport)
 {
-	SetRelativeInternal(WorldToRelativeLocation(NewLocation), WorldToRelativeRotation(NewRotation).Rotator(), RelativeScale3D,
-		bSweep, OutSweepHitResult, Teleport);
+	SetRelativeInternal(WorldToRelativeLocation(NewLocation), WorldToRelativeRotation(NewRotation).Rotator(), RelativeScale3D, bSweep,
+		OutSweepHitResult, Teleport);
 }
 
 void USceneComponent::AddWorldOffset(const FVector& DeltaLocation, bool bSweep, FHitResult* OutSweepHitResult, ETeleportType Teleport)
@@ -403,7 +405,8 @@ void USceneComponent::SetupAttachment(USceneComponent* InParent, const std::stri
 	UpdateComponentToWorld();
 }
 
-bool USceneComponent::AttachToComponent(USceneComponent* Parent, const FAttachmentTransformRules& AttachmentRules, const std::string& SocketName)
+bool USceneComponent::AttachToComponent(USceneComponent* Parent, const FAttachmentTransformRules& AttachmentRules,
+	const std::string& SocketName)
 {
 	if (Parent == nullptr || Parent == this || Parent->IsAttachedTo(this))
 	{
@@ -424,7 +427,9 @@ bool USceneComponent::AttachToComponent(USceneComponent* Parent, const FAttachme
 	switch (AttachmentRules.LocationRule)
 	{
 	case EAttachmentRule::KeepRelative: break;
-	case EAttachmentRule::KeepWorld: RelativeLocation = bAbsoluteLocation ? World.GetTranslation() : RelativeToParent.GetTranslation(); break;
+	case EAttachmentRule::KeepWorld:
+		RelativeLocation = bAbsoluteLocation ? World.GetTranslation() : RelativeToParent.GetTranslation();
+		break;
 	case EAttachmentRule::SnapToTarget: RelativeLocation = FVector::ZeroVector; break;
 	}
 	switch (AttachmentRules.RotationRule)

@@ -47,7 +47,8 @@ FBoxSphereBounds UTextRenderComponent::CalcBounds(const FTransform& LocalToWorld
 	// Glyphs are about half as wide as they are tall; the text lies in the component's YZ plane, facing +X.
 	const double Width = 0.5 * WorldSize * static_cast<double>(Text.size());
 	const double Left = HorizontalAlignment == EHTA_Center ? -Width / 2.0 : (HorizontalAlignment == EHTA_Right ? -Width : 0.0);
-	const double Bottom = VerticalAlignment == EVRTA_TextCenter ? -WorldSize / 2.0 : (VerticalAlignment == EVRTA_TextBottom ? 0.0 : -WorldSize);
+	const double Bottom =
+		VerticalAlignment == EVRTA_TextCenter ? -WorldSize / 2.0 : (VerticalAlignment == EVRTA_TextBottom ? 0.0 : -WorldSize);
 	const FBox Local(FVector(0.0, Left, Bottom), FVector(0.0, Left + Width, Bottom + WorldSize));
 	return FBoxSphereBounds(Local.TransformBy(LocalToWorld));
 }

@@ -70,9 +70,7 @@ FPlacedShape Place(const FCollisionShape& Shape, const FTransform& Transform)
 	case ECollisionShape::Box:
 		Placed.HalfExtent = FVector(Shape.Extent.X * Scale.X, Shape.Extent.Y * Scale.Y, Shape.Extent.Z * Scale.Z);
 		break;
-	case ECollisionShape::Sphere:
-		Placed.Radius = Shape.Extent.X * std::min({Scale.X, Scale.Y, Scale.Z});
-		break;
+	case ECollisionShape::Sphere: Placed.Radius = Shape.Extent.X * std::min({Scale.X, Scale.Y, Scale.Z}); break;
 	case ECollisionShape::Capsule:
 	{
 		Placed.Radius = Shape.Extent.X * std::min(Scale.X, Scale.Y);
@@ -285,8 +283,8 @@ FVector ClosestPointOnPlaced(const FPlacedShape& Shape, const FVector& Point)
 	case ECollisionShape::Sphere:
 	case ECollisionShape::Capsule:
 	{
-		const FVector Core = Shape.Type == ECollisionShape::Sphere ? Shape.Center
-																	 : ClosestPointOnSegment(Shape.SegmentA, Shape.SegmentB, Point);
+		const FVector Core =
+			Shape.Type == ECollisionShape::Sphere ? Shape.Center : ClosestPointOnSegment(Shape.SegmentA, Shape.SegmentB, Point);
 		const FVector Out = Point - Core;
 		const double Length = Out.Size();
 		if (Length <= Shape.Radius)
@@ -334,7 +332,7 @@ FBoxSphereBounds CalcBounds(const FCollisionShape& Shape, const FTransform& Tran
 	{
 	case ECollisionShape::Box:
 		Extent = Placed.Axes[0].GetAbs() * Placed.HalfExtent.X + Placed.Axes[1].GetAbs() * Placed.HalfExtent.Y +
-				 Placed.Axes[2].GetAbs() * Placed.HalfExtent.Z;
+			Placed.Axes[2].GetAbs() * Placed.HalfExtent.Z;
 		Radius = Placed.HalfExtent.Size();
 		break;
 	case ECollisionShape::Sphere:

@@ -4,8 +4,8 @@
 #include "GameFramework/Actor.h"
 
 FHitResult::FHitResult(AActor* InActor, UPrimitiveComponent* InComponent, const FVector& HitLoc, const FVector& HitNorm)
-	: Time(0.0f), Location(HitLoc), ImpactPoint(HitLoc), Normal(HitNorm), ImpactNormal(HitNorm), bBlockingHit(true),
-	  HitActor(InActor), Component(InComponent)
+	: Time(0.0f), Location(HitLoc), ImpactPoint(HitLoc), Normal(HitNorm), ImpactNormal(HitNorm), bBlockingHit(true), HitActor(InActor),
+	  Component(InComponent)
 {
 }
 

@@ -13,8 +13,8 @@ bool UStaticMesh::SetGeometry(FStaticMeshGeometry InGeometry)
 {
 	const size_t NumVertices = InGeometry.Positions.size();
 	const auto Matches = [NumVertices](size_t Size) { return Size == 0 || Size == NumVertices; };
-	if (!Matches(InGeometry.Normals.size()) || !Matches(InGeometry.UV0.size()) || !Matches(InGeometry.Colors.size())
-		|| InGeometry.Indices.size() % 3 != 0)
+	if (!Matches(InGeometry.Normals.size()) || !Matches(InGeometry.UV0.size()) || !Matches(InGeometry.Colors.size()) ||
+		InGeometry.Indices.size() % 3 != 0)
 	{
 		return false;
 	}
@@ -32,8 +32,8 @@ bool UStaticMesh::SetGeometry(FStaticMeshGeometry InGeometry)
 	for (const FStaticMeshSection& Section : InGeometry.Sections)
 	{
 		const int64 End = static_cast<int64>(Section.FirstIndex) + 3 * static_cast<int64>(Section.NumTriangles);
-		if (Section.FirstIndex < 0 || Section.NumTriangles < 0 || Section.MaterialIndex < 0
-			|| End > static_cast<int64>(InGeometry.Indices.size()))
+		if (Section.FirstIndex < 0 || Section.NumTriangles < 0 || Section.MaterialIndex < 0 ||
+			End > static_cast<int64>(InGeometry.Indices.size()))
 		{
 			return false;
 		}
@@ -122,7 +122,7 @@ bool ReadVectors(const FJsonObject& Object, const char* Field, std::vector<TVect
 	}
 	return true;
 }
-}
+} // namespace
 
 REGISTER_ASSET_LOADER(UStaticMesh, [](UStaticMesh& Asset, const std::string& Text) -> bool {
 	std::shared_ptr<FJsonObject> Root;
@@ -131,8 +131,8 @@ REGISTER_ASSET_LOADER(UStaticMesh, [](UStaticMesh& Asset, const std::string& Tex
 		return false;
 	}
 	FStaticMeshGeometry Geometry;
-	if (!ReadVectors<FVector3f, 3>(*Root, "Vertices", Geometry.Positions) || !ReadVectors<FVector3f, 3>(*Root, "Normals", Geometry.Normals)
-		|| !ReadVectors<FVector2f, 2>(*Root, "UV0", Geometry.UV0))
+	if (!ReadVectors<FVector3f, 3>(*Root, "Vertices", Geometry.Positions) ||
+		!ReadVectors<FVector3f, 3>(*Root, "Normals", Geometry.Normals) || !ReadVectors<FVector2f, 2>(*Root, "UV0", Geometry.UV0))
 	{
 		return false;
 	}
@@ -165,9 +165,10 @@ REGISTER_ASSET_LOADER(UStaticMesh, [](UStaticMesh& Asset, const std::string& Tex
 		{
 			const std::shared_ptr<FJsonObject>* Section = nullptr;
 			FStaticMeshSection Parsed;
-			if (!SectionValue || !SectionValue->TryGetObject(Section) || !Section || !*Section
-				|| !(*Section)->TryGetNumberField("MaterialIndex", Parsed.MaterialIndex) || !(*Section)->TryGetNumberField("FirstIndex", Parsed.FirstIndex)
-				|| !(*Section)->TryGetNumberField("NumTriangles", Parsed.NumTriangles))
+			if (!SectionValue || !SectionValue->TryGetObject(Section) || !Section || !*Section ||
+				!(*Section)->TryGetNumberField("MaterialIndex", Parsed.MaterialIndex) ||
+				!(*Section)->TryGetNumberField("FirstIndex", Parsed.FirstIndex) ||
+				!(*Section)->TryGetNumberField("NumTriangles", Parsed.NumTriangles))
 			{
 				return false;
 			}

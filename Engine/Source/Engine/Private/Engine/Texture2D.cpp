@@ -27,12 +27,9 @@ int32 GetTextureSourceFormatBytes(ETextureSourceFormat Format)
 {
 	switch (Format)
 	{
-	case ETextureSourceFormat::TSF_BGRA8:
-		return 4;
-	case ETextureSourceFormat::TSF_G8:
-		return 1;
-	default:
-		return 0;
+	case ETextureSourceFormat::TSF_BGRA8: return 4;
+	case ETextureSourceFormat::TSF_G8: return 1;
+	default: return 0;
 	}
 }
 
@@ -57,8 +54,8 @@ UTexture2D* UTexture2D::CreateTransient(int32 InSizeX, int32 InSizeY, ETextureSo
 bool UTexture2D::SetSourceData(int32 InSizeX, int32 InSizeY, ETextureSourceFormat InFormat, std::vector<uint8> Data)
 {
 	const int32 Bytes = GetTextureSourceFormatBytes(InFormat);
-	if (InSizeX <= 0 || InSizeY <= 0 || InSizeX > MaxSize || InSizeY > MaxSize || Bytes == 0
-		|| Data.size() != static_cast<size_t>(InSizeX) * static_cast<size_t>(InSizeY) * static_cast<size_t>(Bytes))
+	if (InSizeX <= 0 || InSizeY <= 0 || InSizeX > MaxSize || InSizeY > MaxSize || Bytes == 0 ||
+		Data.size() != static_cast<size_t>(InSizeX) * static_cast<size_t>(InSizeY) * static_cast<size_t>(Bytes))
 	{
 		return false;
 	}
@@ -116,7 +113,7 @@ bool DecodeImageFile(const std::string& Filename, int32& OutWidth, int32& OutHei
 	stbi_image_free(Pixels);
 	return bSizeOk;
 }
-}
+} // namespace
 
 REGISTER_ASSET_LOADER(UTexture2D, [](UTexture2D& Asset, const std::string& Text) -> bool {
 	std::shared_ptr<FJsonObject> Root;
@@ -126,8 +123,8 @@ REGISTER_ASSET_LOADER(UTexture2D, [](UTexture2D& Asset, const std::string& Text)
 		return false;
 	}
 	// The image is named relative to the content folder; a name that could reach outside it is refused.
-	if (Image.empty() || Image.front() == '/' || Image.find('\\') != std::string::npos || Image.find("..") != std::string::npos
-		|| Image.find(':') != std::string::npos)
+	if (Image.empty() || Image.front() == '/' || Image.find('\\') != std::string::npos || Image.find("..") != std::string::npos ||
+		Image.find(':') != std::string::npos)
 	{
 		return false;
 	}
@@ -144,7 +141,8 @@ REGISTER_ASSET_LOADER(UTexture2D, [](UTexture2D& Asset, const std::string& Text)
 	std::string Filter;
 	if (Root->TryGetStringField("Filter", Filter))
 	{
-		Asset.Filter = Filter == "Nearest" ? TF_Nearest : (Filter == "Bilinear" ? TF_Bilinear : (Filter == "Trilinear" ? TF_Trilinear : TF_Default));
+		Asset.Filter =
+			Filter == "Nearest" ? TF_Nearest : (Filter == "Bilinear" ? TF_Bilinear : (Filter == "Trilinear" ? TF_Trilinear : TF_Default));
 	}
 	return Asset.SetSourceData(Width, Height, ETextureSourceFormat::TSF_BGRA8, std::move(Pixels));
 });

@@ -61,7 +61,7 @@ void UWorld::InitWorld(std::optional<std::vector<UClass*>> OnlySubsystemClasses)
 bool UWorld::IsGameWorld() const
 {
 	return WorldType == EWorldType::Game || WorldType == EWorldType::PIE || WorldType == EWorldType::GamePreview ||
-		   WorldType == EWorldType::GameRPC;
+		WorldType == EWorldType::GameRPC;
 }
 
 bool UWorld::IsEditorWorld() const

@@ -64,9 +64,8 @@ void FWorldOverlaps::Unregister(UPrimitiveComponent* Component)
 
 bool FWorldOverlaps::HasPair(const UPrimitiveComponent* A, const UPrimitiveComponent* B) const
 {
-	return std::any_of(Pairs.begin(), Pairs.end(), [A, B](const FPair& Pair) {
-		return (Pair.A == A && Pair.B == B) || (Pair.A == B && Pair.B == A);
-	});
+	return std::any_of(Pairs.begin(), Pairs.end(),
+		[A, B](const FPair& Pair) { return (Pair.A == A && Pair.B == B) || (Pair.A == B && Pair.B == A); });
 }
 
 int32 FWorldOverlaps::CountActorPairs(const AActor* A, const AActor* B) const
@@ -201,7 +200,7 @@ void FWorldOverlaps::UpdateAll()
 	{
 		// A handler may have unregistered a side meanwhile.
 		const bool bStillRegistered = std::find(Components.begin(), Components.end(), Pair.A) != Components.end() &&
-									  std::find(Components.begin(), Components.end(), Pair.B) != Components.end();
+			std::find(Components.begin(), Components.end(), Pair.B) != Components.end();
 		if (bStillRegistered && !HasPair(Pair.A, Pair.B))
 		{
 			BeginPair(Pair.A, Pair.B);

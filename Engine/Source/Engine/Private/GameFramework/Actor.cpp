@@ -118,8 +118,7 @@ void AActor::InitializeComponents()
 {
 	for (UActorComponent* Component : std::vector<UActorComponent*>(OwnedComponents))
 	{
-		if (IsValid(Component) && Component->IsRegistered() && Component->bWantsInitializeComponent &&
-			!Component->HasBeenInitialized())
+		if (IsValid(Component) && Component->IsRegistered() && Component->bWantsInitializeComponent && !Component->HasBeenInitialized())
 		{
 			Component->InitializeComponent();
 		}
@@ -517,7 +516,8 @@ void AActor::SetActorScale3D(const FVector& NewScale3D)
 	}
 }
 
-void AActor::SetActorRelativeLocation(const FVector& NewRelativeLocation, bool bSweep, FHitResult* OutSweepHitResult, ETeleportType Teleport)
+void AActor::SetActorRelativeLocation(const FVector& NewRelativeLocation, bool bSweep, FHitResult* OutSweepHitResult,
+	ETeleportType Teleport)
 {
 	if (RootComponent)
 	{
@@ -525,7 +525,8 @@ void AActor::SetActorRelativeLocation(const FVector& NewRelativeLocation, bool b
 	}
 }
 
-void AActor::SetActorRelativeRotation(const FRotator& NewRelativeRotation, bool bSweep, FHitResult* OutSweepHitResult, ETeleportType Teleport)
+void AActor::SetActorRelativeRotation(const FRotator& NewRelativeRotation, bool bSweep, FHitResult* OutSweepHitResult,
+	ETeleportType Teleport)
 {
 	if (RootComponent)
 	{
@@ -696,7 +697,7 @@ bool AActor::WouldBlockAt(const FTransform& Transform) const
 			continue;
 		}
 		const bool bBlocks = Root->GetCollisionResponseToChannel(Other->GetCollisionObjectType()) == ECR_Block &&
-							 Other->GetCollisionResponseToChannel(Root->GetCollisionObjectType()) == ECR_Block;
+			Other->GetCollisionResponseToChannel(Root->GetCollisionObjectType()) == ECR_Block;
 		if (bBlocks && CollisionShapes::Overlap(Shape, Placed, OtherShape, Other->GetComponentTransform()))
 		{
 			return true;

@@ -55,7 +55,8 @@ FVector UProjectileMovementComponent::ComputeBounceVelocity(const FVector& InVel
 	}
 	const FVector NormalPart = Normal * AlongNormal;
 	const FVector Tangent = InVelocity - NormalPart;
-	return Tangent * (1.0 - std::clamp(static_cast<double>(Friction), 0.0, 1.0)) - NormalPart * std::max(0.0, static_cast<double>(Bounciness));
+	return Tangent * (1.0 - std::clamp(static_cast<double>(Friction), 0.0, 1.0)) -
+		NormalPart * std::max(0.0, static_cast<double>(Bounciness));
 }
 
 void UProjectileMovementComponent::TickComponent(float DeltaTime, ELevelTick TickType, FActorComponentTickFunction* ThisTickFunction)
@@ -72,8 +73,8 @@ void UProjectileMovementComponent::TickComponent(float DeltaTime, ELevelTick Tic
 		const FVector OldVelocity = Velocity;
 		Velocity = LimitVelocity(Velocity + FVector(0.0, 0.0, GetGravityZ()) * TimeLeft);
 		const FVector Delta = (OldVelocity + Velocity) * 0.5 * TimeLeft;
-		const FQuat Rotation = bRotationFollowsVelocity && !Velocity.IsNearlyZero() ? Velocity.Rotation().Quaternion()
-																				   : UpdatedComponent->GetComponentQuat();
+		const FQuat Rotation =
+			bRotationFollowsVelocity && !Velocity.IsNearlyZero() ? Velocity.Rotation().Quaternion() : UpdatedComponent->GetComponentQuat();
 		FHitResult Hit;
 		MoveUpdatedComponent(Delta, Rotation, true, &Hit);
 		if (!Hit.bBlockingHit)

@@ -19,7 +19,7 @@ bool FindParameter(const std::vector<TParameter>& Parameters, const std::string&
 	}
 	return false;
 }
-}
+} // namespace
 
 bool UMaterial::GetTextureParameterValue(const std::string& ParameterName, UTexture*& OutValue) const
 {

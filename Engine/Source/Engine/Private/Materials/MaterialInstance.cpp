@@ -64,7 +64,7 @@ bool LookUpChain(const UMaterialInstance* Start, TValue& OutValue, TOwn Own, TAs
 	}
 	return false;
 }
-}
+} // namespace
 
 UMaterial* UMaterialInstance::GetMaterial()
 {

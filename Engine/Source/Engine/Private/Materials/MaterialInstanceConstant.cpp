@@ -132,11 +132,18 @@ bool LoadBaseMaterial(UMaterial& Material, const FJsonObject& Object)
 	}
 	Object.TryGetBoolField("TwoSided", Material.TwoSided);
 	return ReadParameters(
-		Object, [&](const std::string& Name, UTexture* Value) { Material.TextureParameterDefaults.push_back({Name, Value}); },
-		[&](const std::string& Name, float Value) { Material.ScalarParameterDefaults.push_back({Name, Value}); },
-		[&](const std::string& Name, const FLinearColor& Value) { Material.VectorParameterDefaults.push_back({Name, Value}); });
+		Object,
+		[&](const std::string& Name, UTexture* Value) {
+			Material.TextureParameterDefaults.push_back({Name, Value});
+		},
+		[&](const std::string& Name, float Value) {
+			Material.ScalarParameterDefaults.push_back({Name, Value});
+		},
+		[&](const std::string& Name, const FLinearColor& Value) {
+			Material.VectorParameterDefaults.push_back({Name, Value});
+		});
 }
-}
+} // namespace
 
 REGISTER_ASSET_LOADER(UMaterialInstanceConstant, [](UMaterialInstanceConstant& Asset, const std::string& Text) -> bool {
 	std::shared_ptr<FJsonObject> Root;

@@ -158,8 +158,7 @@ std::vector<std::string> FModuleManager::GetLoadedModuleNames() const
 			Loaded.push_back(Entry.get());
 		}
 	}
-	std::sort(Loaded.begin(), Loaded.end(),
-		[](const FModuleEntry* A, const FModuleEntry* B) { return A->LoadOrder < B->LoadOrder; });
+	std::sort(Loaded.begin(), Loaded.end(), [](const FModuleEntry* A, const FModuleEntry* B) { return A->LoadOrder < B->LoadOrder; });
 	std::vector<std::string> Names;
 	for (const FModuleEntry* Entry : Loaded)
 	{

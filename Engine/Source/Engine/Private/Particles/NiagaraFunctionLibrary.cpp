@@ -13,7 +13,8 @@ std::vector<FNiagaraSpawnRecord>& Records()
 } // namespace
 
 UNiagaraComponent* UNiagaraFunctionLibrary::SpawnSystemAtLocation(const UObject* WorldContextObject, UNiagaraSystem* SystemTemplate,
-	FVector Location, FRotator Rotation, FVector Scale, bool bAutoDestroy, bool bAutoActivate, ENCPoolMethod PoolingMethod, bool bPreCullCheck)
+	FVector Location, FRotator Rotation, FVector Scale, bool bAutoDestroy, bool bAutoActivate, ENCPoolMethod PoolingMethod,
+	bool bPreCullCheck)
 {
 	UWorld* World = nullptr;
 	if (WorldContextObject != nullptr)

@@ -16,8 +16,8 @@ public:
 	// Index of the new instance.
 	int32 AddInstance(const FTransform& InstanceTransform, bool bWorldSpace = false);
 	// The new indices when bShouldReturnIndices, else an empty array.
-	std::vector<int32> AddInstances(const std::vector<FTransform>& InstanceTransforms, bool bShouldReturnIndices,
-		bool bWorldSpace = false, bool bUpdateNavigation = true);
+	std::vector<int32> AddInstances(const std::vector<FTransform>& InstanceTransforms, bool bShouldReturnIndices, bool bWorldSpace = false,
+		bool bUpdateNavigation = true);
 	// The last instance moves into the removed one's index (callers holding indices must expect it).
 	bool RemoveInstance(int32 InstanceIndex);
 	void ClearInstances();

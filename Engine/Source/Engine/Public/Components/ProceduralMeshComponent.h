@@ -130,9 +130,8 @@ private:
 	void SectionChanged();
 	void CreateSectionInternal(int32 SectionIndex, const std::vector<FVector>& Vertices, const std::vector<int32>& Triangles,
 		const std::vector<FVector>& Normals, const std::vector<FVector2D>& UV0, const std::vector<FVector2D>* UV1,
-		const std::vector<FVector2D>* UV2, const std::vector<FVector2D>* UV3, const FLinearColor* LinearColors,
-		const FColor* Colors, size_t NumColors, const std::vector<FProcMeshTangent>& Tangents, bool bCreateCollision,
-		bool bSRGBConversion);
+		const std::vector<FVector2D>* UV2, const std::vector<FVector2D>* UV3, const FLinearColor* LinearColors, const FColor* Colors,
+		size_t NumColors, const std::vector<FProcMeshTangent>& Tangents, bool bCreateCollision, bool bSRGBConversion);
 
 	std::vector<FProcMeshSection> ProcMeshSections;
 	FBoxSphereBounds LocalBounds;

@@ -101,8 +101,7 @@ public:
 	// Before registration (constructors): records the parent; the transform stays relative.
 	void SetupAttachment(USceneComponent* InParent, const std::string& InSocketName = "");
 	// False for a null parent, the component itself, or a parent that is attached below this component.
-	bool AttachToComponent(USceneComponent* Parent, const FAttachmentTransformRules& AttachmentRules,
-		const std::string& SocketName = "");
+	bool AttachToComponent(USceneComponent* Parent, const FAttachmentTransformRules& AttachmentRules, const std::string& SocketName = "");
 	void DetachFromComponent(const FDetachmentTransformRules& DetachmentRules);
 	USceneComponent* GetAttachParent() const { return AttachParent; }
 	const std::string& GetAttachSocketName() const { return AttachSocketName; }

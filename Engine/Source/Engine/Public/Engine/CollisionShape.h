@@ -14,7 +14,7 @@ enum Type : uint8
 	Sphere,
 	Capsule,
 };
-}
+} // namespace ECollisionShape
 
 struct FCollisionShape
 {

@@ -19,7 +19,7 @@ enum Type : uint8
 	// The program is exiting.
 	Quit,
 };
-}
+} // namespace EEndPlayReason
 
 const char* LexToString(EEndPlayReason::Type Reason);
 
@@ -38,7 +38,7 @@ enum Type : uint8
 	Stationary,
 	Movable,
 };
-}
+} // namespace EComponentMobility
 
 enum ERelativeTransformSpace : uint8
 {
@@ -72,10 +72,9 @@ struct FAttachmentTransformRules
 		: LocationRule(InRule), RotationRule(InRule), ScaleRule(InRule), bWeldSimulatedBodies(bInWeldSimulatedBodies)
 	{
 	}
-	FAttachmentTransformRules(EAttachmentRule InLocationRule, EAttachmentRule InRotationRule,
-		EAttachmentRule InScaleRule, bool bInWeldSimulatedBodies)
-		: LocationRule(InLocationRule), RotationRule(InRotationRule), ScaleRule(InScaleRule),
-		  bWeldSimulatedBodies(bInWeldSimulatedBodies)
+	FAttachmentTransformRules(EAttachmentRule InLocationRule, EAttachmentRule InRotationRule, EAttachmentRule InScaleRule,
+		bool bInWeldSimulatedBodies)
+		: LocationRule(InLocationRule), RotationRule(InRotationRule), ScaleRule(InScaleRule), bWeldSimulatedBodies(bInWeldSimulatedBodies)
 	{
 	}
 
@@ -112,12 +111,11 @@ enum Type : uint8
 	ProbeOnly,
 	QueryAndProbe,
 };
-}
+} // namespace ECollisionEnabled
 
 inline bool CollisionEnabledHasQuery(ECollisionEnabled::Type Type)
 {
-	return Type == ECollisionEnabled::QueryOnly || Type == ECollisionEnabled::QueryAndPhysics ||
-		   Type == ECollisionEnabled::QueryAndProbe;
+	return Type == ECollisionEnabled::QueryOnly || Type == ECollisionEnabled::QueryAndPhysics || Type == ECollisionEnabled::QueryAndProbe;
 }
 
 enum ECollisionChannel : uint8
@@ -202,7 +200,7 @@ enum Type : uint8
 	Bone,
 	Socket,
 };
-}
+} // namespace EComponentSocketType
 
 struct FComponentSocketDescription
 {
@@ -210,10 +208,7 @@ struct FComponentSocketDescription
 	EComponentSocketType::Type Type = EComponentSocketType::Invalid;
 
 	FComponentSocketDescription() = default;
-	FComponentSocketDescription(std::string InName, EComponentSocketType::Type InType)
-		: Name(std::move(InName)), Type(InType)
-	{
-	}
+	FComponentSocketDescription(std::string InName, EComponentSocketType::Type InType) : Name(std::move(InName)), Type(InType) {}
 };
 
 // The three lighting channels a primitive or a light belongs to (channel 0 by default).

@@ -17,6 +17,6 @@ enum Type : uint8
 	GameRPC,
 	Inactive,
 };
-}
+} // namespace EWorldType
 
 const char* LexToString(EWorldType::Type Type);

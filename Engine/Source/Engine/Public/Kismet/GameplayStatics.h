@@ -49,8 +49,7 @@ public:
 	static float GetWorldDeltaSeconds(const UObject* WorldContextObject);
 
 	// Deferred spawn under the name the game code calls; FinishSpawningActor completes it.
-	static AActor* BeginDeferredActorSpawnFromClass(const UObject* WorldContextObject, UClass* ActorClass,
-		const FTransform& SpawnTransform,
+	static AActor* BeginDeferredActorSpawnFromClass(const UObject* WorldContextObject, UClass* ActorClass, const FTransform& SpawnTransform,
 		ESpawnActorCollisionHandlingMethod CollisionHandlingOverride = ESpawnActorCollisionHandlingMethod::Undefined,
 		AActor* Owner = nullptr);
 	static AActor* FinishSpawningActor(AActor* Actor, const FTransform& SpawnTransform);

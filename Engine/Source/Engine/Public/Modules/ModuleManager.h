@@ -98,8 +98,7 @@ public:
 	FStaticallyLinkedModuleRegistrant(const char* ModuleName, bool bIsGameModule)
 	{
 		FModuleManager::Get().RegisterStaticModule(
-			ModuleName, []() -> std::unique_ptr<IModuleInterface> { return std::make_unique<ModuleClass>(); },
-			bIsGameModule);
+			ModuleName, []() -> std::unique_ptr<IModuleInterface> { return std::make_unique<ModuleClass>(); }, bIsGameModule);
 	}
 };
 

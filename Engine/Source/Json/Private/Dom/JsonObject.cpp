@@ -71,16 +71,46 @@ bool FJsonObject::TryGetNumberFieldImpl(std::string_view FieldName, NumberType& 
 	return Field && Field->TryGetNumber(OutNumber);
 }
 
-bool FJsonObject::TryGetNumberField(std::string_view FieldName, double& OutNumber) const { return TryGetNumberFieldImpl(FieldName, OutNumber); }
-bool FJsonObject::TryGetNumberField(std::string_view FieldName, float& OutNumber) const { return TryGetNumberFieldImpl(FieldName, OutNumber); }
-bool FJsonObject::TryGetNumberField(std::string_view FieldName, int64& OutNumber) const { return TryGetNumberFieldImpl(FieldName, OutNumber); }
-bool FJsonObject::TryGetNumberField(std::string_view FieldName, uint64& OutNumber) const { return TryGetNumberFieldImpl(FieldName, OutNumber); }
-bool FJsonObject::TryGetNumberField(std::string_view FieldName, int32& OutNumber) const { return TryGetNumberFieldImpl(FieldName, OutNumber); }
-bool FJsonObject::TryGetNumberField(std::string_view FieldName, uint32& OutNumber) const { return TryGetNumberFieldImpl(FieldName, OutNumber); }
-bool FJsonObject::TryGetNumberField(std::string_view FieldName, int16& OutNumber) const { return TryGetNumberFieldImpl(FieldName, OutNumber); }
-bool FJsonObject::TryGetNumberField(std::string_view FieldName, uint16& OutNumber) const { return TryGetNumberFieldImpl(FieldName, OutNumber); }
-bool FJsonObject::TryGetNumberField(std::string_view FieldName, int8& OutNumber) const { return TryGetNumberFieldImpl(FieldName, OutNumber); }
-bool FJsonObject::TryGetNumberField(std::string_view FieldName, uint8& OutNumber) const { return TryGetNumberFieldImpl(FieldName, OutNumber); }
+bool FJsonObject::TryGetNumberField(std::string_view FieldName, double& OutNumber) const
+{
+	return TryGetNumberFieldImpl(FieldName, OutNumber);
+}
+bool FJsonObject::TryGetNumberField(std::string_view FieldName, float& OutNumber) const
+{
+	return TryGetNumberFieldImpl(FieldName, OutNumber);
+}
+bool FJsonObject::TryGetNumberField(std::string_view FieldName, int64& OutNumber) const
+{
+	return TryGetNumberFieldImpl(FieldName, OutNumber);
+}
+bool FJsonObject::TryGetNumberField(std::string_view FieldName, uint64& OutNumber) const
+{
+	return TryGetNumberFieldImpl(FieldName, OutNumber);
+}
+bool FJsonObject::TryGetNumberField(std::string_view FieldName, int32& OutNumber) const
+{
+	return TryGetNumberFieldImpl(FieldName, OutNumber);
+}
+bool FJsonObject::TryGetNumberField(std::string_view FieldName, uint32& OutNumber) const
+{
+	return TryGetNumberFieldImpl(FieldName, OutNumber);
+}
+bool FJsonObject::TryGetNumberField(std::string_view FieldName, int16& OutNumber) const
+{
+	return TryGetNumberFieldImpl(FieldName, OutNumber);
+}
+bool FJsonObject::TryGetNumberField(std::string_view FieldName, uint16& OutNumber) const
+{
+	return TryGetNumberFieldImpl(FieldName, OutNumber);
+}
+bool FJsonObject::TryGetNumberField(std::string_view FieldName, int8& OutNumber) const
+{
+	return TryGetNumberFieldImpl(FieldName, OutNumber);
+}
+bool FJsonObject::TryGetNumberField(std::string_view FieldName, uint8& OutNumber) const
+{
+	return TryGetNumberFieldImpl(FieldName, OutNumber);
+}
 
 bool FJsonObject::TryGetBoolField(std::string_view FieldName, bool& OutBool) const
 {

@@ -93,12 +93,30 @@ bool FJsonValue::TryGetNumber(uint64& OutNumber) const
 	return Value.has_value();
 }
 
-bool FJsonValue::TryGetNumber(int32& OutNumber) const { return ReadSigned(*this, OutNumber); }
-bool FJsonValue::TryGetNumber(int16& OutNumber) const { return ReadSigned(*this, OutNumber); }
-bool FJsonValue::TryGetNumber(int8& OutNumber) const { return ReadSigned(*this, OutNumber); }
-bool FJsonValue::TryGetNumber(uint32& OutNumber) const { return ReadUnsigned(*this, OutNumber); }
-bool FJsonValue::TryGetNumber(uint16& OutNumber) const { return ReadUnsigned(*this, OutNumber); }
-bool FJsonValue::TryGetNumber(uint8& OutNumber) const { return ReadUnsigned(*this, OutNumber); }
+bool FJsonValue::TryGetNumber(int32& OutNumber) const
+{
+	return ReadSigned(*this, OutNumber);
+}
+bool FJsonValue::TryGetNumber(int16& OutNumber) const
+{
+	return ReadSigned(*this, OutNumber);
+}
+bool FJsonValue::TryGetNumber(int8& OutNumber) const
+{
+	return ReadSigned(*this, OutNumber);
+}
+bool FJsonValue::TryGetNumber(uint32& OutNumber) const
+{
+	return ReadUnsigned(*this, OutNumber);
+}
+bool FJsonValue::TryGetNumber(uint16& OutNumber) const
+{
+	return ReadUnsigned(*this, OutNumber);
+}
+bool FJsonValue::TryGetNumber(uint8& OutNumber) const
+{
+	return ReadUnsigned(*this, OutNumber);
+}
 
 std::string FJsonValue::AsString() const
 {
@@ -235,11 +253,8 @@ FJsonValueNumber::FJsonValueNumber(int64 InValue)
 }
 
 FJsonValueNumber::FJsonValueNumber(uint64 InValue)
-	: FJsonValue(EJson::Number)
-	, Kind(InValue > static_cast<uint64>(std::numeric_limits<int64>::max()) ? EKind::UInt64 : EKind::Int64)
-	, DoubleValue(static_cast<double>(InValue))
-	, IntValue(static_cast<int64>(InValue))
-	, UIntValue(InValue)
+	: FJsonValue(EJson::Number), Kind(InValue > static_cast<uint64>(std::numeric_limits<int64>::max()) ? EKind::UInt64 : EKind::Int64),
+	  DoubleValue(static_cast<double>(InValue)), IntValue(static_cast<int64>(InValue)), UIntValue(InValue)
 {
 }
 

@@ -53,14 +53,11 @@ public:
 			return std::make_shared<FJsonValueNumber>(static_cast<int64>(Element.get_int64().value_unsafe()));
 		case simdjson::dom::element_type::UINT64:
 			return std::make_shared<FJsonValueNumber>(static_cast<uint64>(Element.get_uint64().value_unsafe()));
-		case simdjson::dom::element_type::DOUBLE:
-			return std::make_shared<FJsonValueNumber>(Element.get_double().value_unsafe());
+		case simdjson::dom::element_type::DOUBLE: return std::make_shared<FJsonValueNumber>(Element.get_double().value_unsafe());
 		case simdjson::dom::element_type::STRING:
 			return std::make_shared<FJsonValueString>(std::string(Element.get_string().value_unsafe()));
-		case simdjson::dom::element_type::BOOL:
-			return std::make_shared<FJsonValueBoolean>(Element.get_bool().value_unsafe());
-		case simdjson::dom::element_type::NULL_VALUE:
-			return std::make_shared<FJsonValueNull>();
+		case simdjson::dom::element_type::BOOL: return std::make_shared<FJsonValueBoolean>(Element.get_bool().value_unsafe());
+		case simdjson::dom::element_type::NULL_VALUE: return std::make_shared<FJsonValueNull>();
 		}
 		return nullptr;
 	}
@@ -101,8 +98,8 @@ bool ParseText(FJsonReader& Reader, ConsumerType&& Consume)
 	Reader.SetErrorMessage({});
 	if (Text.size() > Limits.MaxInputBytes)
 	{
-		Reader.SetErrorMessage("input of " + std::to_string(Text.size()) + " bytes exceeds the limit of " +
-			std::to_string(Limits.MaxInputBytes));
+		Reader.SetErrorMessage(
+			"input of " + std::to_string(Text.size()) + " bytes exceeds the limit of " + std::to_string(Limits.MaxInputBytes));
 		return false;
 	}
 	if (Limits.MaxDepth < 0)
@@ -135,8 +132,7 @@ bool ParseText(FJsonReader& Reader, ConsumerType&& Consume)
 		const bool bPadded = Text.capacity() - Text.size() >= simdjson::SIMDJSON_PADDING;
 		if (const simdjson::error_code Error = Parser->parse(Text.data(), Text.size(), !bPadded).get(Root))
 		{
-			Reader.SetErrorMessage(Error == simdjson::DEPTH_ERROR ? "nesting exceeds the depth limit"
-																	: simdjson::error_message(Error));
+			Reader.SetErrorMessage(Error == simdjson::DEPTH_ERROR ? "nesting exceeds the depth limit" : simdjson::error_message(Error));
 			return false;
 		}
 		FDomConverter Converter(Limits.MaxDepth);

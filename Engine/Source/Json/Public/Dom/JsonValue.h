@@ -149,10 +149,7 @@ private:
 class FJsonValueArray final : public FJsonValue
 {
 public:
-	explicit FJsonValueArray(FJsonArray InValue)
-		: FJsonValue(EJson::Array), Value(std::move(InValue))
-	{
-	}
+	explicit FJsonValueArray(FJsonArray InValue) : FJsonValue(EJson::Array), Value(std::move(InValue)) {}
 
 	bool TryGetArray(const FJsonArray*& OutArray) const override;
 	const FJsonArray& GetValue() const { return Value; }

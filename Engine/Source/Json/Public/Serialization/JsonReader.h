@@ -57,8 +57,5 @@ public:
 template <typename CharType = char>
 struct TJsonReaderFactory
 {
-	static std::shared_ptr<TJsonReader<CharType>> Create(std::string_view Text)
-	{
-		return std::make_shared<TJsonReader<CharType>>(Text);
-	}
+	static std::shared_ptr<TJsonReader<CharType>> Create(std::string_view Text) { return std::make_shared<TJsonReader<CharType>>(Text); }
 };

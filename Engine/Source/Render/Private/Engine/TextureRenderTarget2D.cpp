@@ -53,14 +53,11 @@ EPixelFormat UTextureRenderTarget2D::GetFormat() const
 	{
 	case RTF_RGBA16f:
 	case RTF_R16f:
-	case RTF_RG16f:
-		return EPixelFormat::PF_FloatRGBA;
+	case RTF_RG16f: return EPixelFormat::PF_FloatRGBA;
 	case RTF_RGBA32f:
 	case RTF_R32f:
-	case RTF_RG32f:
-		return EPixelFormat::PF_A32B32G32R32F;
-	default:
-		return EPixelFormat::PF_B8G8R8A8;
+	case RTF_RG32f: return EPixelFormat::PF_A32B32G32R32F;
+	default: return EPixelFormat::PF_B8G8R8A8;
 	}
 }
 
@@ -88,9 +85,8 @@ void UTextureRenderTarget2D::UpdateResourceImmediate(bool bClearRenderTarget)
 	if (SizeX > 0 && SizeY > 0)
 	{
 		Resource = std::make_shared<FTextureRenderTargetResource>(GetName(), SizeX, SizeY, GetFormat(), IsSRGBTarget(), ClearColor);
-		ENQUEUE_RENDER_COMMAND(InitRenderTargetResource)([Target = Resource](FRHICommandListImmediate& RHICmdList) {
-			Target->InitResource(RHICmdList);
-		});
+		ENQUEUE_RENDER_COMMAND(InitRenderTargetResource)
+		([Target = Resource](FRHICommandListImmediate& RHICmdList) { Target->InitResource(RHICmdList); });
 	}
 	Super::UpdateResource();
 }

@@ -121,8 +121,8 @@ void FMaterialRenderProxy::SetRenderData_RenderThread(FRenderData InData)
 			Parameters.TextureMask |= 1u << Slot;
 		}
 	}
-	UniformBuffer = TUniformBufferRef<FMaterialUniformShaderParameters>::CreateUniformBufferImmediate(
-		Parameters, EUniformBufferUsage::UniformBuffer_MultiFrame)
+	UniformBuffer = TUniformBufferRef<FMaterialUniformShaderParameters>::CreateUniformBufferImmediate(Parameters,
+		EUniformBufferUsage::UniformBuffer_MultiFrame)
 						.GetRHIRef();
 }
 
@@ -239,9 +239,9 @@ std::shared_ptr<FMaterialRenderProxy> FMaterialRenderProxyCache::FindOrCreate(co
 	Entry.Signature = ComputeSignature(*Material);
 	Entry.Proxy = std::make_shared<FMaterialRenderProxy>(Material->GetName());
 	FMaterialRenderProxy::FRenderData Data = BuildRenderData(*Material);
-	ENQUEUE_RENDER_COMMAND(InitMaterialRenderProxy)([Proxy = Entry.Proxy, Data = std::move(Data)](FRHICommandListImmediate&) mutable {
-		Proxy->SetRenderData_RenderThread(std::move(Data));
-	});
+	ENQUEUE_RENDER_COMMAND(InitMaterialRenderProxy)
+	([Proxy = Entry.Proxy, Data = std::move(Data)](
+		 FRHICommandListImmediate&) mutable { Proxy->SetRenderData_RenderThread(std::move(Data)); });
 	std::shared_ptr<FMaterialRenderProxy> Result = Entry.Proxy;
 	Entries[Material] = std::move(Entry);
 	return Result;
@@ -262,10 +262,9 @@ void FMaterialRenderProxyCache::Refresh()
 		{
 			It->second.Signature = Signature;
 			FMaterialRenderProxy::FRenderData Data = BuildRenderData(*Material);
-			ENQUEUE_RENDER_COMMAND(UpdateMaterialRenderProxy)(
-				[Proxy = It->second.Proxy, Data = std::move(Data)](FRHICommandListImmediate&) mutable {
-					Proxy->SetRenderData_RenderThread(std::move(Data));
-				});
+			ENQUEUE_RENDER_COMMAND(UpdateMaterialRenderProxy)
+			([Proxy = It->second.Proxy, Data = std::move(Data)](
+				 FRHICommandListImmediate&) mutable { Proxy->SetRenderData_RenderThread(std::move(Data)); });
 		}
 		++It;
 	}

@@ -13,7 +13,8 @@ namespace
 // later one.
 std::atomic<uint32> GContextGeneration{0};
 
-void GLAPIENTRY OnDebugMessage(GLenum Source, GLenum Type, GLuint Id, GLenum Severity, GLsizei Length, const GLchar* Message, const void* User)
+void GLAPIENTRY OnDebugMessage(GLenum Source, GLenum Type, GLuint Id, GLenum Severity, GLsizei Length, const GLchar* Message,
+	const void* User)
 {
 	if (Type == GL_DEBUG_TYPE_ERROR && User)
 	{

@@ -45,8 +45,8 @@ public:
 	const char* GetName() const override { return "OpenGL"; }
 	std::string GetAdapterDescription() const override { return Context.GetAdapter(); }
 
-	FGraphicsProgramRHIRef CreateGraphicsProgram(const std::string& Name, const std::string& VertexSource,
-		const std::string& PixelSource, std::string& OutError) override
+	FGraphicsProgramRHIRef CreateGraphicsProgram(const std::string& Name, const std::string& VertexSource, const std::string& PixelSource,
+		std::string& OutError) override
 	{
 		std::unique_ptr<FGLProgramObject> Object = Resources->BuildProgram(Name, VertexSource, PixelSource, OutError);
 		if (!Object)
@@ -133,9 +133,7 @@ public:
 		glFrontFace(GL_CW);
 		switch (State.CullMode)
 		{
-		case ERasterizerCullMode::CM_None:
-			glDisable(GL_CULL_FACE);
-			break;
+		case ERasterizerCullMode::CM_None: glDisable(GL_CULL_FACE); break;
 		case ERasterizerCullMode::CM_CW:
 			glEnable(GL_CULL_FACE);
 			glCullFace(GL_BACK);
@@ -157,9 +155,7 @@ public:
 		glDepthMask(State.bDepthWrite ? GL_TRUE : GL_FALSE);
 		switch (State.BlendMode)
 		{
-		case EBlendModeRHI::Opaque:
-			glDisable(GL_BLEND);
-			break;
+		case EBlendModeRHI::Opaque: glDisable(GL_BLEND); break;
 		case EBlendModeRHI::AlphaBlend:
 			glEnable(GL_BLEND);
 			glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -221,9 +217,9 @@ public:
 			return;
 		}
 		glVertexArrayElementBuffer(CurrentVertexArray ? CurrentVertexArray->Name : Context.GetEmptyVertexArray(), Indices->Name);
-		glDrawElementsInstancedBaseVertex(GetPrimitiveMode(), static_cast<GLsizei>(NumIndices), b16Bit ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-			reinterpret_cast<const void*>(static_cast<uintptr_t>(FirstIndex) * IndexBytes), static_cast<GLsizei>(NumInstances),
-			BaseVertexIndex);
+		glDrawElementsInstancedBaseVertex(GetPrimitiveMode(), static_cast<GLsizei>(NumIndices),
+			b16Bit ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, reinterpret_cast<const void*>(static_cast<uintptr_t>(FirstIndex) * IndexBytes),
+			static_cast<GLsizei>(NumInstances), BaseVertexIndex);
 		++Stats.DrawCalls;
 		Stats.Primitives += static_cast<uint64>(NumPrimitives) * NumInstances;
 	}
@@ -234,8 +230,8 @@ public:
 		{
 			return;
 		}
-		glDrawArraysInstanced(GetPrimitiveMode(), static_cast<GLint>(BaseVertexIndex), static_cast<GLsizei>(NumPrimitives * GetVerticesPerPrimitive()),
-			static_cast<GLsizei>(NumInstances));
+		glDrawArraysInstanced(GetPrimitiveMode(), static_cast<GLint>(BaseVertexIndex),
+			static_cast<GLsizei>(NumPrimitives * GetVerticesPerPrimitive()), static_cast<GLsizei>(NumInstances));
 		++Stats.DrawCalls;
 		Stats.Primitives += static_cast<uint64>(NumPrimitives) * NumInstances;
 	}
@@ -252,7 +248,8 @@ public:
 			return false;
 		}
 		FGLTextureObject* Object = Resources->GetTexture(Texture);
-		const uint64 Bytes = static_cast<uint64>(Texture->GetDesc().SizeX) * Texture->GetDesc().SizeY * GetPixelFormatBytes(Texture->GetFormat());
+		const uint64 Bytes =
+			static_cast<uint64>(Texture->GetDesc().SizeX) * Texture->GetDesc().SizeY * GetPixelFormatBytes(Texture->GetFormat());
 		std::vector<uint8> Pixels(Bytes);
 		glPixelStorei(GL_PACK_ALIGNMENT, 1);
 		glGetTextureImage(Object->Name, 0, Format.Format, Format.Type, static_cast<GLsizei>(Bytes), Pixels.data());
@@ -387,7 +384,8 @@ private:
 				FGLViewObject* Object = bFound && View ? Resources->GetView(View, true) : nullptr;
 				if (Object)
 				{
-					glBindImageTexture(static_cast<GLuint>(Resource.Unit), Object->Texture, 0, GL_FALSE, 0, GL_READ_WRITE, Object->InternalFormat);
+					glBindImageTexture(static_cast<GLuint>(Resource.Unit), Object->Texture, 0, GL_FALSE, 0, GL_READ_WRITE,
+						Object->InternalFormat);
 				}
 				continue;
 			}

@@ -25,7 +25,8 @@ void FOpenGLResourceCache::FlushDeletes()
 std::unique_ptr<FGLProgramObject> FOpenGLResourceCache::BuildProgram(const std::string& Name, const std::string& VertexSource,
 	const std::string& PixelSource, std::string& OutError)
 {
-	std::unique_ptr<FGLProgramObject> Object = OpenGLShaderCompiler::BuildProgram(Name, VertexSource, PixelSource, Context.GetGeneration(), OutError);
+	std::unique_ptr<FGLProgramObject> Object =
+		OpenGLShaderCompiler::BuildProgram(Name, VertexSource, PixelSource, Context.GetGeneration(), OutError);
 	if (Object)
 	{
 		++Context.GetStats().ProgramsCompiled;
@@ -128,7 +129,8 @@ FGLProgramObject* FOpenGLResourceCache::GetProgram(FRHIGraphicsProgram* Program)
 	if (Object == nullptr || Object->Generation != Context.GetGeneration())
 	{
 		std::string Error;
-		std::unique_ptr<FGLProgramObject> Rebuilt = BuildProgram(Program->GetName(), Program->GetVertexSource(), Program->GetPixelSource(), Error);
+		std::unique_ptr<FGLProgramObject> Rebuilt =
+			BuildProgram(Program->GetName(), Program->GetVertexSource(), Program->GetPixelSource(), Error);
 		if (!Rebuilt)
 		{
 			Context.ReportError(Error.c_str());
@@ -163,7 +165,8 @@ FGLVertexArrayObject* FOpenGLResourceCache::GetVertexArray(FRHIVertexDeclaration
 			}
 			else
 			{
-				glVertexArrayAttribFormat(Created->Name, Element.AttributeIndex, Format.Size, Format.Type, Format.bNormalized, Element.Offset);
+				glVertexArrayAttribFormat(Created->Name, Element.AttributeIndex, Format.Size, Format.Type, Format.bNormalized,
+					Element.Offset);
 			}
 			glVertexArrayAttribBinding(Created->Name, Element.AttributeIndex, Element.StreamIndex);
 			glVertexArrayBindingDivisor(Created->Name, Element.StreamIndex, Element.bUseInstanceIndex ? 1 : 0);

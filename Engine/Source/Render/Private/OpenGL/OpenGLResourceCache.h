@@ -25,8 +25,8 @@ public:
 	void FlushDeletes();
 
 	// Compiles a program for this context (counted in the RHI's stats); null and OutError when it fails.
-	std::unique_ptr<FGLProgramObject> BuildProgram(const std::string& Name, const std::string& VertexSource,
-		const std::string& PixelSource, std::string& OutError);
+	std::unique_ptr<FGLProgramObject> BuildProgram(const std::string& Name, const std::string& VertexSource, const std::string& PixelSource,
+		std::string& OutError);
 
 	FGLBufferObject* GetBuffer(FRHIBuffer* Buffer);
 	// Null for a view without a buffer or of a format without a GL equivalent.

@@ -13,15 +13,11 @@ bool IsSamplerType(GLenum Type, bool& bOutImage)
 	case GL_SAMPLER_BUFFER:
 	case GL_INT_SAMPLER_BUFFER:
 	case GL_UNSIGNED_INT_SAMPLER_BUFFER:
-	case GL_SAMPLER_2D_SHADOW:
-		return true;
+	case GL_SAMPLER_2D_SHADOW: return true;
 	case GL_IMAGE_BUFFER:
 	case GL_INT_IMAGE_BUFFER:
-	case GL_UNSIGNED_INT_IMAGE_BUFFER:
-		bOutImage = true;
-		return true;
-	default:
-		return false;
+	case GL_UNSIGNED_INT_IMAGE_BUFFER: bOutImage = true; return true;
+	default: return false;
 	}
 }
 

@@ -3,9 +3,11 @@
 #include "RenderCommands.h"
 
 const FVertexFactoryType FInstancedStaticMeshVertexFactory::StaticType("FInstancedStaticMeshVertexFactory",
-	"/Engine/Private/InstancedStaticMeshVertexFactory.glsl", EVertexFactoryFlags::UsedWithMaterials | EVertexFactoryFlags::SupportsDynamicLighting);
+	"/Engine/Private/InstancedStaticMeshVertexFactory.glsl",
+	EVertexFactoryFlags::UsedWithMaterials | EVertexFactoryFlags::SupportsDynamicLighting);
 
-IMPLEMENT_GLOBAL_SHADER_PARAMETER_STRUCT(FInstancedMeshVFParameters, "InstancedMeshVF", SHADER_PARAMETER_SRV(FInstancedMeshVFParameters, InstanceTransforms));
+IMPLEMENT_GLOBAL_SHADER_PARAMETER_STRUCT(FInstancedMeshVFParameters, "InstancedMeshVF",
+	SHADER_PARAMETER_SRV(FInstancedMeshVFParameters, InstanceTransforms));
 
 FStaticMeshRenderData::FStaticMeshRenderData(const UStaticMesh& Mesh) : Buffers(Mesh.GetName())
 {
@@ -66,7 +68,8 @@ std::shared_ptr<FStaticMeshRenderData> FStaticMeshRenderDataCache::FindOrCreate(
 	Entry.Mesh = const_cast<UStaticMesh*>(Mesh);
 	Entry.Revision = Mesh->GetRevision();
 	Entry.Data = std::make_shared<FStaticMeshRenderData>(*Mesh);
-	ENQUEUE_RENDER_COMMAND(InitStaticMeshRenderData)([Data = Entry.Data](FRHICommandListImmediate& RHICmdList) { Data->InitResources(RHICmdList); });
+	ENQUEUE_RENDER_COMMAND(InitStaticMeshRenderData)
+	([Data = Entry.Data](FRHICommandListImmediate& RHICmdList) { Data->InitResources(RHICmdList); });
 	std::shared_ptr<FStaticMeshRenderData> Result = Entry.Data;
 	Entries[Mesh] = std::move(Entry);
 	return Result;

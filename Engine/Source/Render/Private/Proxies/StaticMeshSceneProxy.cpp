@@ -46,8 +46,8 @@ size_t FStaticMeshSceneProxy::GetTypeHash() const
 FPrimitiveViewRelevance FStaticMeshSceneProxy::GetViewRelevance(const FSceneView* View) const
 {
 	FPrimitiveViewRelevance Relevance = FPrimitiveSceneProxy::GetViewRelevance(View);
-	Relevance.bDrawRelevance = Relevance.bDrawRelevance && RenderData != nullptr && (View == nullptr || View->Family == nullptr ||
-																						View->Family->EngineShowFlags.StaticMeshes);
+	Relevance.bDrawRelevance = Relevance.bDrawRelevance && RenderData != nullptr &&
+		(View == nullptr || View->Family == nullptr || View->Family->EngineShowFlags.StaticMeshes);
 	Relevance.bStaticRelevance = true;
 	Relevance.bDynamicRelevance = false;
 	return Relevance;
@@ -96,8 +96,7 @@ void FStaticMeshSceneProxy::DrawStaticElements(FStaticPrimitiveDrawInterface* PD
 // ---- Instanced ----
 
 FInstancedStaticMeshSceneProxy::FInstancedStaticMeshSceneProxy(UInstancedStaticMeshComponent& Component)
-	: FStaticMeshSceneProxy(Component)
-	, bUseSceneInstances(UseGPUScene(GetMaxSupportedShaderPlatform(), GetMaxSupportedFeatureLevel()))
+	: FStaticMeshSceneProxy(Component), bUseSceneInstances(UseGPUScene(GetMaxSupportedShaderPlatform(), GetMaxSupportedFeatureLevel()))
 {
 	for (const FTransform& Instance : Component.GetInstanceTransforms())
 	{
@@ -123,8 +122,8 @@ size_t FInstancedStaticMeshSceneProxy::GetTypeHash() const
 FPrimitiveViewRelevance FInstancedStaticMeshSceneProxy::GetViewRelevance(const FSceneView* View) const
 {
 	FPrimitiveViewRelevance Relevance = FStaticMeshSceneProxy::GetViewRelevance(View);
-	Relevance.bDrawRelevance = Relevance.bDrawRelevance &&
-		(View == nullptr || View->Family == nullptr || View->Family->EngineShowFlags.InstancedStaticMeshes);
+	Relevance.bDrawRelevance =
+		Relevance.bDrawRelevance && (View == nullptr || View->Family == nullptr || View->Family->EngineShowFlags.InstancedStaticMeshes);
 	Relevance.bStaticRelevance = bUseSceneInstances;
 	Relevance.bDynamicRelevance = !bUseSceneInstances;
 	return Relevance;
@@ -162,15 +161,16 @@ void FInstancedStaticMeshSceneProxy::CreateRenderThreadResources(FRHICommandList
 		Rows.insert(Rows.end(), std::begin(Shader), std::end(Shader));
 	}
 	InstanceBuffer = RHICreateBuffer(RHICmdList,
-		{GetResourceName() + ".Instances", Rows.size() * sizeof(float), 16, EBufferUsageFlags::ShaderResource | EBufferUsageFlags::VertexBuffer},
+		{GetResourceName() + ".Instances", Rows.size() * sizeof(float), 16,
+			EBufferUsageFlags::ShaderResource | EBufferUsageFlags::VertexBuffer},
 		Rows.data());
 	InstanceSRV = RHICreateShaderResourceView(RHICmdList, InstanceBuffer, EPixelFormat::PF_A32B32G32R32F);
 	FInstancedMeshVFParameters Parameters;
 	Parameters.NumInstances = static_cast<uint32>(InstanceTransforms.size());
 	Parameters.InstanceTransforms = InstanceSRV.get();
-	InstancedMeshUniformBuffer =
-		TUniformBufferRef<FInstancedMeshVFParameters>::CreateUniformBufferImmediate(Parameters, EUniformBufferUsage::UniformBuffer_MultiFrame)
-			.GetRHIRef();
+	InstancedMeshUniformBuffer = TUniformBufferRef<FInstancedMeshVFParameters>::CreateUniformBufferImmediate(Parameters,
+		EUniformBufferUsage::UniformBuffer_MultiFrame)
+									 .GetRHIRef();
 }
 
 void FInstancedStaticMeshSceneProxy::DestroyRenderThreadResources()

@@ -41,6 +41,6 @@ private:
 	std::atomic<std::thread::id> GameThreadId{};
 	mutable std::mutex Mutex;
 	mutable std::condition_variable Pushed; // signalled on every push; waits on Mutex
-	std::deque<FEntry> Entries;             // guarded by Mutex
+	std::deque<FEntry> Entries; // guarded by Mutex
 };
 } // namespace UE::Tasks::Private

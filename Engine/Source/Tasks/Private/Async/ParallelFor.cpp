@@ -92,7 +92,8 @@ void ParallelForImpl(int32 Num, void* Context, void (*Invoke)(void*, int32), boo
 	for (int32 Helper = 0; Helper < NumHelpers; ++Helper)
 	{
 		// High: the caller is blocked on this work.
-		Launch("ParallelFor", [State]() { State->Work(); }, ETaskPriority::High);
+		Launch(
+			"ParallelFor", [State]() { State->Work(); }, ETaskPriority::High);
 	}
 	State->Work();
 

@@ -123,8 +123,7 @@ bool FScheduler::IsIdleLocked() const
 bool FScheduler::WaitUntilIdle(double TimeoutSeconds)
 {
 	std::unique_lock Lock(Mutex);
-	return IdleSignal.wait_for(Lock, ClampTimeout(TimeoutSeconds),
-		[this]() { return IsIdleLocked(); });
+	return IdleSignal.wait_for(Lock, ClampTimeout(TimeoutSeconds), [this]() { return IsIdleLocked(); });
 }
 
 const std::string* FScheduler::GetCurrentTaskName()

@@ -50,11 +50,11 @@ private:
 
 	mutable std::mutex Mutex;
 	std::condition_variable WorkAvailable; // signalled on every push; waits on Mutex
-	std::condition_variable IdleSignal;    // signalled whenever the system may have become idle
+	std::condition_variable IdleSignal; // signalled whenever the system may have become idle
 	std::deque<std::shared_ptr<FTaskState>> Queues[static_cast<int32>(ETaskPriority::Count)]; // guarded by Mutex
-	int32 NumQueued = 0;                   // guarded by Mutex
-	int32 NumRunning = 0;                  // pool tasks being run; guarded by Mutex
-	int32 NumLongRunning = 0;              // long-running threads alive; guarded by Mutex
+	int32 NumQueued = 0; // guarded by Mutex
+	int32 NumRunning = 0; // pool tasks being run; guarded by Mutex
+	int32 NumLongRunning = 0; // long-running threads alive; guarded by Mutex
 };
 
 // A wait length that the clocks can add to now without overflow: negative and NaN give 0, huge values a year.

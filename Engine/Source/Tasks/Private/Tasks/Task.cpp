@@ -22,9 +22,7 @@ const char* LexToString(ETaskPriority Priority)
 namespace Private
 {
 FTaskState::FTaskState(std::string_view InDebugName, ETaskPriority InPriority, ETaskFlags InFlags)
-	: DebugName(InDebugName)
-	, Priority(InPriority < ETaskPriority::Count ? InPriority : ETaskPriority::Normal)
-	, Flags(InFlags)
+	: DebugName(InDebugName), Priority(InPriority < ETaskPriority::Count ? InPriority : ETaskPriority::Normal), Flags(InFlags)
 {
 }
 
@@ -81,8 +79,7 @@ bool FTaskState::Wait(double TimeoutSeconds)
 		return true;
 	}
 	std::unique_lock Lock(CompletionMutex);
-	return CompletionSignal.wait_for(Lock, ClampTimeout(TimeoutSeconds),
-		[this]() { return IsCompleted(); });
+	return CompletionSignal.wait_for(Lock, ClampTimeout(TimeoutSeconds), [this]() { return IsCompleted(); });
 }
 
 void Schedule(std::shared_ptr<FTaskState> Task)

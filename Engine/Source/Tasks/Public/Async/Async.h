@@ -90,8 +90,7 @@ auto Async(EAsyncExecution Execution, FunctionType&& Function,
 	case EAsyncExecution::Thread: Flags = ETaskFlags::LongRunning; break;
 	default: break;
 	}
-	auto State = std::make_shared<Private::TTaskState<FResult, FBody>>(
-		DebugName, Priority, Flags, std::forward<FunctionType>(Function));
+	auto State = std::make_shared<Private::TTaskState<FResult, FBody>>(DebugName, Priority, Flags, std::forward<FunctionType>(Function));
 	TFuture<FResult> Future(State);
 	if (Execution == EAsyncExecution::TaskGraphMainThread)
 	{

@@ -19,8 +19,7 @@ bool IsParallelForSingleThreaded();
 class FScopedSingleThreadedParallelFor
 {
 public:
-	explicit FScopedSingleThreadedParallelFor(bool bSingleThreaded = true)
-		: bPrevious(IsParallelForSingleThreaded())
+	explicit FScopedSingleThreadedParallelFor(bool bSingleThreaded = true) : bPrevious(IsParallelForSingleThreaded())
 	{
 		SetParallelForSingleThreaded(bSingleThreaded);
 	}
@@ -43,6 +42,6 @@ void ParallelFor(int32 Num, BodyType&& Body, bool bForceSingleThread = false)
 {
 	using FBody = std::remove_reference_t<BodyType>;
 	UE::Tasks::Private::ParallelForImpl(
-		Num, const_cast<void*>(static_cast<const void*>(&Body)),
-		[](void* Context, int32 Index) { (*static_cast<FBody*>(Context))(Index); }, bForceSingleThread);
+		Num, const_cast<void*>(static_cast<const void*>(&Body)), [](void* Context, int32 Index) { (*static_cast<FBody*>(Context))(Index); },
+		bForceSingleThread);
 }

@@ -71,8 +71,8 @@ void AsyncTask(ENamedThreads::Type Thread, FunctionType&& Function,
 	std::string DebugName = UE::Tasks::Private::FormatSourceLocation(Location);
 	if (Thread == ENamedThreads::GameThread)
 	{
-		UE::Tasks::Private::EnqueueGameThreadTask(
-			std::move(DebugName), UE::Tasks::Private::FTaskFunction(std::forward<FunctionType>(Function)));
+		UE::Tasks::Private::EnqueueGameThreadTask(std::move(DebugName),
+			UE::Tasks::Private::FTaskFunction(std::forward<FunctionType>(Function)));
 	}
 	else
 	{

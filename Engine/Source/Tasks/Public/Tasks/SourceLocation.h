@@ -35,5 +35,4 @@ struct FCallSite
 };
 } // namespace UE::Tasks::Private
 
-#define UE_SOURCE_LOCATION \
-	(::UE::Tasks::Private::StripSourceDirectory(__FILE__ ":" UE_SOURCE_LOCATION_STRINGIFY(__LINE__)))
+#define UE_SOURCE_LOCATION (::UE::Tasks::Private::StripSourceDirectory(__FILE__ ":" UE_SOURCE_LOCATION_STRINGIFY(__LINE__)))

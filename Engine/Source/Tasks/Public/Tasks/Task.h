@@ -122,8 +122,7 @@ class TTaskState final : public TTaskResultState<ResultType>
 public:
 	template <typename ArgType>
 	TTaskState(std::string_view InDebugName, ETaskPriority InPriority, ETaskFlags InFlags, ArgType&& InBody)
-		: TTaskResultState<ResultType>(InDebugName, InPriority, InFlags)
-		, Body(std::forward<ArgType>(InBody))
+		: TTaskResultState<ResultType>(InDebugName, InPriority, InFlags), Body(std::forward<ArgType>(InBody))
 	{
 	}
 
@@ -209,8 +208,7 @@ auto Launch(std::string_view DebugName, BodyType&& Body, ETaskPriority Priority 
 {
 	using FBody = std::decay_t<BodyType>;
 	using FResult = std::invoke_result_t<FBody&>;
-	auto State = std::make_shared<Private::TTaskState<FResult, FBody>>(
-		DebugName, Priority, Flags, std::forward<BodyType>(Body));
+	auto State = std::make_shared<Private::TTaskState<FResult, FBody>>(DebugName, Priority, Flags, std::forward<BodyType>(Body));
 	TTask<FResult> Task(State);
 	Private::Schedule(std::move(State));
 	return Task;

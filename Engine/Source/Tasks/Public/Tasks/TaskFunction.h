@@ -13,8 +13,7 @@ class FTaskFunction
 public:
 	FTaskFunction() = default;
 
-	template <typename FunctionType,
-		typename = std::enable_if_t<!std::is_same_v<std::decay_t<FunctionType>, FTaskFunction>>>
+	template <typename FunctionType, typename = std::enable_if_t<!std::is_same_v<std::decay_t<FunctionType>, FTaskFunction>>>
 	FTaskFunction(FunctionType&& Function)
 		: Impl(std::make_unique<TModel<std::decay_t<FunctionType>>>(std::forward<FunctionType>(Function)))
 	{

@@ -53,10 +53,7 @@ struct UTroupeAnimCollection::FDelegateHandles
 	bool bBound = false;
 };
 
-UTroupeAnimCollection::UTroupeAnimCollection()
-	: DelegateHandles(std::make_unique<FDelegateHandles>())
-{
-}
+UTroupeAnimCollection::UTroupeAnimCollection() : DelegateHandles(std::make_unique<FDelegateHandles>()) {}
 
 UTroupeAnimCollection::~UTroupeAnimCollection()
 {
@@ -226,8 +223,7 @@ void UTroupeAnimCollection::FinishDestroy()
 
 int64 UTroupeAnimCollection::GetResourceSizeBytes() const
 {
-	return static_cast<int64>(sizeof(*this)) +
-		static_cast<int64>(TotalFrameCount) * RenderBoneCount * (bHighPrecision ? 48 : 24);
+	return static_cast<int64>(sizeof(*this)) + static_cast<int64>(TotalFrameCount) * RenderBoneCount * (bHighPrecision ? 48 : 24);
 }
 
 bool UTroupeAnimCollection::ValidateMeshes(std::string& OutError) const
@@ -256,8 +252,8 @@ bool UTroupeAnimCollection::ValidateMeshes(std::string& OutError) const
 				const FSkinWeightVertexBuffer& Weights = RenderData->LODRenderData[LOD].GetSkinWeightVertexBuffer();
 				if (Weights.GetVariableBonesPerVertex() || Weights.GetMaxBoneInfluences() > MaxSupportedInfluences)
 				{
-					OutError = fmt::sprintf("Can't build SkeletalMesh %s at LOD %d. MaxBoneInfluence supported is <= %d.",
-						Mesh->GetName(), static_cast<int32>(LOD), MaxSupportedInfluences);
+					OutError = fmt::sprintf("Can't build SkeletalMesh %s at LOD %d. MaxBoneInfluence supported is <= %d.", Mesh->GetName(),
+						static_cast<int32>(LOD), MaxSupportedInfluences);
 					return false;
 				}
 			}
@@ -430,4 +426,3 @@ bool UTroupeAnimCollection::IsAsset() const
 	}
 	return false;
 }
-

@@ -78,8 +78,8 @@ bool UTroupeAnimCollection::BakeSequences()
 	// them; the authored properties keep what content wrote.
 	if (MaxTransitionPose < 0 || MaxDynamicPose < 0)
 	{
-		UE_LOG(LogTroupe, Warning, "%s: negative MaxTransitionPose (%d) or MaxDynamicPose (%d) treated as 0", GetName(),
-			MaxTransitionPose, MaxDynamicPose);
+		UE_LOG(LogTroupe, Warning, "%s: negative MaxTransitionPose (%d) or MaxDynamicPose (%d) treated as 0", GetName(), MaxTransitionPose,
+			MaxDynamicPose);
 	}
 	BakedMaxTransitionPose = std::max(MaxTransitionPose, 0);
 	BakedMaxDynamicPose = std::max(MaxDynamicPose, 0);
@@ -251,7 +251,8 @@ void UTroupeAnimCollection::SelectRenderBones()
 
 void UTroupeAnimCollection::BuildReferencePose()
 {
-	FAnimationRuntime::FillUpComponentSpaceTransforms(BoneContainer.GetParentIndices(), BoneContainer.GetRefPoseArray(), RefPoseComponentSpace);
+	FAnimationRuntime::FillUpComponentSpaceTransforms(BoneContainer.GetParentIndices(), BoneContainer.GetRefPoseArray(),
+		RefPoseComponentSpace);
 	RefPoseInverseMatrices.reserve(RefPoseComponentSpace.size());
 	int32 NumSingular = 0;
 	for (FTransform& Reference : RefPoseComponentSpace)
@@ -270,7 +271,8 @@ void UTroupeAnimCollection::BuildReferencePose()
 	}
 	if (NumSingular > 0)
 	{
-		UE_LOG(LogTroupe, Warning, "%s: %d bones have a singular reference matrix; their skinning uses the identity", GetName(), NumSingular);
+		UE_LOG(LogTroupe, Warning, "%s: %d bones have a singular reference matrix; their skinning uses the identity", GetName(),
+			NumSingular);
 	}
 }
 
@@ -332,7 +334,8 @@ bool UTroupeAnimCollection::NumberFrames()
 		Def.BakedSampleFrequency = Def.SampleFrequency;
 		if (Def.SampleFrequency <= 0)
 		{
-			UE_LOG(LogTroupe, Warning, "%s: sample frequency %d of %s treated as 1", GetName(), Def.SampleFrequency, Def.Sequence->GetName());
+			UE_LOG(LogTroupe, Warning, "%s: sample frequency %d of %s treated as 1", GetName(), Def.SampleFrequency,
+				Def.Sequence->GetName());
 			Def.BakedSampleFrequency = 1;
 		}
 		const float Length = Def.Sequence->GetPlayLength();
@@ -351,8 +354,8 @@ bool UTroupeAnimCollection::NumberFrames()
 	const int64 Bytes = Total * RenderBoneCount * (bHighPrecision ? 48 : 24);
 	if (Total > std::numeric_limits<int32>::max() || Bytes > MaxTableBytes)
 	{
-		UE_LOG(LogTroupe, Error, "%s: %lld frames of %d bones do not fit in one animation table", GetName(),
-			static_cast<long long>(Total), RenderBoneCount);
+		UE_LOG(LogTroupe, Error, "%s: %lld frames of %d bones do not fit in one animation table", GetName(), static_cast<long long>(Total),
+			RenderBoneCount);
 		return false;
 	}
 	FrameCountSequences = static_cast<int32>(Next);

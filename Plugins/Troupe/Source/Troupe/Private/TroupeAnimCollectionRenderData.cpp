@@ -67,7 +67,8 @@ bool UTroupeAnimCollection::InitAnimationBuffer()
 	}
 	else
 	{
-		ENQUEUE_RENDER_COMMAND(InitAnimationBuffer)([this](FRHICommandListImmediate& RHICmdList) { InitRenderData_RenderThread(RHICmdList); });
+		ENQUEUE_RENDER_COMMAND(InitAnimationBuffer)
+		([this](FRHICommandListImmediate& RHICmdList) { InitRenderData_RenderThread(RHICmdList); });
 	}
 	return true;
 }
@@ -140,9 +141,8 @@ void UTroupeAnimCollection::BuildMeshData(FTroupeMeshDef& MeshDef) const
 bool UTroupeAnimCollection::IsLoadedMeshDataUsable(const FTroupeMeshDef& MeshDef) const
 {
 	const FSkeletalMeshRenderData* RenderData = MeshDef.Mesh->GetResourceForRendering();
-	const size_t NumLODs = RenderData && RenderData->LODRenderData.size() > MeshDef.BaseLOD
-		? RenderData->LODRenderData.size() - MeshDef.BaseLOD
-		: 0;
+	const size_t NumLODs =
+		RenderData && RenderData->LODRenderData.size() > MeshDef.BaseLOD ? RenderData->LODRenderData.size() - MeshDef.BaseLOD : 0;
 	if (!MeshDef.MeshLODData || MeshDef.MeshLODData->LODs.size() != NumLODs || Skeleton == nullptr)
 	{
 		return false;
@@ -185,8 +185,8 @@ void UTroupeAnimCollection::InitRenderData_RenderThread(FRHICommandListBase& RHI
 	Params.MaxTransitionPose = static_cast<uint32>(BakedMaxTransitionPose);
 	Params.AnimationBuffer = AnimationBuffer.View ? AnimationBuffer.View.get() : GetPlaceholderBufferSRV();
 	Params.CurveBuffer = CurveBuffer && CurveBuffer->View ? CurveBuffer->View.get() : GetPlaceholderBufferSRV();
-	UniformBuffer = TUniformBufferRef<FTroupeAnimCollectionUniformParams>::CreateUniformBufferImmediate(
-		Params, EUniformBufferUsage::UniformBuffer_MultiFrame);
+	UniformBuffer = TUniformBufferRef<FTroupeAnimCollectionUniformParams>::CreateUniformBufferImmediate(Params,
+		EUniformBufferUsage::UniformBuffer_MultiFrame);
 
 	for (FTroupeMeshDef& MeshDef : Meshes)
 	{

@@ -125,7 +125,8 @@ void ScatterUpload(FRHICommandListBase& RHICmdList, FScatterUploadBuffer& Upload
 		Uploader.Init(NumFrames, MatrixBytes, true, "AnimCollectionScatter");
 		for (uint32 Frame = 0; Frame < NumFrames; ++Frame)
 		{
-			Uploader.Add(static_cast<uint32>(Payload.FrameIndices[Frame]), Payload.Matrices.data() + static_cast<size_t>(Frame) * RenderBoneCount * 12);
+			Uploader.Add(static_cast<uint32>(Payload.FrameIndices[Frame]),
+				Payload.Matrices.data() + static_cast<size_t>(Frame) * RenderBoneCount * 12);
 		}
 		Uploader.UploadTo(RHICmdList, AnimationUAV);
 	}
@@ -435,7 +436,8 @@ void UTroupeAnimCollection::GenerateTransitionPose(int32 TransitionIndex, int32 
 		const int32 Slot = FirstSlot + D;
 		const int32 Frame = Transition.BaseFrame + D;
 		UploadFrameIndices[static_cast<size_t>(Slot)] = Frame;
-		const float Alpha = FAlphaBlend::AlphaToBlendOption(static_cast<float>(D + 1) * InvSteps, static_cast<EAlphaBlendOption>(Key.BlendOption));
+		const float Alpha =
+			FAlphaBlend::AlphaToBlendOption(static_cast<float>(D + 1) * InvSteps, static_cast<EAlphaBlendOption>(Key.BlendOption));
 		const double SourceTime = static_cast<double>(Key.FromFrame * InvFrom) + static_cast<double>(static_cast<float>(D) * InvTo);
 		const double TargetTime = static_cast<double>(Key.ToFrame * InvTo) + static_cast<double>(static_cast<float>(D) * InvTo);
 		EvaluateSequence(From.Sequence, SourceTime, bFromLoops, bExtractRootMotion, Source, SourceCurve);
@@ -488,7 +490,8 @@ void UTroupeAnimCollection::UploadPendingTransitions(UWorld* World)
 	FTroupeCurveBuffer* CurveTable = CurveBuffer.get();
 	FScatterUploadBuffer* Uploader = &ScatterUploader;
 	// Commands run in order, so a release of these buffers enqueued later runs after this upload.
-	ENQUEUE_RENDER_COMMAND(ScatterUpdate)([Payload, Bones, Curves, Animation, CurveTable, Uploader](FRHICommandListImmediate& RHICmdList) {
+	ENQUEUE_RENDER_COMMAND(ScatterUpdate)
+	([Payload, Bones, Curves, Animation, CurveTable, Uploader](FRHICommandListImmediate& RHICmdList) {
 		ScatterUpload(RHICmdList, *Uploader, *Payload, Bones, Curves, Animation->UAV.get(), CurveTable ? CurveTable->UAV.get() : nullptr);
 	});
 }

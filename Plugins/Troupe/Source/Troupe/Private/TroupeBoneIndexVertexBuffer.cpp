@@ -82,8 +82,8 @@ void FTroupeBoneIndexVertexBuffer::Serialize(FArchive& Ar)
 	if (Ar.IsLoading())
 	{
 		Ar << SerializedElementSize << ElementCount;
-		const bool bHeaderValid = b16Bit <= 1 && SerializedElementSize == ElementSize && VertexCount >= 0 &&
-			InfluenceCount >= 0 && InfluenceCount <= MaxSupportedInfluences &&
+		const bool bHeaderValid = b16Bit <= 1 && SerializedElementSize == ElementSize && VertexCount >= 0 && InfluenceCount >= 0 &&
+			InfluenceCount <= MaxSupportedInfluences &&
 			static_cast<int64>(ElementCount) == static_cast<int64>(VertexCount) * InfluenceCount;
 		if (!bHeaderValid || Ar.IsError() || !Ar.ValidateCount(static_cast<int64>(ElementCount), ElementSize) ||
 			!Init(b16Bit == 1, InfluenceCount, VertexCount))
@@ -118,8 +118,8 @@ void FTroupeBoneIndexVertexBuffer::InitRHI(FRHICommandListBase& RHICmdList)
 		{"FTroupeBoneIndexVertexBuffer", static_cast<uint64>(Padded.size()), 0,
 			EBufferUsageFlags::Static | EBufferUsageFlags::ShaderResource | EBufferUsageFlags::VertexBuffer},
 		Padded.data());
-	View = RHICreateShaderResourceView(
-		RHICmdList, VertexBuffer, b16BitBoneIndices ? EPixelFormat::PF_R16G16B16A16_UINT : EPixelFormat::PF_R8G8B8A8_UINT);
+	View = RHICreateShaderResourceView(RHICmdList, VertexBuffer,
+		b16BitBoneIndices ? EPixelFormat::PF_R16G16B16A16_UINT : EPixelFormat::PF_R8G8B8A8_UINT);
 }
 
 void FTroupeBoneIndexVertexBuffer::ReleaseRHI()

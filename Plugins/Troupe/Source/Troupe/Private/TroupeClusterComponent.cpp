@@ -389,7 +389,8 @@ std::unique_ptr<FTroupeDynamicData> UTroupeClusterComponent::BuildDynamicData(bo
 	const int32 NumCustom = std::max(Desc->NumCustomDataFloat, 0);
 	const size_t Stride = static_cast<size_t>(FTroupeDynamicData::GetDataStride(NumCustom));
 	// The store keeps at most its own stride of custom floats; the rest of the words stay zero.
-	const size_t StoredCustom = std::min<size_t>(static_cast<size_t>(NumCustom), static_cast<size_t>(std::max(World->SOA.NumCustomDataFloats, 0)));
+	const size_t StoredCustom =
+		std::min<size_t>(static_cast<size_t>(NumCustom), static_cast<size_t>(std::max(World->SOA.NumCustomDataFloats, 0)));
 	const size_t StoreStride = static_cast<size_t>(std::max(World->SOA.NumCustomDataFloats, 0));
 	Data->InstanceTransforms.reserve(Count);
 	Data->PrevInstanceTransforms.reserve(Count);
@@ -461,7 +462,8 @@ void UTroupeClusterComponent::SendRenderDynamicData_Concurrent()
 		return;
 	}
 	const FTroupeInstanceRenderDescFinal* Desc = GetRenderDesc();
-	const bool bLocalBounds = Desc != nullptr && (Desc->bPerInstanceLocalBounds || GTroupeForcePerInstanceLocalBounds) && !Proxy->IsLegacyMode();
+	const bool bLocalBounds =
+		Desc != nullptr && (Desc->bPerInstanceLocalBounds || GTroupeForcePerInstanceLocalBounds) && !Proxy->IsLegacyMode();
 	std::unique_ptr<FTroupeDynamicData> Data = BuildDynamicData(bLocalBounds);
 	if (!Data)
 	{
@@ -469,7 +471,8 @@ void UTroupeClusterComponent::SendRenderDynamicData_Concurrent()
 	}
 	// A std::function must be copyable, so the record travels as a shared pointer the proxy takes apart.
 	std::shared_ptr<FTroupeDynamicData> Shared(Data.release());
-	ENQUEUE_RENDER_COMMAND(SendInstances)([Proxy, Shared](FRHICommandListImmediate&) mutable {
+	ENQUEUE_RENDER_COMMAND(SendInstances)
+	([Proxy, Shared](FRHICommandListImmediate&) mutable {
 		Proxy->UpdateInstances_RenderThread(std::make_unique<FTroupeDynamicData>(std::move(*Shared)));
 	});
 }

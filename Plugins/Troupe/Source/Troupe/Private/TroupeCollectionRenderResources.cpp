@@ -20,8 +20,8 @@ void UTroupeAnimCollection::CreateLODRenderResources()
 			LOD.RenderResources.reset();
 			if (MeshLOD < RenderData->LODRenderData.size() && LOD.BoneIndexBuffer.GetNumVertices() > 0)
 			{
-				LOD.RenderResources = std::make_shared<FTroupeLODRenderResources>(
-					RenderData->LODRenderData[MeshLOD], MeshDef.Mesh->GetName() + ".TroupeLOD" + std::to_string(MeshLOD));
+				LOD.RenderResources = std::make_shared<FTroupeLODRenderResources>(RenderData->LODRenderData[MeshLOD],
+					MeshDef.Mesh->GetName() + ".TroupeLOD" + std::to_string(MeshLOD));
 			}
 		}
 	}

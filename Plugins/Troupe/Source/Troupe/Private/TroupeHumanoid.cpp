@@ -99,7 +99,8 @@ void AddBox(FSkeletalMeshLODRenderData& LOD, const FBox& Box, uint16 SectionBone
 	static constexpr uint32 Faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
 	for (const auto& Face : Faces)
 	{
-		LOD.Indices.insert(LOD.Indices.end(), {Base + Face[0], Base + Face[1], Base + Face[2], Base + Face[0], Base + Face[2], Base + Face[3]});
+		LOD.Indices.insert(LOD.Indices.end(),
+			{Base + Face[0], Base + Face[1], Base + Face[2], Base + Face[0], Base + Face[2], Base + Face[3]});
 	}
 	for (uint32 Vertex = Base; Vertex < Base + 8; ++Vertex)
 	{
@@ -115,7 +116,8 @@ USkeletalMesh* MakeBody(UObject* Outer, USkeleton* Skeleton)
 	const FReferenceSkeleton& Reference = Skeleton->GetReferenceSkeleton();
 	for (int32 Bone = 0; Bone < Reference.GetNum(); ++Bone)
 	{
-		MeshBones.AddBone(Reference.GetBoneName(Bone), Reference.GetParentIndex(Bone), Reference.GetRefBonePose()[static_cast<size_t>(Bone)]);
+		MeshBones.AddBone(Reference.GetBoneName(Bone), Reference.GetParentIndex(Bone),
+			Reference.GetRefBonePose()[static_cast<size_t>(Bone)]);
 	}
 	std::vector<int32> Parents;
 	for (const FBoneLayout& Layout : Bones)

@@ -7,7 +7,8 @@
 
 namespace
 {
-constexpr EBufferUsageFlags InstanceBufferUsage = EBufferUsageFlags::Dynamic | EBufferUsageFlags::ShaderResource | EBufferUsageFlags::VertexBuffer;
+constexpr EBufferUsageFlags InstanceBufferUsage =
+	EBufferUsageFlags::Dynamic | EBufferUsageFlags::ShaderResource | EBufferUsageFlags::VertexBuffer;
 constexpr int32 DataIndexPerElement = 16;
 
 template <typename T>
@@ -17,16 +18,19 @@ T* LockWhole(FRHICommandListBase& RHICmdList, const FBufferRHIRef& Buffer)
 }
 } // namespace
 
-std::shared_ptr<FTroupeTransformBufferSet> FTroupeTransformBufferSet::Create(FRHICommandListBase& RHICmdList, int32 InCount, int32 InDataIndexCount)
+std::shared_ptr<FTroupeTransformBufferSet> FTroupeTransformBufferSet::Create(FRHICommandListBase& RHICmdList, int32 InCount,
+	int32 InDataIndexCount)
 {
 	auto Set = std::make_shared<FTroupeTransformBufferSet>();
 	Set->Count = InCount;
 	// Sized from what a view may write, never below the usual 16 entries per element.
 	const int64 Wanted = std::max<int64>(static_cast<int64>(InCount) * DataIndexPerElement, InDataIndexCount);
 	Set->DataIndexCount = static_cast<int32>(std::min<int64>(Wanted, std::numeric_limits<int32>::max() / 4));
-	Set->TransformBuffer = RHICreateBuffer(RHICmdList, {"InstanceTransform", static_cast<uint64>(InCount) * 48, 16, InstanceBufferUsage}, nullptr);
+	Set->TransformBuffer =
+		RHICreateBuffer(RHICmdList, {"InstanceTransform", static_cast<uint64>(InCount) * 48, 16, InstanceBufferUsage}, nullptr);
 	Set->TransformSRV = RHICreateShaderResourceView(RHICmdList, Set->TransformBuffer, EPixelFormat::PF_A32B32G32R32F);
-	Set->FrameIndexBuffer = RHICreateBuffer(RHICmdList, {"InstanceAnimationFrameIndex", static_cast<uint64>(InCount) * 4, 4, InstanceBufferUsage}, nullptr);
+	Set->FrameIndexBuffer =
+		RHICreateBuffer(RHICmdList, {"InstanceAnimationFrameIndex", static_cast<uint64>(InCount) * 4, 4, InstanceBufferUsage}, nullptr);
 	Set->FrameIndexSRV = RHICreateShaderResourceView(RHICmdList, Set->FrameIndexBuffer, EPixelFormat::PF_R32_UINT);
 	Set->DataIndexBuffer =
 		RHICreateBuffer(RHICmdList, {"InstanceDataIndex", static_cast<uint64>(Set->DataIndexCount) * 4, 4, InstanceBufferUsage}, nullptr);
@@ -55,7 +59,8 @@ std::shared_ptr<FTroupeCustomDataBufferRecord> FTroupeCustomDataBufferRecord::Cr
 {
 	auto Record = std::make_shared<FTroupeCustomDataBufferRecord>();
 	Record->Count = InCount;
-	Record->CustomDataBuffer = RHICreateBuffer(RHICmdList, {"CustomData", static_cast<uint64>(InCount) * 4, 4, InstanceBufferUsage}, nullptr);
+	Record->CustomDataBuffer =
+		RHICreateBuffer(RHICmdList, {"CustomData", static_cast<uint64>(InCount) * 4, 4, InstanceBufferUsage}, nullptr);
 	Record->CustomDataSRV = RHICreateShaderResourceView(RHICmdList, Record->CustomDataBuffer, EPixelFormat::PF_R32_FLOAT);
 	return Record;
 }
@@ -79,7 +84,8 @@ int32 TTroupeInstanceBufferPool<RecordType>::RoundUpCapacity(int32 Count)
 }
 
 template <typename RecordType>
-std::shared_ptr<RecordType> TTroupeInstanceBufferPool<RecordType>::Acquire(FRHICommandListBase& RHICmdList, int32 Count, int32 DataIndexCount)
+std::shared_ptr<RecordType> TTroupeInstanceBufferPool<RecordType>::Acquire(FRHICommandListBase& RHICmdList, int32 Count,
+	int32 DataIndexCount)
 {
 	std::lock_guard<std::mutex> Guard(Lock);
 	size_t Best = Free.size();
@@ -175,5 +181,6 @@ void FTroupeInstanceBufferPools::EmptyAll()
 namespace
 {
 // Both pools (and their locks) exist once the library has loaded, before any view can acquire.
-[[maybe_unused]] const bool GTroupePoolsCreated = (FTroupeInstanceBufferPools::Transforms(), FTroupeInstanceBufferPools::CustomData(), true);
+[[maybe_unused]] const bool GTroupePoolsCreated =
+	(FTroupeInstanceBufferPools::Transforms(), FTroupeInstanceBufferPools::CustomData(), true);
 } // namespace

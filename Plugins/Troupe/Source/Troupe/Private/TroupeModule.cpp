@@ -79,21 +79,24 @@ FAutoConsoleVariableRef CVarUseStaticDrawList("troupe.UseStaticDrawList", GTroup
 
 // The view members are named so they reach the shader as "<block>_<member>".
 IMPLEMENT_GLOBAL_SHADER_PARAMETER_STRUCT(FTroupeAnimCollectionUniformParams, "TroupeAC",
-	SHADER_PARAMETER_SRV(FTroupeAnimCollectionUniformParams, AnimationBuffer), SHADER_PARAMETER_SRV(FTroupeAnimCollectionUniformParams, CurveBuffer));
+	SHADER_PARAMETER_SRV(FTroupeAnimCollectionUniformParams, AnimationBuffer),
+	SHADER_PARAMETER_SRV(FTroupeAnimCollectionUniformParams, CurveBuffer));
 IMPLEMENT_GLOBAL_SHADER_PARAMETER_STRUCT(FTroupeMeshVertexFetchParams, "TroupeVertexFetch",
-	SHADER_PARAMETER_SRV(FTroupeMeshVertexFetchParams, VF_TexCoordBuffer), SHADER_PARAMETER_SRV(FTroupeMeshVertexFetchParams, VF_PositionBuffer),
+	SHADER_PARAMETER_SRV(FTroupeMeshVertexFetchParams, VF_TexCoordBuffer),
+	SHADER_PARAMETER_SRV(FTroupeMeshVertexFetchParams, VF_PositionBuffer),
 	SHADER_PARAMETER_SRV(FTroupeMeshVertexFetchParams, VF_PackedTangentsBuffer),
-	SHADER_PARAMETER_SRV(FTroupeMeshVertexFetchParams, VF_ColorComponentsBuffer), SHADER_PARAMETER_SRV(FTroupeMeshVertexFetchParams, VF_BoneWeights),
-	SHADER_PARAMETER_SRV(FTroupeMeshVertexFetchParams, VF_BoneIndices));
+	SHADER_PARAMETER_SRV(FTroupeMeshVertexFetchParams, VF_ColorComponentsBuffer),
+	SHADER_PARAMETER_SRV(FTroupeMeshVertexFetchParams, VF_BoneWeights), SHADER_PARAMETER_SRV(FTroupeMeshVertexFetchParams, VF_BoneIndices));
 IMPLEMENT_GLOBAL_SHADER_PARAMETER_STRUCT(FTroupeVertexFactoryParameters, "TroupeVF",
 	SHADER_PARAMETER_SRV(FTroupeVertexFactoryParameters, Instance_Transforms),
 	SHADER_PARAMETER_SRV(FTroupeVertexFactoryParameters, Instance_AnimationFrameIndices),
-	SHADER_PARAMETER_SRV(FTroupeVertexFactoryParameters, Instance_CustomData), SHADER_PARAMETER_SRV(FTroupeVertexFactoryParameters, Instance_DataIndex));
+	SHADER_PARAMETER_SRV(FTroupeVertexFactoryParameters, Instance_CustomData),
+	SHADER_PARAMETER_SRV(FTroupeVertexFactoryParameters, Instance_DataIndex));
 
 namespace
 {
-const FCustomVersionRegistration GRegisterTroupeCustomVersion(
-	FTroupeCustomVersion::GUID, FTroupeCustomVersion::LatestVersion, FTroupeCustomVersion::FriendlyName);
+const FCustomVersionRegistration GRegisterTroupeCustomVersion(FTroupeCustomVersion::GUID, FTroupeCustomVersion::LatestVersion,
+	FTroupeCustomVersion::FriendlyName);
 } // namespace
 
 IMPLEMENT_MODULE(FTroupeModule, Troupe)

@@ -261,7 +261,8 @@ void FTroupeProxy::UpdateInstances_RenderThread(std::unique_ptr<FTroupeDynamicDa
 			const auto& A = Record.MeshRuns[Mesh];
 			const auto& B = StaticRunsSource[Mesh];
 			bRunsChanged = A.size() != B.size() ||
-				!std::equal(A.begin(), A.end(), B.begin(), [](const FTroupeInstanceRun& X, const FTroupeInstanceRun& Y) { return X.First == Y.First && X.Last == Y.Last; });
+				!std::equal(A.begin(), A.end(), B.begin(),
+					[](const FTroupeInstanceRun& X, const FTroupeInstanceRun& Y) { return X.First == Y.First && X.Last == Y.Last; });
 		}
 		if (bRunsChanged && GetScene() != nullptr)
 		{
@@ -270,7 +271,8 @@ void FTroupeProxy::UpdateInstances_RenderThread(std::unique_ptr<FTroupeDynamicDa
 	}
 	if (FScene* Scene = GetScene())
 	{
-		Scene->UpdatePrimitiveTransform_RenderThread(this, Record.Bounds, Record.LocalBounds, LocalToWorld, MakeLocalToWorld(Record.PrevOrigin));
+		Scene->UpdatePrimitiveTransform_RenderThread(this, Record.Bounds, Record.LocalBounds, LocalToWorld,
+			MakeLocalToWorld(Record.PrevOrigin));
 	}
 }
 
@@ -310,7 +312,8 @@ void FTroupeProxy::DrawStaticElements(FStaticPrimitiveDrawInterface* PDI)
 			for (size_t Section = 0; Section < LODData.RenderSections.size(); ++Section)
 			{
 				const FSkelMeshRenderSection& RenderSection = LODData.RenderSections[Section];
-				const FTroupeVertexFactory* Factory = Resources->GetVariant(FTroupeVertexFactory::GetVariantForInfluences(RenderSection.MaxBoneInfluences));
+				const FTroupeVertexFactory* Factory =
+					Resources->GetVariant(FTroupeVertexFactory::GetVariantForInfluences(RenderSection.MaxBoneInfluences));
 				const std::vector<int32>& Map = Mesh.LODMaterialMaps[static_cast<size_t>(LOD)];
 				const int32 MaterialIndex = Section < Map.size() && Map[Section] != INDEX_NONE ? Map[Section] : RenderSection.MaterialIndex;
 				const int32 NumMeshMaterials = Mesh.NumMaterials;
@@ -348,7 +351,8 @@ void FTroupeProxy::DrawStaticElements(FStaticPrimitiveDrawInterface* PDI)
 				Element.NumInstanceRuns = static_cast<uint32>(StaticRuns[MeshIndex].size() / 2);
 				Element.NumInstances = Element.NumInstanceRuns;
 				Element.MaxScreenSize = ScreenSize * Mesh.LODScreenSizeScale;
-				Element.MinScreenSize = LOD + 1 < NumLODs ? Mesh.LODScreenSizes[static_cast<size_t>(LOD + 1)] * Mesh.LODScreenSizeScale : 0.0f;
+				Element.MinScreenSize =
+					LOD + 1 < NumLODs ? Mesh.LODScreenSizes[static_cast<size_t>(LOD + 1)] * Mesh.LODScreenSizeScale : 0.0f;
 				PDI->DrawMesh(Batch, ScreenSize);
 			}
 		}
@@ -358,7 +362,8 @@ void FTroupeProxy::DrawStaticElements(FStaticPrimitiveDrawInterface* PDI)
 FPrimitiveViewRelevance FTroupeProxy::GetViewRelevance(const FSceneView* View) const
 {
 	FPrimitiveViewRelevance Relevance = FPrimitiveSceneProxy::GetViewRelevance(View);
-	Relevance.bDrawRelevance = IsShown(View) && (View == nullptr || View->Family == nullptr || View->Family->EngineShowFlags.SkeletalMeshes);
+	Relevance.bDrawRelevance =
+		IsShown(View) && (View == nullptr || View->Family == nullptr || View->Family->EngineShowFlags.SkeletalMeshes);
 	Relevance.bShadowRelevance = CastsDynamicShadow();
 	Relevance.bStaticRelevance = !bLegacyMode;
 	Relevance.bDynamicRelevance = true;
@@ -381,8 +386,8 @@ bool FTroupeProxy::GetInstanceDrawDistanceMinMax(FVector2f& OutDistanceMinMax) c
 	return true;
 }
 
-void FTroupeProxy::GetDynamicMeshElements(const std::vector<const FSceneView*>& Views, const FSceneViewFamily& ViewFamily, uint32 VisibilityMap,
-	FMeshElementCollector& Collector) const
+void FTroupeProxy::GetDynamicMeshElements(const std::vector<const FSceneView*>& Views, const FSceneViewFamily& ViewFamily,
+	uint32 VisibilityMap, FMeshElementCollector& Collector) const
 {
 	if (!DynamicData || !bLegacyMode)
 	{
@@ -391,7 +396,8 @@ void FTroupeProxy::GetDynamicMeshElements(const std::vector<const FSceneView*>& 
 	for (size_t ViewIndex = 0; ViewIndex < Views.size() && ViewIndex < 32; ++ViewIndex)
 	{
 		const FSceneView* View = Views[ViewIndex];
-		if ((VisibilityMap & (1u << ViewIndex)) == 0 || View == nullptr || (View->bIsInstancedStereoEnabled && View->bIsSecondaryStereoView))
+		if ((VisibilityMap & (1u << ViewIndex)) == 0 || View == nullptr ||
+			(View->bIsInstancedStereoEnabled && View->bIsSecondaryStereoView))
 		{
 			continue;
 		}
@@ -423,8 +429,8 @@ void FTroupeProxy::ProcessView(FViewContext& Context) const
 	}
 }
 
-void FTroupeProxy::CullAndSortInstances(
-	const FConvexVolume& Frustum, const FVector3f& ViewOrigin, std::vector<uint32>& OutVisible, std::vector<uint32>& OutDistances) const
+void FTroupeProxy::CullAndSortInstances(const FConvexVolume& Frustum, const FVector3f& ViewOrigin, std::vector<uint32>& OutVisible,
+	std::vector<uint32>& OutDistances) const
 {
 	OutVisible.clear();
 	OutDistances.clear();
@@ -633,7 +639,8 @@ bool FTroupeProxy::AcquireInstanceBuffers(FViewContext& Context) const
 		Set.FrameIndices[2 * Item + 1] = Words[1];
 		if (MeshData.CustomDataBuffer)
 		{
-			std::memcpy(MeshData.CustomDataBuffer->CustomData + static_cast<size_t>(Item) * NumCustom, Words + 2, static_cast<size_t>(NumCustom) * sizeof(float));
+			std::memcpy(MeshData.CustomDataBuffer->CustomData + static_cast<size_t>(Item) * NumCustom, Words + 2,
+				static_cast<size_t>(NumCustom) * sizeof(float));
 		}
 	}
 	BuildInstanceDataIndex(Context);
@@ -678,8 +685,8 @@ void FTroupeProxy::BuildInstanceDataIndex(FViewContext& Context) const
 			if (Written != Start)
 			{
 				Params.InstanceOffset = Start;
-				PerMesh.UniformBuffers[LOD] =
-					TUniformBufferRef<FTroupeVertexFactoryParameters>::CreateUniformBufferImmediate(Params, EUniformBufferUsage::UniformBuffer_SingleFrame);
+				PerMesh.UniformBuffers[LOD] = TUniformBufferRef<FTroupeVertexFactoryParameters>::CreateUniformBufferImmediate(Params,
+					EUniformBufferUsage::UniformBuffer_SingleFrame);
 			}
 		}
 	}
@@ -710,7 +717,8 @@ void FTroupeProxy::BuildMeshBatches(FViewContext& Context, size_t MeshIndex) con
 			const int32 MaterialIndex = Section < Map.size() && Map[Section] != INDEX_NONE ? Map[Section] : RenderSection.MaterialIndex;
 			const FMaterialRenderProxy* Material =
 				MaterialIndex >= 0 && MaterialIndex < NumMeshMaterials ? GetMaterialProxy(Mesh.MaterialBase + MaterialIndex) : nullptr;
-			const FTroupeVertexFactory* Factory = Resources->GetVariant(FTroupeVertexFactory::GetVariantForInfluences(RenderSection.MaxBoneInfluences));
+			const FTroupeVertexFactory* Factory =
+				Resources->GetVariant(FTroupeVertexFactory::GetVariantForInfluences(RenderSection.MaxBoneInfluences));
 			if (Material == nullptr || Factory == nullptr || Factory->GetDeclaration() == nullptr)
 			{
 				continue;

@@ -33,8 +33,8 @@ bool SameFloat(float A, float B)
 
 uint32 FTroupeInstanceRenderDesc::GetIdentityBits() const
 {
-	const uint32 Channels = (LightingChannels.bChannel0 ? 1u : 0u) | (LightingChannels.bChannel1 ? 2u : 0u) |
-		(LightingChannels.bChannel2 ? 4u : 0u);
+	const uint32 Channels =
+		(LightingChannels.bChannel0 ? 1u : 0u) | (LightingChannels.bChannel1 ? 2u : 0u) | (LightingChannels.bChannel2 ? 4u : 0u);
 	const uint32 RenderFlags = (bRenderInMainPass ? 1u : 0u) | (bRenderInDepthPass ? 2u : 0u) | (bReceivesDecals ? 4u : 0u) |
 		(bUseAsOccluder ? 8u : 0u) | (bCastDynamicShadow ? 16u : 0u) | (bRenderCustomDepth ? 32u : 0u);
 	return (Channels << 8) | (RenderFlags << 2) | (bPerInstanceLocalBounds ? 1u : 0u) | (bNegativeDeterminant ? 2u : 0u);
@@ -69,8 +69,7 @@ uint32 GetTypeHash(const FTroupeInstanceRenderDesc& Desc)
 }
 
 FTroupeInstanceRenderDescFinal::FTroupeInstanceRenderDescFinal(const FTroupeInstanceRenderDesc& Desc)
-	: FTroupeInstanceRenderDesc(Desc)
-	, CollectionRef(Desc.AnimCollection)
+	: FTroupeInstanceRenderDesc(Desc), CollectionRef(Desc.AnimCollection)
 {
 }
 

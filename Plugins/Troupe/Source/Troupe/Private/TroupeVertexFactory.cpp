@@ -46,7 +46,8 @@ void FTroupeVertexFactory::GetElementShaderBindings(const FMeshBatchElement& Ele
 	}
 }
 
-void FTroupeVertexFactory::SetupStreams(const FSkeletalMeshLODGPUData& LOD, const FTroupeBoneIndexVertexBuffer& BoneIndexBuffer, uint32 InNumTexCoords)
+void FTroupeVertexFactory::SetupStreams(const FSkeletalMeshLODGPUData& LOD, const FTroupeBoneIndexVertexBuffer& BoneIndexBuffer,
+	uint32 InNumTexCoords)
 {
 	Position = LOD.GetPositionComponent();
 	TangentX = LOD.GetTangentXComponent();
@@ -118,12 +119,13 @@ void FTroupeVertexFactory::InitRHI(FRHICommandListBase& RHICmdList)
 	InitDeclaration(Elements);
 }
 
-FTroupeLODRenderResources::FTroupeLODRenderResources(const FSkeletalMeshLODRenderData& LOD, std::string Name) : GPUData(LOD, std::move(Name))
+FTroupeLODRenderResources::FTroupeLODRenderResources(const FSkeletalMeshLODRenderData& LOD, std::string Name)
+	: GPUData(LOD, std::move(Name))
 {
 }
 
-void FTroupeLODRenderResources::InitResources(
-	FRHICommandListBase& RHICmdList, const FTroupeBoneIndexVertexBuffer& BoneIndexBuffer, const FRHIUniformBuffer* AnimCollectionUniformBuffer)
+void FTroupeLODRenderResources::InitResources(FRHICommandListBase& RHICmdList, const FTroupeBoneIndexVertexBuffer& BoneIndexBuffer,
+	const FRHIUniformBuffer* AnimCollectionUniformBuffer)
 {
 	GPUData.InitResource(RHICmdList);
 	for (FTroupeVertexFactory& Factory : Variants)
@@ -142,7 +144,8 @@ void FTroupeLODRenderResources::InitResources(
 	Params.VF_ColorComponentsBuffer = GPUData.ColorSRV.get();
 	Params.VF_BoneWeights = GPUData.SkinWeightSRV.get();
 	Params.VF_BoneIndices = BoneIndexBuffer.View.get();
-	VertexFetch = TUniformBufferRef<FTroupeMeshVertexFetchParams>::CreateUniformBufferImmediate(Params, EUniformBufferUsage::UniformBuffer_MultiFrame);
+	VertexFetch = TUniformBufferRef<FTroupeMeshVertexFetchParams>::CreateUniformBufferImmediate(Params,
+		EUniformBufferUsage::UniformBuffer_MultiFrame);
 	for (FTroupeVertexFactory& Factory : Variants)
 	{
 		Factory.VertexFetchUniformBuffer = VertexFetch.GetReference();

@@ -86,8 +86,8 @@ FFloat4 FetchAttribute(const FTroupeVertexFactory& Factory, uint8 Attribute, uin
 			case EVertexElementType::VET_Float4:
 				if (Channel < (Element.Type == EVertexElementType::VET_Float3 ? 3 : 4))
 				{
-					const uint32 Bits = Byte(Base + 4 * Channel) | (Byte(Base + 4 * Channel + 1) << 8) | (Byte(Base + 4 * Channel + 2) << 16) |
-						(Byte(Base + 4 * Channel + 3) << 24);
+					const uint32 Bits = Byte(Base + 4 * Channel) | (Byte(Base + 4 * Channel + 1) << 8) |
+						(Byte(Base + 4 * Channel + 2) << 16) | (Byte(Base + 4 * Channel + 3) << 24);
 					std::memcpy(&Out.V[Channel], &Bits, 4);
 				}
 				break;

@@ -304,7 +304,8 @@ void ATroupeWorld::RemoveFromCluster(int32 Index)
 		FTroupeCluster& Cluster = Desc->Clusters[Link.ClusterIndex];
 		Cluster.bDirty = true;
 		const int32 Position = Link.IndexInCluster;
-		if (Position >= 0 && static_cast<size_t>(Position) < Cluster.Instances.size() && Cluster.Instances[static_cast<size_t>(Position)] == Index)
+		if (Position >= 0 && static_cast<size_t>(Position) < Cluster.Instances.size() &&
+			Cluster.Instances[static_cast<size_t>(Position)] == Index)
 		{
 			const int32 Last = Cluster.Instances.back();
 			Cluster.Instances[static_cast<size_t>(Position)] = Last;

@@ -151,7 +151,8 @@ float ATroupeWorld::PlayAnimation(int32 InstanceIndex, const FTroupeAnimPlayPara
 		// where a double product would give 20).
 		const float WantedFrames = std::trunc(Params.TransitionDuration * static_cast<float>(Target.BakedSampleFrequency));
 		const int32 Available = Target.AnimationFrameCount - Offset;
-		const int32 FrameCount = static_cast<int32>(std::min<double>({static_cast<double>(WantedFrames), static_cast<double>(Available), 65535.0}));
+		const int32 FrameCount =
+			static_cast<int32>(std::min<double>({static_cast<double>(WantedFrames), static_cast<double>(Available), 65535.0}));
 		if (WantedFrames >= 3.0f && FrameCount >= 3)
 		{
 			const FTroupeSequenceDef& Source = Collection->Sequences[State.SequenceIndex];
@@ -246,7 +247,8 @@ struct ATroupeWorld::FAdvancePass
 		});
 	}
 	// Fills the entry of sequence SequenceIndex from an instance that plays Animation (alive).
-	void Resolve(FCollectionEntry& Entry, uint16 SequenceIndex, const TWeakObjectPtr<UAnimSequenceBase>& Weak, UAnimSequenceBase* Animation) const
+	void Resolve(FCollectionEntry& Entry, uint16 SequenceIndex, const TWeakObjectPtr<UAnimSequenceBase>& Weak,
+		UAnimSequenceBase* Animation) const
 	{
 		FSequenceEntry& Sequence = Entry.Sequences[SequenceIndex];
 		const FTroupeSequenceDef& Def = Entry.Collection->Sequences[SequenceIndex];
@@ -393,8 +395,8 @@ inline void ATroupeWorld::AdvanceOne(int32 InstanceIndex, float DeltaTime, const
 		if (Transition != nullptr && static_cast<int64>(Offset) < static_cast<int64>(Transition->ToFrame) + Transition->FrameCount &&
 			Outcome == EAdvanceOutcome::Running)
 		{
-			SOA.AnimationFrameIndices[Slot] = Collection->GetTransitionBaseFrame(State.TransitionIndex) + Offset -
-				static_cast<int32>(Transition->ToFrame);
+			SOA.AnimationFrameIndices[Slot] =
+				Collection->GetTransitionBaseFrame(State.TransitionIndex) + Offset - static_cast<int32>(Transition->ToFrame);
 			return;
 		}
 		Collection->ReleaseTransition(State.TransitionIndex);
@@ -477,7 +479,8 @@ FORCENOINLINE void ATroupeWorld::StopPlaying(int32 InstanceIndex, UTroupeAnimCol
 	State.Animation.Reset();
 }
 
-FORCENOINLINE void ATroupeWorld::AccumulateRootMotion(int32 InstanceIndex, const UAnimSequenceBase& Animation, float StartTime, float Delta, bool bLoop)
+FORCENOINLINE void ATroupeWorld::AccumulateRootMotion(int32 InstanceIndex, const UAnimSequenceBase& Animation, float StartTime, float Delta,
+	bool bLoop)
 {
 	if (const UAnimSequence* Sequence = ExactCast<UAnimSequence>(&Animation))
 	{

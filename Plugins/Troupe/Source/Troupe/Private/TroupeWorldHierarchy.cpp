@@ -126,9 +126,8 @@ bool ATroupeWorld::AttachChild(FTroupeInstanceHandle ParentHandle, FTroupeInstan
 			ChildEntry.Socket = nullptr;
 		}
 	}
-	WalkSubtree(ParentIndex, [this](const FTroupeHierarchyEntry& Parent, const FTroupeHierarchyEntry& Child) {
-		UpdateAttachedTransform(Parent, Child);
-	});
+	WalkSubtree(ParentIndex,
+		[this](const FTroupeHierarchyEntry& Parent, const FTroupeHierarchyEntry& Child) { UpdateAttachedTransform(Parent, Child); });
 	return true;
 }
 
@@ -186,9 +185,8 @@ void ATroupeWorld::ReleaseHierarchyEntry(int32 InstanceIndex)
 
 void ATroupeWorld::CollectSubtree(int32 InstanceIndex, std::vector<int32>& OutInstances) const
 {
-	WalkSubtree(InstanceIndex, [&OutInstances](const FTroupeHierarchyEntry&, const FTroupeHierarchyEntry& Child) {
-		OutInstances.push_back(Child.Instance);
-	});
+	WalkSubtree(InstanceIndex,
+		[&OutInstances](const FTroupeHierarchyEntry&, const FTroupeHierarchyEntry& Child) { OutInstances.push_back(Child.Instance); });
 }
 
 void ATroupeWorld::UpdateAttachedTransform(const FTroupeHierarchyEntry& Parent, const FTroupeHierarchyEntry& Child)
@@ -214,8 +212,7 @@ FTransform3f ATroupeWorld::GetBoneTransform(int32 InstanceIndex, int32 BoneIndex
 	{
 		return FTransform3f::Identity;
 	}
-	const FTransform3f* Bone =
-		Collection->GetCachedBoneTransform(BoneIndex, SOA.AnimationFrameIndices[static_cast<size_t>(InstanceIndex)]);
+	const FTransform3f* Bone = Collection->GetCachedBoneTransform(BoneIndex, SOA.AnimationFrameIndices[static_cast<size_t>(InstanceIndex)]);
 	return Bone ? *Bone : FTransform3f::Identity;
 }
 

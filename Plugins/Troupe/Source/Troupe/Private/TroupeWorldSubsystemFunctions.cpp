@@ -71,7 +71,8 @@ void UTroupeWorldSubsystem::Troupe_AttachAllMeshGroups(const UObject* WorldConte
 	std::vector<std::string> Groups;
 	for (const FTroupeMeshRenderDesc& Mesh : Desc->Meshes)
 	{
-		const bool bSeen = std::any_of(Groups.begin(), Groups.end(), [&](const std::string& Group) { return TroupeNames::Equal(Group, Mesh.GroupName); });
+		const bool bSeen =
+			std::any_of(Groups.begin(), Groups.end(), [&](const std::string& Group) { return TroupeNames::Equal(Group, Mesh.GroupName); });
 		if (!bSeen && !TroupeNames::IsNone(Mesh.GroupName))
 		{
 			Groups.push_back(Mesh.GroupName);
@@ -164,8 +165,9 @@ FTroupeInstanceHandle UTroupeWorldSubsystem::Troupe_CreateInstance(const UObject
 	return Handle;
 }
 
-FTroupeInstanceHandle UTroupeWorldSubsystem::Troupe_CreateInstanceAttached(const UObject* WorldContextObject, UTroupeRenderParams* RenderParams,
-	FTroupeInstanceHandle Parent, const std::string& SocketOrBoneName, const FTransform& ReletiveTransform)
+FTroupeInstanceHandle UTroupeWorldSubsystem::Troupe_CreateInstanceAttached(const UObject* WorldContextObject,
+	UTroupeRenderParams* RenderParams, FTroupeInstanceHandle Parent, const std::string& SocketOrBoneName,
+	const FTransform& ReletiveTransform)
 {
 	ATroupeWorld* Troupe = TroupeOf(WorldContextObject);
 	if (Troupe == nullptr || RenderParams == nullptr)
@@ -240,7 +242,8 @@ float UTroupeWorldSubsystem::Troupe_GetCustomDataFloat(const UObject* WorldConte
 	return Troupe->SOA.CustomData[static_cast<size_t>(Handle.InstanceIndex) * Stride + static_cast<size_t>(FloatIndex)];
 }
 
-float UTroupeWorldSubsystem::Troupe_PlayAnimation(const UObject* WorldContextObject, FTroupeInstanceHandle Handle, const FTroupeAnimPlayParams& Params)
+float UTroupeWorldSubsystem::Troupe_PlayAnimation(const UObject* WorldContextObject, FTroupeInstanceHandle Handle,
+	const FTroupeAnimPlayParams& Params)
 {
 	ATroupeWorld* Troupe = TroupeFor(WorldContextObject, Handle);
 	return Troupe ? Troupe->PlayAnimation(Handle.InstanceIndex, Params) : -1.0f;

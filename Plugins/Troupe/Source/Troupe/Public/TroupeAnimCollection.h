@@ -92,8 +92,10 @@ struct FTroupeFrameBounds
 
 struct FTroupeBoundsBox
 {
-	FVector4f Min = FVector4f(std::numeric_limits<float>::max(), std::numeric_limits<float>::max(), std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
-	FVector4f Max = FVector4f(std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest());
+	FVector4f Min = FVector4f(std::numeric_limits<float>::max(), std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+		std::numeric_limits<float>::max());
+	FVector4f Max = FVector4f(std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest(),
+		std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest());
 
 	bool IsEmpty() const { return Min.X > Max.X; }
 };

@@ -21,7 +21,7 @@ enum : uint32
 	// The accumulated root-motion delta moves the instance once per frame.
 	ApplyRootMotion = 0x40,
 };
-}
+} // namespace ETroupeInstanceFlags
 
 struct FTroupeInstanceSlot
 {

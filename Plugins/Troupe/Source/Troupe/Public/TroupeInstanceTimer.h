@@ -12,8 +12,8 @@
 
 class UObject;
 
-DECLARE_DYNAMIC_DELEGATE_ThreeParams(FTroupeGeneralDynamicDelegate, FTroupeInstanceHandle, Handle, const std::string&, PayloadTag,
-	UObject*, PayloadObject);
+DECLARE_DYNAMIC_DELEGATE_ThreeParams(FTroupeGeneralDynamicDelegate, FTroupeInstanceHandle, Handle, const std::string&, PayloadTag, UObject*,
+	PayloadObject);
 DECLARE_DELEGATE_ThreeParams(FTroupeGeneralNativeDelegate, FTroupeInstanceHandle, const std::string&, UObject*);
 
 // A callback with its payload. Holds either a dynamic binding (object and function, as the content binds) or a

@@ -252,8 +252,8 @@ private:
 	void AdvanceOne(int32 InstanceIndex, float DeltaTime, const FAdvancePass& Pass);
 	void StopPlaying(int32 InstanceIndex, class UTroupeAnimCollection* Collection, bool bReportFinished);
 	void AccumulateRootMotion(int32 InstanceIndex, const UAnimSequenceBase& Animation, float StartTime, float Delta, bool bLoop);
-	void AdvanceNotifies(int32 Index, const class UTroupeAnimCollection& Collection, int32 SequenceIndex, float StartTime,
-		float Delta, bool bLooping);
+	void AdvanceNotifies(int32 Index, const class UTroupeAnimCollection& Collection, int32 SequenceIndex, float StartTime, float Delta,
+		bool bLooping);
 	uint8* SubmeshList(int32 Index);
 	const uint8* SubmeshList(int32 Index) const;
 	size_t SubmeshStride() const { return static_cast<size_t>(MaxSubmeshPerInstance) + 1; }

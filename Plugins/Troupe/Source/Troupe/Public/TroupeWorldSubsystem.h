@@ -49,13 +49,15 @@ public:
 	// Troupe_PlayAnimation). Functions that act on an instance check the handle's version first, so a stale handle
 	// never touches whatever instance now holds its slot.
 	static ATroupeWorld* GetSingleton(const UObject* WorldContextObject);
-	static void SetRootMotionParams(const UObject* WorldContextObject, FTroupeInstanceHandle Handle, bool bExtractRootMotion, bool bApplyRootMotion);
+	static void SetRootMotionParams(const UObject* WorldContextObject, FTroupeInstanceHandle Handle, bool bExtractRootMotion,
+		bool bApplyRootMotion);
 	static void Troupe_AttachAllMeshGroups(const UObject* WorldContextObject, FTroupeInstanceHandle Handle);
 	static bool Troupe_AttachMesh(const UObject* WorldContextObject, FTroupeInstanceHandle Handle, const USkeletalMesh* Mesh,
 		const std::string& OrName, int32 OrIndex, bool bAttach);
-	static void Troupe_AttachMeshes(const UObject* WorldContextObject, FTroupeInstanceHandle Handle, const std::vector<USkeletalMesh*>& Meshes,
-		bool bAttach);
-	static void Troupe_AttachRandomhMeshByGroup(const UObject* WorldContextObject, FTroupeInstanceHandle Handle, const std::string& GroupName);
+	static void Troupe_AttachMeshes(const UObject* WorldContextObject, FTroupeInstanceHandle Handle,
+		const std::vector<USkeletalMesh*>& Meshes, bool bAttach);
+	static void Troupe_AttachRandomhMeshByGroup(const UObject* WorldContextObject, FTroupeInstanceHandle Handle,
+		const std::string& GroupName);
 	static void Troupe_ClearTimer(const UObject* WorldContextObject, FTroupeInstanceHandle Handle);
 	static FTroupeInstanceHandle Troupe_CreateInstance(const UObject* WorldContextObject, const FTransform& Transform,
 		UTroupeRenderParams* RenderParams, UObject* UserObject);
@@ -68,10 +70,13 @@ public:
 	static UTroupeAnimCollection* Troupe_GetAnimCollection(const UObject* WorldContextObject, FTroupeInstanceHandle Handle);
 	static float Troupe_GetCustomDataFloat(const UObject* WorldContextObject, FTroupeInstanceHandle Handle, int32 FloatIndex);
 	static float Troupe_PlayAnimation(const UObject* WorldContextObject, FTroupeInstanceHandle Handle, const FTroupeAnimPlayParams& Params);
-	static void Troupe_RemoveInvalidHandles(const UObject* WorldContextObject, bool bMaintainOrder, std::vector<FTroupeInstanceHandle>& Handles);
-	static void Troupe_SetCustomDataFloat4(const UObject* WorldContextObject, FTroupeInstanceHandle Handle, int32 Offset, const FVector4f& Value);
+	static void Troupe_RemoveInvalidHandles(const UObject* WorldContextObject, bool bMaintainOrder,
+		std::vector<FTroupeInstanceHandle>& Handles);
+	static void Troupe_SetCustomDataFloat4(const UObject* WorldContextObject, FTroupeInstanceHandle Handle, int32 Offset,
+		const FVector4f& Value);
 	static void Troupe_SetLifespan(const UObject* WorldContextObject, FTroupeInstanceHandle Handle, float Lifespan);
-	static void Troupe_SetRenderDesc(const UObject* WorldContextObject, FTroupeInstanceHandle Handle, const FTroupeInstanceRenderDesc& RenderParams);
+	static void Troupe_SetRenderDesc(const UObject* WorldContextObject, FTroupeInstanceHandle Handle,
+		const FTroupeInstanceRenderDesc& RenderParams);
 	static void Troupe_SetRenderParam(const UObject* WorldContextObject, FTroupeInstanceHandle Handle, UTroupeRenderParams* RenderParams);
 	static void Troupe_SetTimer(const UObject* WorldContextObject, FTroupeInstanceHandle Handle, float Interval, bool bLoop, bool bGameTime,
 		const FTroupeGeneralDynamicDelegate& Delegate, const std::string& PayloadTag, UObject* PayloadObject);
@@ -82,16 +87,19 @@ public:
 	static void TroupeDetachFromParent(const UObject* WorldContextObject, FTroupeInstanceHandle Handle);
 	static void TroupeEnableDynamicPose(const UObject* WorldContextObject, FTroupeInstanceHandle Handle, bool bEnable);
 	static USkeletalMeshComponent* TroupeGetBoundComponent(const UObject* WorldContextObject, FTroupeInstanceHandle Handle);
-	static void TroupeGetChildren(const UObject* WorldContextObject, FTroupeInstanceHandle Handle, std::vector<FTroupeInstanceHandle>& Children);
+	static void TroupeGetChildren(const UObject* WorldContextObject, FTroupeInstanceHandle Handle,
+		std::vector<FTroupeInstanceHandle>& Children);
 	static FTroupeInstanceHandle TroupeGetParent(const UObject* WorldContextObject, FTroupeInstanceHandle Handle);
-	static FTransform TroupeGetSocketTransform(const UObject* WorldContextObject, FTroupeInstanceHandle Handle, const std::string& SocketOrBoneName,
-		USkeletalMesh* InMesh, bool bWorldSpace);
+	static FTransform TroupeGetSocketTransform(const UObject* WorldContextObject, FTroupeInstanceHandle Handle,
+		const std::string& SocketOrBoneName, USkeletalMesh* InMesh, bool bWorldSpace);
 	static FTransform TroupeGetTransform(const UObject* WorldContextObject, FTroupeInstanceHandle Handle);
-	static UObject* TroupeGetUserObject(const UObject* WorldContextObject, FTroupeInstanceHandle Handle, UClass* Class, ETroupeValidity& ExecResult);
+	static UObject* TroupeGetUserObject(const UObject* WorldContextObject, FTroupeInstanceHandle Handle, UClass* Class,
+		ETroupeValidity& ExecResult);
 	static bool TroupeIsChildOf(const UObject* WorldContextObject, FTroupeInstanceHandle Child, FTroupeInstanceHandle Parent);
 	static void TroupeQueryLocationOverlappingSphere(const UObject* WorldContextObject, const FVector& Center, float Radius,
 		std::vector<FTroupeInstanceHandle>& Instances);
-	static void TroupeSetTransform(const UObject* WorldContextObject, FTroupeInstanceHandle Handle, const FTransform& Transform, bool bRelative);
+	static void TroupeSetTransform(const UObject* WorldContextObject, FTroupeInstanceHandle Handle, const FTransform& Transform,
+		bool bRelative);
 	static void TroupeSetUserObject(const UObject* WorldContextObject, FTroupeInstanceHandle Handle, UObject* Object);
 	static void TroupeUnbindFromComponent(const UObject* WorldContextObject, FTroupeInstanceHandle Handle, bool bKeepDynamicPoseEnabled,
 		USkeletalMeshComponent*& OutComponent, int32& OuUserData);

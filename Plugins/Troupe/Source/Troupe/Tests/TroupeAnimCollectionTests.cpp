@@ -167,7 +167,8 @@ TEST(TroupeAnimCollectionTests, LookupsAndRandomPicks)
 		FRandomStream Reference(Seed);
 		const double MeshFraction = Reference.GetFraction();
 		const double SequenceFraction = Reference.GetFraction();
-		EXPECT_EQ(Collection->GetRandomMeshFromStream(Stream), Collection->Meshes[std::min(static_cast<size_t>(MeshFraction * 3.0), size_t(2))].Mesh);
+		EXPECT_EQ(Collection->GetRandomMeshFromStream(Stream),
+			Collection->Meshes[std::min(static_cast<size_t>(MeshFraction * 3.0), size_t(2))].Mesh);
 		EXPECT_EQ(Collection->GetRandomAnimSequenceFromStream(Stream),
 			Collection->Sequences[std::min(static_cast<size_t>(SequenceFraction * 5.0), size_t(4))].Sequence);
 	}

@@ -164,7 +164,8 @@ TEST_F(TroupeBakeTest, HighPrecisionMatricesMatchAnIndependentComposition)
 	Collection->bHighPrecision = true;
 	Bake();
 	const FTroupeAnimationBuffer& Table = Collection->GetAnimationBuffer();
-	const std::vector<glm::dmat4> Reference = ComponentSpace(Collection->GetBoneContainer(), Collection->GetBoneContainer().GetRefPoseArray());
+	const std::vector<glm::dmat4> Reference =
+		ComponentSpace(Collection->GetBoneContainer(), Collection->GetBoneContainer().GetRefPoseArray());
 	for (size_t Entry = 0; Entry < 3; ++Entry)
 	{
 		const FTroupeSequenceDef& Def = Collection->Sequences[Entry];
@@ -212,9 +213,9 @@ TEST_F(TroupeBakeTest, HalfPrecisionIsTheCompilersRoundToNearestEven)
 		ASSERT_EQ(Stored, CompilerHalf(Source)) << "value " << Value << " = " << Source;
 	}
 	// The conversion's edges, against the compiler.
-	for (const float Edge : {0.0f, -0.0f, 1.0f, 65504.0f, 65519.99f, 65520.0f, 1e9f, -1e9f, 6.1035156e-05f, 5.9604645e-08f,
-			 2.9802322e-08f, 2.9802326e-08f, 1.00048828125f, 1.000732421875f, std::numeric_limits<float>::infinity(),
-			 -std::numeric_limits<float>::infinity()})
+	for (const float Edge :
+		{0.0f, -0.0f, 1.0f, 65504.0f, 65519.99f, 65520.0f, 1e9f, -1e9f, 6.1035156e-05f, 5.9604645e-08f, 2.9802322e-08f, 2.9802326e-08f,
+			1.00048828125f, 1.000732421875f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()})
 	{
 		EXPECT_EQ(FFloat16::FloatToHalfBits(Edge), CompilerHalf(Edge)) << Edge;
 	}

@@ -175,7 +175,9 @@ TEST_F(TroupeClusterTest, MirroredInstancesMoveToTheVariantAndBack)
 	const FTroupeInstanceHandle Handle = Spawn(FVector(0.0), Base);
 	const FTroupeInstanceHandle Plain = Spawn(FVector(0.0), Desc);
 	Pass();
-	const auto DescOf = [this](FTroupeInstanceHandle H) { return Troupe->SOA.RenderDescLinks[static_cast<size_t>(H.InstanceIndex)].RenderDescIndex; };
+	const auto DescOf = [this](FTroupeInstanceHandle H) {
+		return Troupe->SOA.RenderDescLinks[static_cast<size_t>(H.InstanceIndex)].RenderDescIndex;
+	};
 	EXPECT_EQ(DescOf(Handle), Base);
 
 	Troupe->SOA.Scales[static_cast<size_t>(Handle.InstanceIndex)] = FVector3f(-1.0f, 1.0f, 1.0f);

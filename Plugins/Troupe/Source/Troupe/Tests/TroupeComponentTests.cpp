@@ -85,7 +85,8 @@ TEST_F(TroupeComponentTest, SocketsComeFromTheRenderParams)
 	std::vector<FComponentSocketDescription> Sockets;
 	Component->QuerySupportedSockets(Sockets);
 	const auto Has = [&](const std::string& Name, EComponentSocketType::Type Type) {
-		return std::any_of(Sockets.begin(), Sockets.end(), [&](const FComponentSocketDescription& S) { return S.Name == Name && S.Type == Type; });
+		return std::any_of(Sockets.begin(), Sockets.end(),
+			[&](const FComponentSocketDescription& S) { return S.Name == Name && S.Type == Type; });
 	};
 	EXPECT_TRUE(Has("HatSocket", EComponentSocketType::Socket));
 	EXPECT_TRUE(Has("head", EComponentSocketType::Bone));
@@ -105,14 +106,15 @@ TEST_F(TroupeComponentTest, SocketsComeFromTheRenderParams)
 	FTroupeAnimPlayParams Wave;
 	Wave.Animation = Assets.Wave;
 	Troupe->PlayAnimation(Component->Handle.InstanceIndex, Wave);
-	const FTransform Expected = Troupe->GetInstanceSocketTransform(Component->Handle.InstanceIndex, "hand_r", nullptr, false) *
-		Component->GetComponentTransform();
+	const FTransform Expected =
+		Troupe->GetInstanceSocketTransform(Component->Handle.InstanceIndex, "hand_r", nullptr, false) * Component->GetComponentTransform();
 	EXPECT_TRUE(Component->GetSocketTransform("hand_r").Equals(Expected, 1e-4));
 }
 
 TEST_F(TroupeComponentTest, ATroupeCharacterTakesItsInstanceAlongWhenItGoes)
 {
-	ACharacter_Troupe* Character = World->SpawnActorDeferred<ACharacter_Troupe>(ACharacter_Troupe::StaticClass(), FTransform(FVector(1, 2, 3)));
+	ACharacter_Troupe* Character =
+		World->SpawnActorDeferred<ACharacter_Troupe>(ACharacter_Troupe::StaticClass(), FTransform(FVector(1, 2, 3)));
 	Character->RenderParams = Assets.RenderParams;
 	Character->FinishSpawning(FTransform(FVector(1, 2, 3)));
 	ASSERT_TRUE(Troupe->IsValidHandle(Character->Handle));
@@ -138,7 +140,8 @@ TEST_F(TroupeComponentTest, SkeletalMeshComponentsFromAnInstance)
 	Walk.StartAt = 0.2f;
 	Walk.PlayScale = 1.5f;
 	Troupe->PlayAnimation(Handle.InstanceIndex, Walk);
-	EXPECT_EQ(UTroupeFunctionLib::ConstructSkeletalMeshComponents(World, {Handle.InstanceIndex, Handle.Version + 1}, nullptr, false), nullptr);
+	EXPECT_EQ(UTroupeFunctionLib::ConstructSkeletalMeshComponents(World, {Handle.InstanceIndex, Handle.Version + 1}, nullptr, false),
+		nullptr);
 
 	USkeletalMeshComponent* First = UTroupeFunctionLib::ConstructSkeletalMeshComponents(World, Handle, Outer.Get(), false);
 	ASSERT_NE(First, nullptr);

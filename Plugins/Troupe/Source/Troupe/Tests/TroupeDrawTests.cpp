@@ -67,7 +67,9 @@ TEST(TroupeDrawTest, NullBackendDrawsWhatIsInViewInBothModes)
 			if (Draw.Program.rfind("TroupeVF", 0) == 0)
 			{
 				EXPECT_EQ(Draw.Program.substr(0, 9), "TroupeVF2") << "the humanoid is rigidly skinned";
-				const auto Has = [&Draw](const char* Name) { return std::find(Draw.UniformBuffers.begin(), Draw.UniformBuffers.end(), Name) != Draw.UniformBuffers.end(); };
+				const auto Has = [&Draw](const char* Name) {
+					return std::find(Draw.UniformBuffers.begin(), Draw.UniformBuffers.end(), Name) != Draw.UniformBuffers.end();
+				};
 				EXPECT_TRUE(Has("TroupeAC"));
 				EXPECT_TRUE(Has("TroupeVertexFetch"));
 				EXPECT_EQ(Has("TroupeVF"), Mode.bLegacy) << "only per-view draws carry the instance block";
@@ -75,7 +77,8 @@ TEST(TroupeDrawTest, NullBackendDrawsWhatIsInViewInBothModes)
 		}
 		const FTroupeProxy* Proxy = nullptr;
 		Scene.Troupe->RenderDescs.ForEach([&Proxy](int32, FTroupeInstanceRenderDescFinal& Desc) {
-			Desc.Clusters.ForEach([&Proxy](int32, FTroupeCluster& Cluster) { Proxy = static_cast<const FTroupeProxy*>(Cluster.Component->SceneProxy); });
+			Desc.Clusters.ForEach(
+				[&Proxy](int32, FTroupeCluster& Cluster) { Proxy = static_cast<const FTroupeProxy*>(Cluster.Component->SceneProxy); });
 		});
 		ASSERT_NE(Proxy, nullptr);
 		EXPECT_EQ(Proxy->IsLegacyMode(), Mode.bLegacy);

@@ -45,7 +45,8 @@ protected:
 		return static_cast<UTroupeClusterComponent*>(Troupe->RenderDescs[Link.RenderDescIndex].Clusters[Link.ClusterIndex].Component);
 	}
 
-	FTroupeInstanceHandle Spawn(int32 Desc, const FVector& Location, const FRotator& Rotation = FRotator::ZeroRotator, const FVector& Scale = FVector(1.0))
+	FTroupeInstanceHandle Spawn(int32 Desc, const FVector& Location, const FRotator& Rotation = FRotator::ZeroRotator,
+		const FVector& Scale = FVector(1.0))
 	{
 		return Troupe->AllocateInstance(FTransform(Rotation, Location, Scale), Desc);
 	}
@@ -59,7 +60,8 @@ protected:
 
 std::vector<FTroupeSortedInstance> StableSorted(std::vector<FTroupeSortedInstance> Pairs)
 {
-	std::stable_sort(Pairs.begin(), Pairs.end(), [](const FTroupeSortedInstance& A, const FTroupeSortedInstance& B) { return A.SortKey < B.SortKey; });
+	std::stable_sort(Pairs.begin(), Pairs.end(),
+		[](const FTroupeSortedInstance& A, const FTroupeSortedInstance& B) { return A.SortKey < B.SortKey; });
 	return Pairs;
 }
 } // namespace
@@ -201,7 +203,9 @@ TEST_F(TroupeDynamicDataTest, RecordWordsAndTransformsMatchABruteForceRecomputat
 			for (size_t Word = 2; Word < Case.Stride; ++Word)
 			{
 				const size_t Float = Word - 2;
-				const float Expected = Instance == Turned.InstanceIndex && static_cast<int32>(Float) < std::max(Case.NumCustomDataFloat, 0) ? Custom[Float] : 0.0f;
+				const float Expected = Instance == Turned.InstanceIndex && static_cast<int32>(Float) < std::max(Case.NumCustomDataFloat, 0)
+					? Custom[Float]
+					: 0.0f;
 				EXPECT_EQ(Words[Word], std::bit_cast<uint32>(Expected)) << "word " << Word;
 			}
 			const FMatrix Brute = Troupe->GetInstanceTransform(Instance).ToMatrixWithScale();
@@ -281,8 +285,8 @@ TEST_F(TroupeDynamicDataTest, LegacyCullingAndLODBandsMatchBruteForce)
 	FTroupeInstanceHandle First;
 	for (int32 Item = 0; Item < 500; ++Item)
 	{
-		const FTroupeInstanceHandle Handle =
-			Spawn(Index, FVector(Coordinate(Random), Coordinate(Random), Coordinate(Random) * 0.05), FRotator(0.0, Coordinate(Random), 0.0), FVector(Scale(Random)));
+		const FTroupeInstanceHandle Handle = Spawn(Index, FVector(Coordinate(Random), Coordinate(Random), Coordinate(Random) * 0.05),
+			FRotator(0.0, Coordinate(Random), 0.0), FVector(Scale(Random)));
 		First = Item == 0 ? Handle : First;
 	}
 	UTroupeClusterComponent* Component = Cluster(First);
@@ -309,7 +313,8 @@ TEST_F(TroupeDynamicDataTest, LegacyCullingAndLODBandsMatchBruteForce)
 	{
 		const FMatrix World = FMatrix(Record.InstanceTransforms[Position].ToMatrix44f());
 		const FVector Where = World.TransformPosition(FVector(Center)).XYZ();
-		const double MaxScale = std::max({World.GetScaledAxis(EAxis::X).Size(), World.GetScaledAxis(EAxis::Y).Size(), World.GetScaledAxis(EAxis::Z).Size()});
+		const double MaxScale =
+			std::max({World.GetScaledAxis(EAxis::X).Size(), World.GetScaledAxis(EAxis::Y).Size(), World.GetScaledAxis(EAxis::Z).Size()});
 		const double Radius = std::max<double>(FVector(Extent).Size(), Proxy.GetInstanceRadius()) * MaxScale;
 		if (View.ViewFrustum.IntersectSphere(Where, Radius))
 		{
@@ -388,7 +393,8 @@ TEST_F(TroupeDynamicDataTest, GpuSceneRecordsKeepPositionsUnmirroredAndCachedRun
 	FTroupeInstanceRenderDesc Desc = Assets.RenderParams->Data;
 	Desc.bNegativeDeterminant = true;
 	Desc.NumCustomDataFloat = 3;
-	const FTroupeInstanceHandle Handle = Spawn(Troupe->FindOrAddRenderDesc(Desc), FVector(500.0, 250.0, 0.0), FRotator::ZeroRotator, FVector(-1.0, 1.0, 1.0));
+	const FTroupeInstanceHandle Handle =
+		Spawn(Troupe->FindOrAddRenderDesc(Desc), FVector(500.0, 250.0, 0.0), FRotator::ZeroRotator, FVector(-1.0, 1.0, 1.0));
 	UTroupeClusterComponent* Component = Cluster(Handle);
 	FTroupeProxy Proxy(*Component, "Test");
 	ASSERT_FALSE(Proxy.IsLegacyMode());

@@ -97,33 +97,105 @@ TEST_F(TroupeFunctionSurfaceTest, EveryFunctionGivesItsNeutralResultForInvalidIn
 	FTroupeInstanceRenderDesc OtherDesc = Params->Data;
 	OtherDesc.Seed = 77;
 	const std::vector<FCall> Calls = {
-		{"SetRootMotionParams", [](const UObject* C, FTroupeInstanceHandle H) { S::SetRootMotionParams(C, H, true, true); return true; }},
-		{"Troupe_AttachAllMeshGroups", [](const UObject* C, FTroupeInstanceHandle H) { S::Troupe_AttachAllMeshGroups(C, H); return true; }},
-		{"Troupe_AttachMesh", [&](const UObject* C, FTroupeInstanceHandle H) { return !S::Troupe_AttachMesh(C, H, Assets.Hat, "", -1, true); }},
-		{"Troupe_AttachMesh by name", [](const UObject* C, FTroupeInstanceHandle H) { return !S::Troupe_AttachMesh(C, H, nullptr, "Hat", -1, true); }},
-		{"Troupe_AttachMeshes", [&](const UObject* C, FTroupeInstanceHandle H) { S::Troupe_AttachMeshes(C, H, {Assets.Hat}, true); return true; }},
-		{"Troupe_AttachRandomhMeshByGroup", [](const UObject* C, FTroupeInstanceHandle H) { S::Troupe_AttachRandomhMeshByGroup(C, H, "Hats"); return true; }},
-		{"Troupe_ClearTimer", [](const UObject* C, FTroupeInstanceHandle H) { S::Troupe_ClearTimer(C, H); return true; }},
-		{"Troupe_DestroyInstance", [](const UObject* C, FTroupeInstanceHandle H) { S::Troupe_DestroyInstance(C, H); return true; }},
-		{"Troupe_DestroyInstances", [](const UObject* C, FTroupeInstanceHandle H) { S::Troupe_DestroyInstances(C, {H, H}); return true; }},
-		{"Troupe_DetachMeshes", [](const UObject* C, FTroupeInstanceHandle H) { S::Troupe_DetachMeshes(C, H); return true; }},
-		{"Troupe_GetAnimCollection", [](const UObject* C, FTroupeInstanceHandle H) { return S::Troupe_GetAnimCollection(C, H) == nullptr; }},
-		{"Troupe_GetCustomDataFloat", [](const UObject* C, FTroupeInstanceHandle H) { return S::Troupe_GetCustomDataFloat(C, H, 0) == 0.0f; }},
+		{"SetRootMotionParams",
+			[](const UObject* C, FTroupeInstanceHandle H) {
+				S::SetRootMotionParams(C, H, true, true);
+				return true;
+			}},
+		{"Troupe_AttachAllMeshGroups",
+			[](const UObject* C, FTroupeInstanceHandle H) {
+				S::Troupe_AttachAllMeshGroups(C, H);
+				return true;
+			}},
+		{"Troupe_AttachMesh",
+			[&](const UObject* C, FTroupeInstanceHandle H) { return !S::Troupe_AttachMesh(C, H, Assets.Hat, "", -1, true); }},
+		{"Troupe_AttachMesh by name",
+			[](const UObject* C, FTroupeInstanceHandle H) { return !S::Troupe_AttachMesh(C, H, nullptr, "Hat", -1, true); }},
+		{"Troupe_AttachMeshes",
+			[&](const UObject* C, FTroupeInstanceHandle H) {
+				S::Troupe_AttachMeshes(C, H, {Assets.Hat}, true);
+				return true;
+			}},
+		{"Troupe_AttachRandomhMeshByGroup",
+			[](const UObject* C, FTroupeInstanceHandle H) {
+				S::Troupe_AttachRandomhMeshByGroup(C, H, "Hats");
+				return true;
+			}},
+		{"Troupe_ClearTimer",
+			[](const UObject* C, FTroupeInstanceHandle H) {
+				S::Troupe_ClearTimer(C, H);
+				return true;
+			}},
+		{"Troupe_DestroyInstance",
+			[](const UObject* C, FTroupeInstanceHandle H) {
+				S::Troupe_DestroyInstance(C, H);
+				return true;
+			}},
+		{"Troupe_DestroyInstances",
+			[](const UObject* C, FTroupeInstanceHandle H) {
+				S::Troupe_DestroyInstances(C, {H, H});
+				return true;
+			}},
+		{"Troupe_DetachMeshes",
+			[](const UObject* C, FTroupeInstanceHandle H) {
+				S::Troupe_DetachMeshes(C, H);
+				return true;
+			}},
+		{"Troupe_GetAnimCollection",
+			[](const UObject* C, FTroupeInstanceHandle H) { return S::Troupe_GetAnimCollection(C, H) == nullptr; }},
+		{"Troupe_GetCustomDataFloat",
+			[](const UObject* C, FTroupeInstanceHandle H) { return S::Troupe_GetCustomDataFloat(C, H, 0) == 0.0f; }},
 		{"Troupe_PlayAnimation", [&](const UObject* C, FTroupeInstanceHandle H) { return S::Troupe_PlayAnimation(C, H, Walk()) == -1.0f; }},
 		{"Troupe_SetCustomDataFloat4",
-			[](const UObject* C, FTroupeInstanceHandle H) { S::Troupe_SetCustomDataFloat4(C, H, 0, FVector4f(1, 2, 3, 4)); return true; }},
-		{"Troupe_SetLifespan", [](const UObject* C, FTroupeInstanceHandle H) { S::Troupe_SetLifespan(C, H, 0.0f); return true; }},
-		{"Troupe_SetRenderDesc", [&](const UObject* C, FTroupeInstanceHandle H) { S::Troupe_SetRenderDesc(C, H, OtherDesc); return true; }},
-		{"Troupe_SetRenderParam", [&](const UObject* C, FTroupeInstanceHandle H) { S::Troupe_SetRenderParam(C, H, Params); return true; }},
+			[](const UObject* C, FTroupeInstanceHandle H) {
+				S::Troupe_SetCustomDataFloat4(C, H, 0, FVector4f(1, 2, 3, 4));
+				return true;
+			}},
+		{"Troupe_SetLifespan",
+			[](const UObject* C, FTroupeInstanceHandle H) {
+				S::Troupe_SetLifespan(C, H, 0.0f);
+				return true;
+			}},
+		{"Troupe_SetRenderDesc",
+			[&](const UObject* C, FTroupeInstanceHandle H) {
+				S::Troupe_SetRenderDesc(C, H, OtherDesc);
+				return true;
+			}},
+		{"Troupe_SetRenderParam",
+			[&](const UObject* C, FTroupeInstanceHandle H) {
+				S::Troupe_SetRenderParam(C, H, Params);
+				return true;
+			}},
 		{"Troupe_SetTimer",
-			[&](const UObject* C, FTroupeInstanceHandle H) { S::Troupe_SetTimer(C, H, 1.0f, true, true, NoCallback, "T", nullptr); return true; }},
+			[&](const UObject* C, FTroupeInstanceHandle H) {
+				S::Troupe_SetTimer(C, H, 1.0f, true, true, NoCallback, "T", nullptr);
+				return true;
+			}},
 		{"TroupeAttachChild as child",
-			[&](const UObject* C, FTroupeInstanceHandle H) { S::TroupeAttachChild(C, Create(), H, "", FTransform::Identity); return true; }},
+			[&](const UObject* C, FTroupeInstanceHandle H) {
+				S::TroupeAttachChild(C, Create(), H, "", FTransform::Identity);
+				return true;
+			}},
 		{"TroupeAttachChild as parent",
-			[&](const UObject* C, FTroupeInstanceHandle H) { S::TroupeAttachChild(C, H, Create(), "", FTransform::Identity); return true; }},
-		{"TroupeBindToComponent", [&](const UObject* C, FTroupeInstanceHandle H) { S::TroupeBindToComponent(C, H, Component, 5, true); return true; }},
-		{"TroupeDetachFromParent", [](const UObject* C, FTroupeInstanceHandle H) { S::TroupeDetachFromParent(C, H); return true; }},
-		{"TroupeEnableDynamicPose", [](const UObject* C, FTroupeInstanceHandle H) { S::TroupeEnableDynamicPose(C, H, true); return true; }},
+			[&](const UObject* C, FTroupeInstanceHandle H) {
+				S::TroupeAttachChild(C, H, Create(), "", FTransform::Identity);
+				return true;
+			}},
+		{"TroupeBindToComponent",
+			[&](const UObject* C, FTroupeInstanceHandle H) {
+				S::TroupeBindToComponent(C, H, Component, 5, true);
+				return true;
+			}},
+		{"TroupeDetachFromParent",
+			[](const UObject* C, FTroupeInstanceHandle H) {
+				S::TroupeDetachFromParent(C, H);
+				return true;
+			}},
+		{"TroupeEnableDynamicPose",
+			[](const UObject* C, FTroupeInstanceHandle H) {
+				S::TroupeEnableDynamicPose(C, H, true);
+				return true;
+			}},
 		{"TroupeGetBoundComponent", [](const UObject* C, FTroupeInstanceHandle H) { return S::TroupeGetBoundComponent(C, H) == nullptr; }},
 		{"TroupeGetChildren",
 			[](const UObject* C, FTroupeInstanceHandle H) {
@@ -141,10 +213,21 @@ TEST_F(TroupeFunctionSurfaceTest, EveryFunctionGivesItsNeutralResultForInvalidIn
 				return S::TroupeGetUserObject(C, H, nullptr, Result) == nullptr && Result == ETroupeValidity::NotValid;
 			}},
 		{"TroupeIsChildOf", [&](const UObject* C, FTroupeInstanceHandle H) { return !S::TroupeIsChildOf(C, H, H); }},
-		{"TroupeSetTransform", [](const UObject* C, FTroupeInstanceHandle H) { S::TroupeSetTransform(C, H, FTransform(FVector(1, 2, 3)), false); return true; }},
+		{"TroupeSetTransform",
+			[](const UObject* C, FTroupeInstanceHandle H) {
+				S::TroupeSetTransform(C, H, FTransform(FVector(1, 2, 3)), false);
+				return true;
+			}},
 		{"TroupeSetTransform relative",
-			[](const UObject* C, FTroupeInstanceHandle H) { S::TroupeSetTransform(C, H, FTransform(FVector(1, 2, 3)), true); return true; }},
-		{"TroupeSetUserObject", [&](const UObject* C, FTroupeInstanceHandle H) { S::TroupeSetUserObject(C, H, Payload); return true; }},
+			[](const UObject* C, FTroupeInstanceHandle H) {
+				S::TroupeSetTransform(C, H, FTransform(FVector(1, 2, 3)), true);
+				return true;
+			}},
+		{"TroupeSetUserObject",
+			[&](const UObject* C, FTroupeInstanceHandle H) {
+				S::TroupeSetUserObject(C, H, Payload);
+				return true;
+			}},
 		{"TroupeUnbindFromComponent",
 			[&](const UObject* C, FTroupeInstanceHandle H) {
 				USkeletalMeshComponent* Out = Component;
@@ -222,10 +305,12 @@ TEST_F(TroupeFunctionSurfaceTest, CreationAndUserObjects)
 		EXPECT_EQ(Found, Case.bValid ? Actor : nullptr) << Case.Name;
 	}
 
-	const FTroupeInstanceHandle Child = S::Troupe_CreateInstanceAttached(Actor, Assets.RenderParams, {Handle.InstanceIndex, 0}, "", FTransform::Identity);
+	const FTroupeInstanceHandle Child =
+		S::Troupe_CreateInstanceAttached(Actor, Assets.RenderParams, {Handle.InstanceIndex, 0}, "", FTransform::Identity);
 	EXPECT_TRUE(Spawned->IsValidHandle(Child)) << "returned even though the stale parent refused the attach";
 	EXPECT_EQ(S::TroupeGetParent(Actor, Child), (FTroupeInstanceHandle{INDEX_NONE, 0}));
-	const FTroupeInstanceHandle Attached = S::Troupe_CreateInstanceAttached(Actor, Assets.RenderParams, Handle, "", FTransform(FVector(0, 0, 5)));
+	const FTroupeInstanceHandle Attached =
+		S::Troupe_CreateInstanceAttached(Actor, Assets.RenderParams, Handle, "", FTransform(FVector(0, 0, 5)));
 	EXPECT_EQ(S::TroupeGetParent(Actor, Attached), Handle);
 	EXPECT_TRUE(S::TroupeIsChildOf(Actor, Attached, Handle));
 	EXPECT_FALSE(S::TroupeIsChildOf(Actor, Handle, Attached));

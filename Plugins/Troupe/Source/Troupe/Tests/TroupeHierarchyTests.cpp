@@ -29,8 +29,7 @@ protected:
 	int32 Bone(const char* Name) const { return Assets.Skeleton->GetReferenceSkeleton().FindBoneIndex(Name); }
 	FTransform BakedBone(FTroupeInstanceHandle Handle, const char* Name) const
 	{
-		const FTransform3f* Baked =
-			Assets.Collection->GetCachedBoneTransform(Bone(Name), Troupe->SOA.AnimationFrameIndices[Slot(Handle)]);
+		const FTransform3f* Baked = Assets.Collection->GetCachedBoneTransform(Bone(Name), Troupe->SOA.AnimationFrameIndices[Slot(Handle)]);
 		return Baked ? Baked->ToTransform() : FTransform::Identity;
 	}
 	std::vector<FTroupeInstanceHandle> Descendants(FTroupeInstanceHandle Handle) const
@@ -103,7 +102,8 @@ TEST_F(TroupeHierarchyTest, SocketTransformsComposeSocketBoneAndInstance)
 	const FTroupeInstanceHandle Handle = Create(At);
 	PlayWalk(Handle, 0.3f);
 	const FTransform HatSocket = Assets.Hat->FindSocket("HatSocket")->GetSocketLocalTransform();
-	ExpectNear(Troupe->GetInstanceSocketTransform(Handle.InstanceIndex, "HatSocket", Assets.Hat, false), HatSocket * BakedBone(Handle, "head"));
+	ExpectNear(Troupe->GetInstanceSocketTransform(Handle.InstanceIndex, "HatSocket", Assets.Hat, false),
+		HatSocket * BakedBone(Handle, "head"));
 	ExpectNear(Troupe->GetInstanceSocketTransform(Handle.InstanceIndex, "HatSocket", Assets.Hat, true),
 		HatSocket * BakedBone(Handle, "head") * At);
 	// A bone name that is no socket: the baked bone of the current frame.

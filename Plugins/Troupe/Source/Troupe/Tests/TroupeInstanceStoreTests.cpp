@@ -31,10 +31,7 @@ class TroupeInstanceStoreTest : public FTroupeWorldTest
 protected:
 	UTroupeRenderParams* Params = Assets.RenderParams;
 
-	FTroupeInstanceHandle Create(const FVector& Location = FVector::ZeroVector)
-	{
-		return FTroupeWorldTest::Create(FTransform(Location));
-	}
+	FTroupeInstanceHandle Create(const FVector& Location = FVector::ZeroVector) { return FTroupeWorldTest::Create(FTransform(Location)); }
 };
 } // namespace
 

@@ -376,8 +376,8 @@ TEST_F(TroupeFrameWorkTest, EveryStepOfAFrameDoesItsWork)
 	EXPECT_FALSE(Troupe->IsValidHandle(Doomed)) << "TickLifespans";
 	EXPECT_TRUE(Assets.Collection->GetPendingTransitions().empty()) << "UpdateTransitionsAndChildTransforms generated";
 	EXPECT_TRUE(Troupe->GetInstanceTransform(Child.InstanceIndex)
-			.GetTranslation()
-			.Equals(Troupe->GetInstanceTransform(Walker.InstanceIndex).TransformPosition(FVector(0, 0, 50)), 1e-3))
+					.GetTranslation()
+					.Equals(Troupe->GetInstanceTransform(Walker.InstanceIndex).TransformPosition(FVector(0, 0, 50)), 1e-3))
 		<< "child placed";
 	EXPECT_NE(Troupe->SOA.AnimationFrameIndices[Slot(Posed)], PosedFrame) << "UpdateDynamicPoses";
 }

@@ -15,7 +15,6 @@ namespace
 class TroupeRenderDescTest : public FTroupeWorldTest
 {
 protected:
-
 	FTroupeInstanceRenderDesc BaseDesc() const { return Assets.RenderParams->Data; }
 
 	// A description with Count meshes, every one attached by default and in group "G" for odd indices.

@@ -24,7 +24,8 @@ public:
 
 	bool IsReady() const { return bReady; }
 
-	FTroupeInstanceHandle Spawn(const FVector& Location, const FRotator& Rotation = FRotator::ZeroRotator, const FVector& Scale = FVector(1.0));
+	FTroupeInstanceHandle Spawn(const FVector& Location, const FRotator& Rotation = FRotator::ZeroRotator,
+		const FVector& Scale = FVector(1.0));
 	// One engine frame: Troupe's passes, then the end-of-frame sends.
 	void Tick(float DeltaSeconds = 1.0f / 30.0f);
 	// Renders from Location looking along Rotation into a Size x Size target; pixels top row first.

@@ -42,9 +42,8 @@ USkeletalMesh* MakeMesh(UObject* Outer, USkeleton* Skeleton, const std::vector<s
 	FReferenceSkeleton& Bones = Mesh->GetMutableRefSkeleton();
 	// Parents must come first, so the mesh's own order lists them in skeleton order among its bones.
 	std::vector<std::string> Ordered = MeshBones;
-	std::stable_sort(Ordered.begin(), Ordered.end(), [&](const std::string& A, const std::string& B) {
-		return SkeletonBones.FindBoneIndex(A) < SkeletonBones.FindBoneIndex(B);
-	});
+	std::stable_sort(Ordered.begin(), Ordered.end(),
+		[&](const std::string& A, const std::string& B) { return SkeletonBones.FindBoneIndex(A) < SkeletonBones.FindBoneIndex(B); });
 	for (const std::string& Name : Ordered)
 	{
 		const int32 SkeletonBone = SkeletonBones.FindBoneIndex(Name);
@@ -53,8 +52,10 @@ USkeletalMesh* MakeMesh(UObject* Outer, USkeleton* Skeleton, const std::vector<s
 		{
 			Parent = SkeletonBones.GetParentIndex(Parent);
 		}
-		const int32 MeshParent = Parent == INDEX_NONE ? (Bones.GetNum() == 0 ? INDEX_NONE : 0) : Bones.FindBoneIndex(SkeletonBones.GetBoneName(Parent));
-		Bones.AddBone(Name, MeshParent, SkeletonBone >= 0 ? SkeletonBones.GetRefBonePose()[static_cast<size_t>(SkeletonBone)] : FTransform::Identity);
+		const int32 MeshParent =
+			Parent == INDEX_NONE ? (Bones.GetNum() == 0 ? INDEX_NONE : 0) : Bones.FindBoneIndex(SkeletonBones.GetBoneName(Parent));
+		Bones.AddBone(Name, MeshParent,
+			SkeletonBone >= 0 ? SkeletonBones.GetRefBonePose()[static_cast<size_t>(SkeletonBone)] : FTransform::Identity);
 	}
 	Mesh->SetBounds(FBox(FVector(-30.0, -40.0, 0.0), FVector(30.0, 40.0, 180.0)));
 
@@ -86,7 +87,8 @@ USkeletalMesh* MakeMesh(UObject* Outer, USkeleton* Skeleton, const std::vector<s
 				LOD.Positions.push_back(FVector3f(static_cast<float>(Vertex), 0.0f, static_cast<float>(BaseVertex)));
 				for (int32 Influence = 0; Influence < SectionLayout.MaxInfluences; ++Influence)
 				{
-					const uint32 MapIndex = static_cast<uint32>((Vertex + Influence) % static_cast<int32>(std::max<size_t>(SectionLayout.BoneMap.size(), 1)));
+					const uint32 MapIndex =
+						static_cast<uint32>((Vertex + Influence) % static_cast<int32>(std::max<size_t>(SectionLayout.BoneMap.size(), 1)));
 					LOD.SkinWeightVertexBuffer.SetInfluence(static_cast<int32>(BaseVertex) + Vertex, Influence, MapIndex,
 						Influence == 0 ? 255u : 0u);
 				}
@@ -206,7 +208,8 @@ FTroupeTestAssets FTroupeTestAssets::Build(UObject* Outer, bool bBake)
 	Assets.Combo->AnimationTrack.AnimSegments = {{Assets.Idle, 0.0f, 0.0f, 1.0f, 1.0f, 1}, {Assets.Walk, 1.0f, 0.0f, 0.5f, 1.0f, 1}};
 	Assets.ForeignCombo = NewObject<UAnimComposite>(Outer, "ForeignCombo");
 	Assets.ForeignCombo->SetSkeleton(Assets.Skeleton);
-	Assets.ForeignCombo->AnimationTrack.AnimSegments = {{Assets.Walk, 0.0f, 0.0f, 0.5f, 1.0f, 1}, {Assets.Foreign, 0.5f, 0.0f, 0.5f, 1.0f, 1}};
+	Assets.ForeignCombo->AnimationTrack.AnimSegments = {{Assets.Walk, 0.0f, 0.0f, 0.5f, 1.0f, 1},
+		{Assets.Foreign, 0.5f, 0.0f, 0.5f, 1.0f, 1}};
 
 	Assets.Collection = NewObject<UTroupeAnimCollection>(Outer, "TestCollection");
 	Assets.Collection->Skeleton = Assets.Skeleton;

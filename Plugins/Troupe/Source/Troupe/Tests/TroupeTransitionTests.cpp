@@ -268,7 +268,8 @@ TEST_F(TroupeTransitionTest, GeneratedFramesBlendTheRunningSourceIntoTheTarget)
 			const FTransform3f* Cached = Collection->GetCachedBoneTransform(Bone, Transition.BaseFrame + D);
 			ASSERT_NE(Cached, nullptr);
 			EXPECT_TRUE(Cached->GetTranslation().Equals(FVector3f(Expected[static_cast<size_t>(Bone)].GetTranslation()), 1e-3f))
-				<< Bone << ": " << Cached->GetTranslation().ToString() << " vs " << Expected[static_cast<size_t>(Bone)].GetTranslation().ToString();
+				<< Bone << ": " << Cached->GetTranslation().ToString() << " vs "
+				<< Expected[static_cast<size_t>(Bone)].GetTranslation().ToString();
 			EXPECT_TRUE(FQuat(Cached->GetRotation()).Equals(Expected[static_cast<size_t>(Bone)].GetRotation(), 1e-4));
 		}
 		// The staged skinning matrices are the expected pose's.

@@ -163,7 +163,8 @@ protected:
 		const uint32 Full = Case.b16BitWeights ? 65535u : 255u;
 		for (uint32 Vertex = 0; Vertex < NumVertices; ++Vertex)
 		{
-			Data.Positions[Vertex] = FVector3f(10.0f * static_cast<float>(Vertex), 3.0f - static_cast<float>(Vertex), 20.0f + 5.0f * static_cast<float>(Vertex));
+			Data.Positions[Vertex] =
+				FVector3f(10.0f * static_cast<float>(Vertex), 3.0f - static_cast<float>(Vertex), 20.0f + 5.0f * static_cast<float>(Vertex));
 			uint32 Left = Full;
 			for (int32 Influence = 0; Influence < Case.Influences; ++Influence)
 			{
@@ -197,8 +198,8 @@ TEST_F(TroupeVertexProgramTest, GlslAndCppAgreeOnSkinnedPositionsForEveryInfluen
 	std::string Factory;
 	std::string Error;
 	ASSERT_TRUE(FShaderSource::Load("/Plugin/Troupe/Private/TroupeVertexFactory.ush", Factory, Error)) << Error;
-	FGraphicsProgramRHIRef Program =
-		GDynamicRHI->CreateGraphicsProgram("TroupeSkinTest", FullScreenVertexShader, std::string("#version 450 core\n") + Factory + SkinTestMain, Error);
+	FGraphicsProgramRHIRef Program = GDynamicRHI->CreateGraphicsProgram("TroupeSkinTest", FullScreenVertexShader,
+		std::string("#version 450 core\n") + Factory + SkinTestMain, Error);
 	ASSERT_TRUE(Program) << Error;
 	FRHICommandListImmediate& RHICmdList = FRHICommandListImmediate::Get();
 
@@ -212,7 +213,8 @@ TEST_F(TroupeVertexProgramTest, GlslAndCppAgreeOnSkinnedPositionsForEveryInfluen
 		ASSERT_TRUE(Collection->IsAnimationDataReady());
 		const FTroupeMeshLODData& LOD = Collection->Meshes[0].MeshLODData->LODs[0];
 		ASSERT_TRUE(LOD.RenderResources);
-		const FTroupeVertexFactory* Factory = LOD.RenderResources->GetVariant(FTroupeVertexFactory::GetVariantForInfluences(Case.Influences));
+		const FTroupeVertexFactory* Factory =
+			LOD.RenderResources->GetVariant(FTroupeVertexFactory::GetVariantForInfluences(Case.Influences));
 		ASSERT_NE(Factory, nullptr);
 		ASSERT_NE(Factory->GetDeclaration(), nullptr);
 
@@ -238,9 +240,12 @@ TEST_F(TroupeVertexProgramTest, GlslAndCppAgreeOnSkinnedPositionsForEveryInfluen
 		}
 		const std::vector<uint32> DataIndex = {7, 1, 0};
 		const EBufferUsageFlags Usage = EBufferUsageFlags::Dynamic | EBufferUsageFlags::ShaderResource | EBufferUsageFlags::VertexBuffer;
-		FBufferRHIRef TransformBuffer = RHICreateBuffer(RHICmdList, {"InstanceTransform", Transforms.size() * 4, 16, Usage}, Transforms.data());
-		FBufferRHIRef FrameBuffer = RHICreateBuffer(RHICmdList, {"InstanceAnimationFrameIndex", FrameWords.size() * 4, 4, Usage}, FrameWords.data());
-		FBufferRHIRef DataIndexBuffer = RHICreateBuffer(RHICmdList, {"InstanceDataIndex", DataIndex.size() * 4, 4, Usage}, DataIndex.data());
+		FBufferRHIRef TransformBuffer =
+			RHICreateBuffer(RHICmdList, {"InstanceTransform", Transforms.size() * 4, 16, Usage}, Transforms.data());
+		FBufferRHIRef FrameBuffer =
+			RHICreateBuffer(RHICmdList, {"InstanceAnimationFrameIndex", FrameWords.size() * 4, 4, Usage}, FrameWords.data());
+		FBufferRHIRef DataIndexBuffer =
+			RHICreateBuffer(RHICmdList, {"InstanceDataIndex", DataIndex.size() * 4, 4, Usage}, DataIndex.data());
 		FShaderResourceViewRHIRef TransformSRV = RHICreateShaderResourceView(RHICmdList, TransformBuffer, EPixelFormat::PF_A32B32G32R32F);
 		FShaderResourceViewRHIRef FrameSRV = RHICreateShaderResourceView(RHICmdList, FrameBuffer, EPixelFormat::PF_R32_UINT);
 		FShaderResourceViewRHIRef DataIndexSRV = RHICreateShaderResourceView(RHICmdList, DataIndexBuffer, EPixelFormat::PF_R32_UINT);
@@ -250,7 +255,8 @@ TEST_F(TroupeVertexProgramTest, GlslAndCppAgreeOnSkinnedPositionsForEveryInfluen
 		Block.Instance_AnimationFrameIndices = FrameSRV.get();
 		Block.Instance_DataIndex = DataIndexSRV.get();
 		Block.Instance_CustomData = GetPlaceholderBufferSRV();
-		const auto InstanceBlock = TUniformBufferRef<FTroupeVertexFactoryParameters>::CreateUniformBufferImmediate(Block, EUniformBufferUsage::UniformBuffer_SingleDraw);
+		const auto InstanceBlock = TUniformBufferRef<FTroupeVertexFactoryParameters>::CreateUniformBufferImmediate(Block,
+			EUniformBufferUsage::UniformBuffer_SingleDraw);
 
 		const FSkeletalMeshLODGPUData& GPU = LOD.RenderResources->GetGPUData();
 		FTroupeSkinTestParameters Test;
@@ -261,8 +267,10 @@ TEST_F(TroupeVertexProgramTest, GlslAndCppAgreeOnSkinnedPositionsForEveryInfluen
 		Test.WeightBytes = GPU.Use16BitBoneWeight() ? 2 : 1;
 		Test.WeightStride = GPU.GetSkinWeightStride();
 		Test.WeightOffset = static_cast<uint32>(GPU.GetMaxBoneInfluences()) * WeightIndexBytes;
-		const auto TestBlock = TUniformBufferRef<FTroupeSkinTestParameters>::CreateUniformBufferImmediate(Test, EUniformBufferUsage::UniformBuffer_SingleDraw);
-		FShaderResourceViewRHIRef IndexWords = RHICreateShaderResourceView(RHICmdList, LOD.BoneIndexBuffer.VertexBuffer, EPixelFormat::PF_R32_UINT);
+		const auto TestBlock =
+			TUniformBufferRef<FTroupeSkinTestParameters>::CreateUniformBufferImmediate(Test, EUniformBufferUsage::UniformBuffer_SingleDraw);
+		FShaderResourceViewRHIRef IndexWords =
+			RHICreateShaderResourceView(RHICmdList, LOD.BoneIndexBuffer.VertexBuffer, EPixelFormat::PF_R32_UINT);
 		FShaderResourceViewRHIRef WeightWords = RHICreateShaderResourceView(RHICmdList, GPU.SkinWeightBuffer, EPixelFormat::PF_R32_UINT);
 
 		FRHITextureDesc TargetDesc;
@@ -304,8 +312,8 @@ TEST_F(TroupeVertexProgramTest, GlslAndCppAgreeOnSkinnedPositionsForEveryInfluen
 			{
 				FTroupeVertexProgram::FResult Expected;
 				ASSERT_TRUE(Cpp.Run(Vertex, Instance, Expected));
-				const float ExpectedValues[ValuesPerVertex] = {Expected.Position.X, Expected.Position.Y, Expected.Position.Z, Expected.PrevPosition.X,
-					Expected.PrevPosition.Y, Expected.PrevPosition.Z};
+				const float ExpectedValues[ValuesPerVertex] = {Expected.Position.X, Expected.Position.Y, Expected.Position.Z,
+					Expected.PrevPosition.X, Expected.PrevPosition.Y, Expected.PrevPosition.Z};
 				for (uint32 Value = 0; Value < ValuesPerVertex; ++Value)
 				{
 					const FColor& Pixel = Pixels[(Instance * NumVertices + Vertex) * ValuesPerVertex + Value];

@@ -4,9 +4,7 @@
 #include "Audio/VoiceChat/WindowsAudioDeviceMonitor.h"
 #include "Misc/StringUtils.h"
 
-FAudioDeviceNotificationClient::FAudioDeviceNotificationClient(AWindowsAudioDeviceMonitor* InMonitor) : Monitor(InMonitor)
-{
-}
+FAudioDeviceNotificationClient::FAudioDeviceNotificationClient(AWindowsAudioDeviceMonitor* InMonitor) : Monitor(InMonitor) {}
 
 HRESULT FAudioDeviceNotificationClient::QueryInterface(REFIID riid, void** ppvObject)
 {

@@ -114,8 +114,8 @@ void UVoiceChatWorldSubsystem::PlaybackLoop()
 	}
 }
 
-void UVoiceChatWorldSubsystem::HandleIncomingAudio(const std::vector<float>& IncomingAudioData, int32 SampleRate,
-	int32 NumChannels, const std::string& PlayerID)
+void UVoiceChatWorldSubsystem::HandleIncomingAudio(const std::vector<float>& IncomingAudioData, int32 SampleRate, int32 NumChannels,
+	const std::string& PlayerID)
 {
 	FramesReceived.fetch_add(1);
 	TWeakObjectPtr<UVoiceChatWorldSubsystem> WeakThis(this);
@@ -130,8 +130,8 @@ void UVoiceChatWorldSubsystem::HandleIncomingAudio(const std::vector<float>& Inc
 		UE::Tasks::ETaskPriority::BackgroundHigh);
 }
 
-void UVoiceChatWorldSubsystem::EnqueueIncomingAudio(const std::vector<float>& Samples, int32 SampleRate,
-	int32 NumChannels, const std::string& PlayerID)
+void UVoiceChatWorldSubsystem::EnqueueIncomingAudio(const std::vector<float>& Samples, int32 SampleRate, int32 NumChannels,
+	const std::string& PlayerID)
 {
 	// Counted however the frame ends, so observers can tell when every received frame has been handled.
 	struct FCountOnExit

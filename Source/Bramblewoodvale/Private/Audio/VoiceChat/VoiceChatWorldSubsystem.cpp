@@ -95,8 +95,7 @@ void UVoiceChatWorldSubsystem::CreateAudioCapture()
 	}
 	// The capture object never outlives this subsystem's use of it: every path that drops it stops it first, and
 	// stopping returns after the last callback.
-	AudioCaptureDevice->AddGeneratorDelegate(
-		[this](const float* Samples, int32 NumSamples) { OnAudioCaptured(Samples, NumSamples); });
+	AudioCaptureDevice->AddGeneratorDelegate([this](const float* Samples, int32 NumSamples) { OnAudioCaptured(Samples, NumSamples); });
 }
 
 void UVoiceChatWorldSubsystem::StartVoiceChat()
@@ -208,8 +207,7 @@ void UVoiceChatWorldSubsystem::HandleAudioDeviceConnection(const std::string& De
 	StopCapture();
 	if (UWorld* World = GetWorld())
 	{
-		World->GetTimerManager().SetTimer(RestartTimer, this, &UVoiceChatWorldSubsystem::RestartVoiceCapture,
-			RestartDelaySeconds, false);
+		World->GetTimerManager().SetTimer(RestartTimer, this, &UVoiceChatWorldSubsystem::RestartVoiceCapture, RestartDelaySeconds, false);
 	}
 }
 
@@ -237,8 +235,8 @@ void UVoiceChatWorldSubsystem::OnAudioCaptured(const float* Samples, int32 NumSa
 	}
 	CaptureBlocks.fetch_add(1);
 	const int32 Frames = NumSamples / Channels;
-	const float Expected = static_cast<float>(NumSamples) / static_cast<float>(Channels * Rate)
-		* static_cast<float>(TargetSampleRate) * 2.0f + 0.5f;
+	const float Expected =
+		static_cast<float>(NumSamples) / static_cast<float>(Channels * Rate) * static_cast<float>(TargetSampleRate) * 2.0f + 0.5f;
 	const int32 ExpectedFrames = static_cast<int32>(std::nearbyint(Expected)) >> 1;
 
 	// Mixed to mono; a sample that is not a number becomes silence, since one NaN in the converter's filter

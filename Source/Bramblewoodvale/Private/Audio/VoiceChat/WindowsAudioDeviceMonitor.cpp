@@ -108,8 +108,7 @@ std::vector<std::string> AWindowsAudioDeviceMonitor::GetAvailableAudioDevices(bo
 		if (SUCCEEDED(Device->GetId(&Id)) && SUCCEEDED(Device->OpenPropertyStore(STGM_READ, &Properties)))
 		{
 			PROPVARIANT Value;
-			if (SUCCEEDED(Properties->GetValue(PKEY_Device_FriendlyName, &Value)) && Value.vt == VT_LPWSTR
-				&& Value.pwszVal != nullptr)
+			if (SUCCEEDED(Properties->GetValue(PKEY_Device_FriendlyName, &Value)) && Value.vt == VT_LPWSTR && Value.pwszVal != nullptr)
 			{
 				Names.push_back(FStringUtils::Utf16ToUtf8(Value.pwszVal));
 			}
@@ -130,14 +129,9 @@ void AWindowsAudioDeviceMonitor::HandleDeviceStateChanged(const std::string& Dev
 {
 	switch (NewState)
 	{
-	case DEVICE_STATE_ACTIVE:
-		OnAudioDeviceConnected.Broadcast(DeviceId);
-		break;
+	case DEVICE_STATE_ACTIVE: OnAudioDeviceConnected.Broadcast(DeviceId); break;
 	case DEVICE_STATE_NOTPRESENT:
-	case DEVICE_STATE_UNPLUGGED:
-		OnAudioDeviceDisconnected.Broadcast(DeviceId);
-		break;
-	default:
-		break;
+	case DEVICE_STATE_UNPLUGGED: OnAudioDeviceDisconnected.Broadcast(DeviceId); break;
+	default: break;
 	}
 }

@@ -13,9 +13,8 @@ DEFINE_LOG_CATEGORY_STATIC(LogGraphQLQueryDatabase, Log, All);
 
 namespace
 {
-constexpr std::array<const char*, 12> QueryNames = {"Login", "Register", "UDP_Access", "GetChunkByDistance",
-	"UpdateChunk", "VoxelList", "CreateAvatar", "MyAvatars", "UpdateAvatarName", "UpdateAvatarState",
-	"ListVoxelUpdatesByDistance", "TeleportRequest"};
+constexpr std::array<const char*, 12> QueryNames = {"Login", "Register", "UDP_Access", "GetChunkByDistance", "UpdateChunk", "VoxelList",
+	"CreateAvatar", "MyAvatars", "UpdateAvatarName", "UpdateAvatarState", "ListVoxelUpdatesByDistance", "TeleportRequest"};
 }
 
 const char* LexToString(EGraphQLQuery Query)

@@ -25,21 +25,16 @@ std::optional<EQueryResponseType> SignInHandlerFor(EGraphQLQuery QueryID)
 {
 	switch (QueryID)
 	{
-	case EGraphQLQuery::Login:
-		return EQueryResponseType::Login;
-	case EGraphQLQuery::Register:
-		return EQueryResponseType::Register;
-	case EGraphQLQuery::UDP_Access:
-		return EQueryResponseType::UDP_Info;
-	default:
-		return std::nullopt;
+	case EGraphQLQuery::Login: return EQueryResponseType::Login;
+	case EGraphQLQuery::Register: return EQueryResponseType::Register;
+	case EGraphQLQuery::UDP_Access: return EQueryResponseType::UDP_Info;
+	default: return std::nullopt;
 	}
 }
 
 int32 SaturatedLength(size_t Length)
 {
-	return Length > static_cast<size_t>(std::numeric_limits<int32>::max()) ? std::numeric_limits<int32>::max()
-																			 : static_cast<int32>(Length);
+	return Length > static_cast<size_t>(std::numeric_limits<int32>::max()) ? std::numeric_limits<int32>::max() : static_cast<int32>(Length);
 }
 } // namespace
 
@@ -96,8 +91,7 @@ void UGraphQLService::ExecuteQueryByID(EGraphQLQuery QueryID, const TOrderedMap<
 {
 	UE::Tasks::Launch(
 		UE_SOURCE_LOCATION,
-		[WeakThis = TWeakObjectPtr<UGraphQLService>(this), QueryID, Variables = RuntimeVariables, bIncludeAuthToken,
-			bUseNestedJson]() {
+		[WeakThis = TWeakObjectPtr<UGraphQLService>(this), QueryID, Variables = RuntimeVariables, bIncludeAuthToken, bUseNestedJson]() {
 			if (const TStrongObjectPtr<UGraphQLService> This = WeakThis.Pin())
 			{
 				This->BuildAndSendQuery(QueryID, Variables, bIncludeAuthToken, bUseNestedJson);
@@ -159,9 +153,8 @@ std::shared_ptr<FJsonObject> UGraphQLService::BuildVariablesObject(const TOrdere
 		const std::string& Leaf = Parts.back();
 		if (FStringUtils::IsNumeric(Value))
 		{
-			const double Number = Value.find('.') == std::string::npos
-				? static_cast<double>(FStringUtils::Atoi64(Value))
-				: FStringUtils::Atod(Value);
+			const double Number =
+				Value.find('.') == std::string::npos ? static_cast<double>(FStringUtils::Atoi64(Value)) : FStringUtils::Atod(Value);
 			Current->SetNumberField(Leaf, Number);
 		}
 		else
@@ -215,8 +208,8 @@ void UGraphQLService::SendGraphQLRequest(EGraphQLQuery QueryID, const std::strin
 	Request->SetContentAsString(FJsonSerializer::ToString(Body));
 
 	Request->OnProcessRequestComplete().BindLambda(
-		[WeakThis = TWeakObjectPtr<UGraphQLService>(this), QueryID](
-			std::shared_ptr<IHttpRequest>, std::shared_ptr<IHttpResponse> Response, bool bSucceeded) {
+		[WeakThis = TWeakObjectPtr<UGraphQLService>(this), QueryID](std::shared_ptr<IHttpRequest>, std::shared_ptr<IHttpResponse> Response,
+			bool bSucceeded) {
 			if (UGraphQLService* This = WeakThis.Get())
 			{
 				This->OnHttpRequestComplete(QueryID, std::move(Response), bSucceeded);
@@ -288,11 +281,8 @@ bool UGraphQLService::DispatchResponse(const std::string& Body)
 	const EQueryResponseType Type = Parser->ParseResponse(Body, Response);
 	switch (Type)
 	{
-	case EQueryResponseType::TeleportRequest:
-		HandleTeleportResponse(Response);
-		return true;
-	case EQueryResponseType::ListVoxelUpdatesByDistance:
-		return false;
+	case EQueryResponseType::TeleportRequest: HandleTeleportResponse(Response); return true;
+	case EQueryResponseType::ListVoxelUpdatesByDistance: return false;
 	case EQueryResponseType::Error:
 	{
 		const EQueryResponseType Failed = Parser->GetErroredQueryType(Response);
@@ -300,17 +290,12 @@ bool UGraphQLService::DispatchResponse(const std::string& Body)
 		{
 		case EQueryResponseType::Login:
 		case EQueryResponseType::Register:
-		case EQueryResponseType::UDP_Info:
-			return CallHandler(Failed, Response);
-		case EQueryResponseType::TeleportRequest:
-			HandleTeleportResponse(Response);
-			return true;
-		default:
-			return false;
+		case EQueryResponseType::UDP_Info: return CallHandler(Failed, Response);
+		case EQueryResponseType::TeleportRequest: HandleTeleportResponse(Response); return true;
+		default: return false;
 		}
 	}
-	default:
-		return CallHandler(Type, Response);
+	default: return CallHandler(Type, Response);
 	}
 }
 

@@ -31,8 +31,8 @@ public:
 		{
 			return false;
 		}
-		const bool bSameKey = bKeyed && KeyBytes.size() == Key.size()
-			&& (KeyBytes.empty() || std::memcmp(KeyBytes.data(), Key.data(), Key.size()) == 0);
+		const bool bSameKey =
+			bKeyed && KeyBytes.size() == Key.size() && (KeyBytes.empty() || std::memcmp(KeyBytes.data(), Key.data(), Key.size()) == 0);
 		if (bSameKey)
 		{
 			// A null key re-initialises with the key already set.
@@ -58,9 +58,9 @@ public:
 			bKeyed = true;
 		}
 		size_t Length = 0;
-		if ((!Data.empty() && EVP_MAC_update(Context, Data.data(), Data.size()) != 1)
-			|| EVP_MAC_final(Context, Out, &Length, UFL_Serialization::HmacSha256Size) != 1
-			|| Length != static_cast<size_t>(UFL_Serialization::HmacSha256Size))
+		if ((!Data.empty() && EVP_MAC_update(Context, Data.data(), Data.size()) != 1) ||
+			EVP_MAC_final(Context, Out, &Length, UFL_Serialization::HmacSha256Size) != 1 ||
+			Length != static_cast<size_t>(UFL_Serialization::HmacSha256Size))
 		{
 			return Fail();
 		}
@@ -130,8 +130,7 @@ std::string UFL_Serialization::BytesToUtf8String(const std::vector<uint8>& Bytes
 	const uint8* Last = Bytes.data() + End;
 	const uint8* Terminator = std::find(First, Last, uint8(0));
 	// Decoding never yields more characters than bytes, so the Len limit holds by itself.
-	return FStringUtils::Utf16ToUtf8(
-		FStringUtils::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(First), Terminator - First)));
+	return FStringUtils::Utf16ToUtf8(FStringUtils::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(First), Terminator - First)));
 }
 
 bool UFL_Serialization::ReadCoordinatesField(const std::shared_ptr<FJsonObject>& Object, int64& X, int64& Y, int64& Z)
@@ -148,8 +147,8 @@ bool UFL_Serialization::ReadCoordinatesField(const std::shared_ptr<FJsonObject>&
 	std::string XText;
 	std::string YText;
 	std::string ZText;
-	if (!(*Coordinates)->TryGetStringField("x", XText) || !(*Coordinates)->TryGetStringField("y", YText)
-		|| !(*Coordinates)->TryGetStringField("z", ZText))
+	if (!(*Coordinates)->TryGetStringField("x", XText) || !(*Coordinates)->TryGetStringField("y", YText) ||
+		!(*Coordinates)->TryGetStringField("z", ZText))
 	{
 		return false;
 	}

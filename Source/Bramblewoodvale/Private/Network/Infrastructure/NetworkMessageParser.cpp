@@ -15,10 +15,8 @@ bool UNetworkMessageParser::IsHandledType(uint8 Type)
 	case EMessageType::CLIENT_AUDIO_NOTIFICATION_UDP:
 	case EMessageType::EVENT_NOTIFICATION_UDP:
 	case EMessageType::VOXEL_UPDATE_RESPONSE_UDP:
-	case EMessageType::VOXEL_UPDATE_NOTIFICATION_UDP:
-		return true;
-	default:
-		return false;
+	case EMessageType::VOXEL_UPDATE_NOTIFICATION_UDP: return true;
+	default: return false;
 	}
 }
 

@@ -71,7 +71,8 @@ void FTrafficCounters::StartResetTimer(UObject* Owner)
 		FTimerManager& Timers = World->GetTimerManager();
 		if (!Timers.IsTimerActive(ResetTimerHandle))
 		{
-			Timers.SetTimer(ResetTimerHandle, Alive, [this]() { ResetPerSecond(); }, 1.0f, true, 1.0f);
+			Timers.SetTimer(
+				ResetTimerHandle, Alive, [this]() { ResetPerSecond(); }, 1.0f, true, 1.0f);
 		}
 	});
 }

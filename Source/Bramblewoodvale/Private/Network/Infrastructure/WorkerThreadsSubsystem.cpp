@@ -35,10 +35,10 @@ void UWorkerThreadsSubsystem::PostSubsystemInit()
 	}
 	bMessageTasksRunning.store(true);
 	++NumLoopStarts;
-	SenderTask = UE::Tasks::Launch("MessageSenderThread", [this]() { RunSenderLoop(); },
-		UE::Tasks::ETaskPriority::Normal, UE::Tasks::ETaskFlags::LongRunning);
-	ReceiverTask = UE::Tasks::Launch("MessageReceiverThread", [this]() { RunReceiverLoop(); },
-		UE::Tasks::ETaskPriority::Normal, UE::Tasks::ETaskFlags::LongRunning);
+	SenderTask = UE::Tasks::Launch(
+		"MessageSenderThread", [this]() { RunSenderLoop(); }, UE::Tasks::ETaskPriority::Normal, UE::Tasks::ETaskFlags::LongRunning);
+	ReceiverTask = UE::Tasks::Launch(
+		"MessageReceiverThread", [this]() { RunReceiverLoop(); }, UE::Tasks::ETaskPriority::Normal, UE::Tasks::ETaskFlags::LongRunning);
 }
 
 void UWorkerThreadsSubsystem::Deinitialize()

@@ -83,16 +83,16 @@ void ANPC_Manager::ProcessUpdates(const FActorUpdateStruct& UpdateInfo)
 	NumUpdatesAccepted.fetch_add(1);
 }
 
-void ANPC_Manager::SpawnNewPlayer(const std::string& InComingUUID, int64 ChunkX, int64 ChunkY, int64 ChunkZ,
-	FActorState& ActorState, const UVoxelWorldSubsystem& Voxels)
+void ANPC_Manager::SpawnNewPlayer(const std::string& InComingUUID, int64 ChunkX, int64 ChunkY, int64 ChunkZ, FActorState& ActorState,
+	const UVoxelWorldSubsystem& Voxels)
 {
 	const FInt64Vector Origin = Voxels.GetOriginOffsetSnapshot();
 	ActorState.Position = ActorState.Position + FChunkSpace::ChunkWorldOrigin(ChunkX, ChunkY, ChunkZ, Origin);
 	PostInstanceTask(InComingUUID, ActorState, Origin, true);
 }
 
-void ANPC_Manager::UpdatePlayer(const std::string& InComingUUID, int64 ChunkX, int64 ChunkY, int64 ChunkZ,
-	FActorState& ActorState, const UVoxelWorldSubsystem& Voxels) const
+void ANPC_Manager::UpdatePlayer(const std::string& InComingUUID, int64 ChunkX, int64 ChunkY, int64 ChunkZ, FActorState& ActorState,
+	const UVoxelWorldSubsystem& Voxels) const
 {
 	const FInt64Vector Origin = Voxels.GetOriginOffsetSnapshot();
 	ActorState.Position = ActorState.Position + FChunkSpace::ChunkWorldOrigin(ChunkX, ChunkY, ChunkZ, Origin);
@@ -115,7 +115,8 @@ void ANPC_Manager::PostInstanceTask(const std::string& UUID, const FActorState& 
 			const FInt64Vector Drawn = Troupe->GetDrawnOrigin(Origin);
 			if (Drawn != Origin)
 			{
-				WorldState.Position = WorldState.Position + FChunkSpace::ChunkWorldOrigin(0, 0, 0, Drawn) - FChunkSpace::ChunkWorldOrigin(0, 0, 0, Origin);
+				WorldState.Position =
+					WorldState.Position + FChunkSpace::ChunkWorldOrigin(0, 0, 0, Drawn) - FChunkSpace::ChunkWorldOrigin(0, 0, 0, Origin);
 			}
 			if (bSpawn)
 			{
@@ -206,7 +207,8 @@ void ANPC_Manager::BeginPlay()
 				{
 					// Woken at once by EndPlay, so its join never waits out the interval.
 					std::unique_lock<std::mutex> Lock(Control->Mutex);
-					if (Control->Wake.wait_for(Lock, std::chrono::duration<double>(SweepIntervalSeconds), [&Control]() { return Control->bStop; }))
+					if (Control->Wake.wait_for(Lock, std::chrono::duration<double>(SweepIntervalSeconds),
+							[&Control]() { return Control->bStop; }))
 					{
 						return;
 					}

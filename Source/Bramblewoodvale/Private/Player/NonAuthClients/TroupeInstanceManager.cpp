@@ -74,11 +74,11 @@ double NormaliseDelta(double Delta)
 
 const char* LexToString(ERemoteAnimState State)
 {
-	static constexpr const char* Names[] = {"None", "Idle", "CrouchingIdle", "CrouchingForward", "CrouchingLeft",
-		"CrouchingRight", "CrouchingForwardLeft", "CrouchingForwardRight", "CrouchingBackward", "CrouchingBackwardLeft",
-		"CrouchingBackwardRight", "Walking", "WalkingLeft", "WalkingRight", "WalkingForwardLeft", "WalkingForwardRight",
-		"WalkingBackward", "WalkingBackwardLeft", "WalkingBackwardRight", "Running", "RunningLeft", "RunningRight",
-		"RunningForwardLeft", "RunningForwardRight", "RunningBackward", "RunningBackwardLeft", "RunningBackwardRight"};
+	static constexpr const char* Names[] = {"None", "Idle", "CrouchingIdle", "CrouchingForward", "CrouchingLeft", "CrouchingRight",
+		"CrouchingForwardLeft", "CrouchingForwardRight", "CrouchingBackward", "CrouchingBackwardLeft", "CrouchingBackwardRight", "Walking",
+		"WalkingLeft", "WalkingRight", "WalkingForwardLeft", "WalkingForwardRight", "WalkingBackward", "WalkingBackwardLeft",
+		"WalkingBackwardRight", "Running", "RunningLeft", "RunningRight", "RunningForwardLeft", "RunningForwardRight", "RunningBackward",
+		"RunningBackwardLeft", "RunningBackwardRight"};
 	const size_t Index = static_cast<size_t>(State);
 	return Index < std::size(Names) ? Names[Index] : "Unknown";
 }
@@ -212,8 +212,8 @@ ATroupeWorld* ATroupeInstanceManager::GetTroupeWorld() const
 bool ATroupeInstanceManager::CanWrite(const ATroupeWorld& Troupe, const FTroupeInstanceHandle& Handle) const
 {
 	// An invalid or stale handle would write another live instance's slot, or past the arrays.
-	return Handle.InstanceIndex >= 0 && static_cast<size_t>(Handle.InstanceIndex) < Troupe.SOA.Locations.size()
-		&& static_cast<size_t>(Handle.InstanceIndex) < Troupe.SOA.Rotations.size() && Troupe.IsValidHandle(Handle);
+	return Handle.InstanceIndex >= 0 && static_cast<size_t>(Handle.InstanceIndex) < Troupe.SOA.Locations.size() &&
+		static_cast<size_t>(Handle.InstanceIndex) < Troupe.SOA.Rotations.size() && Troupe.IsValidHandle(Handle);
 }
 
 void ATroupeInstanceManager::Tick(float DeltaSeconds)
@@ -354,8 +354,8 @@ void ATroupeInstanceManager::UpdateInstance(const std::string& UUID, const FActo
 	}
 	FRemoteInstanceData& Record = *Found->second;
 	FRemoteActorState& Remote = Record.RemoteActorState;
-	Remote.LastKnownLocation = FVector(State.Position.X, State.Position.Y,
-		State.Position.Z - (State.bCrouch ? CrouchingOffset : StandingOffset));
+	Remote.LastKnownLocation =
+		FVector(State.Position.X, State.Position.Y, State.Position.Z - (State.bCrouch ? CrouchingOffset : StandingOffset));
 	Remote.LastKnownRotation = FRotator(State.Rotation.Pitch, State.Rotation.Yaw - MeshYawOffset, State.Rotation.Roll);
 	Remote.Velocity = State.Velocity;
 	Remote.TimeSinceLastUpdate = 0.0f;
@@ -516,8 +516,8 @@ void ATroupeInstanceManager::StartActorUpdates()
 		World->GetTimerManager().ClearTimer(ActorUpdateTimerHandle);
 		ActorUpdateTimerHandle.Invalidate();
 	}
-	World->GetTimerManager().SetTimer(ActorUpdateTimerHandle, this, &ATroupeInstanceManager::SendLocalActorStates,
-		ActorUpdateInterval, true);
+	World->GetTimerManager().SetTimer(ActorUpdateTimerHandle, this, &ATroupeInstanceManager::SendLocalActorStates, ActorUpdateInterval,
+		true);
 }
 
 void ATroupeInstanceManager::StopActorUpdates()
@@ -558,24 +558,25 @@ void ATroupeInstanceManager::SendLocalActorStates()
 	for (int32 Index = 0; Index < Count; ++Index)
 	{
 		const FLocalInstanceData& Character = LocalInstancesData[static_cast<size_t>(Index)];
-		Copies.push_back({Character.UUID, Character.LocalActorState.Location, Character.LocalActorState.Velocity,
-			Character.LocalActorState.Rotation});
+		Copies.push_back(
+			{Character.UUID, Character.LocalActorState.Location, Character.LocalActorState.Velocity, Character.LocalActorState.Rotation});
 	}
-	Async(EAsyncExecution::ThreadPool, [Copies = std::move(Copies), WeakService = ActorServiceReference,
-										   WeakVoxels = VoxelWorldControllerReference, Announced = NumLocalStatesAnnounced]() {
-		const TStrongObjectPtr<UActorServiceSubsystem> Service = WeakService.Pin();
-		const TStrongObjectPtr<UVoxelWorldSubsystem> Voxels = WeakVoxels.Pin();
-		if (!Service || !Voxels)
-		{
-			return;
-		}
-		const FInt64Vector Origin = Voxels->GetOriginOffsetSnapshot();
-		for (const FCopied& Character : Copies)
-		{
-			FInt64Vector Chunk;
-			const FActorState State = MakeAnnouncedState(Character.Location, Character.Velocity, Character.Rotation, Origin, Chunk);
-			Service->SendActorUpdate(Chunk.X, Chunk.Y, Chunk.Z, Character.UUID, State);
-			Announced->fetch_add(1);
-		}
-	});
+	Async(EAsyncExecution::ThreadPool,
+		[Copies = std::move(Copies), WeakService = ActorServiceReference, WeakVoxels = VoxelWorldControllerReference,
+			Announced = NumLocalStatesAnnounced]() {
+			const TStrongObjectPtr<UActorServiceSubsystem> Service = WeakService.Pin();
+			const TStrongObjectPtr<UVoxelWorldSubsystem> Voxels = WeakVoxels.Pin();
+			if (!Service || !Voxels)
+			{
+				return;
+			}
+			const FInt64Vector Origin = Voxels->GetOriginOffsetSnapshot();
+			for (const FCopied& Character : Copies)
+			{
+				FInt64Vector Chunk;
+				const FActorState State = MakeAnnouncedState(Character.Location, Character.Velocity, Character.Rotation, Origin, Chunk);
+				Service->SendActorUpdate(Chunk.X, Chunk.Y, Chunk.Z, Character.UUID, State);
+				Announced->fetch_add(1);
+			}
+		});
 }

@@ -11,10 +11,8 @@ uint32 GetTypeHash(const FVoxelCoordinate& Coordinate)
 }
 
 FChunkDataContainer::FChunkDataContainer(FChunkDataContainer&& Other) noexcept
-	: Version(Other.Version)
-	, ChunkCoordinate(Other.ChunkCoordinate)
-	, VoxelData(std::move(Other.VoxelData))
-	, VoxelStatesMap(std::move(Other.VoxelStatesMap))
+	: Version(Other.Version), ChunkCoordinate(Other.ChunkCoordinate), VoxelData(std::move(Other.VoxelData)),
+	  VoxelStatesMap(std::move(Other.VoxelStatesMap))
 {
 	Other.VoxelData.clear();
 	Other.VoxelStatesMap.clear();

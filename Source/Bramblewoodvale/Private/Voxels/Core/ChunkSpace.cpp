@@ -17,7 +17,7 @@ bool FitsInt32(int64 Value)
 {
 	return Value >= std::numeric_limits<int32>::min() && Value <= std::numeric_limits<int32>::max();
 }
-}
+} // namespace
 
 int64 FChunkSpace::SaturatingAdd(int64 A, int64 B)
 {
@@ -108,8 +108,8 @@ FOriginOffset FChunkSpace::OriginOffsetInUnits(const FInt64Vector& OriginOffset)
 bool FChunkSpace::ChunkCoordsInRange(int64 X, int64 Y, int64 Z, const FInt64Vector& OriginOffset)
 {
 	int64 D[3] = {};
-	if (__builtin_sub_overflow(X, OriginOffset.X, &D[0]) || __builtin_sub_overflow(Y, OriginOffset.Y, &D[1])
-		|| __builtin_sub_overflow(Z, OriginOffset.Z, &D[2]))
+	if (__builtin_sub_overflow(X, OriginOffset.X, &D[0]) || __builtin_sub_overflow(Y, OriginOffset.Y, &D[1]) ||
+		__builtin_sub_overflow(Z, OriginOffset.Z, &D[2]))
 	{
 		return false;
 	}
@@ -140,8 +140,8 @@ int64 FChunkSpace::ChebyshevDistance(const FInt64Vector& A, const FInt64Vector& 
 	return DX > DY ? (DX > DZ ? DX : DZ) : (DY > DZ ? DY : DZ);
 }
 
-bool FChunkSpace::ComputeOriginShift(const FVector& WorldLocation, const FIntVector& CurrentWorldOrigin,
-	const FInt64Vector& OriginOffset, FInt64Vector& OutChunkShift, FIntVector& OutNewWorldOrigin)
+bool FChunkSpace::ComputeOriginShift(const FVector& WorldLocation, const FIntVector& CurrentWorldOrigin, const FInt64Vector& OriginOffset,
+	FInt64Vector& OutChunkShift, FIntVector& OutNewWorldOrigin)
 {
 	const double X = WorldLocation.X;
 	const double Y = WorldLocation.Y;

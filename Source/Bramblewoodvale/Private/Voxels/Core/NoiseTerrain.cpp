@@ -36,7 +36,7 @@ int64 BoxVoxelCount(int64 SizeX, int64 SizeY, int64 SizeZ)
 	}
 	return N;
 }
-}
+} // namespace
 
 std::vector<FChunkData> FNoiseTerrain::CalculateAllChunkCoordinates(int64 Xmin, int64 Ymin, int64 Zmin, int64 Xmax, int64 Ymax, int64 Zmax)
 {
@@ -47,8 +47,8 @@ std::vector<FChunkData> FNoiseTerrain::CalculateAllChunkCoordinates(int64 Xmin, 
 	const int64 SideZ = BlockSize(Zmin, Zmax) / 16;
 	int64 SideXY = 0;
 	int64 Count = 0;
-	if (SideX == 0 || SideY == 0 || SideZ == 0 || __builtin_mul_overflow(SideX, SideY, &SideXY) || __builtin_mul_overflow(SideXY, SideZ, &Count)
-		|| static_cast<uint64>(Count) > Result.max_size())
+	if (SideX == 0 || SideY == 0 || SideZ == 0 || __builtin_mul_overflow(SideX, SideY, &SideXY) ||
+		__builtin_mul_overflow(SideXY, SideZ, &Count) || static_cast<uint64>(Count) > Result.max_size())
 	{
 		return Result;
 	}
@@ -72,8 +72,8 @@ std::vector<FChunkData> FNoiseTerrain::CalculateAllChunkCoordinates(int64 Xmin, 
 	return Result;
 }
 
-std::vector<uint8> FNoiseTerrain::GenerateVoxelsWithPerlinNoise(int64 Xmin, int64 Ymin, int64 Zmin, int64 Xmax, int64 Ymax,
-	int64 Zmax, uint8 VoxelType, float FrequencyInput, float AmplitudeInput, float ThresholdInput, int32 SeedValue)
+std::vector<uint8> FNoiseTerrain::GenerateVoxelsWithPerlinNoise(int64 Xmin, int64 Ymin, int64 Zmin, int64 Xmax, int64 Ymax, int64 Zmax,
+	uint8 VoxelType, float FrequencyInput, float AmplitudeInput, float ThresholdInput, int32 SeedValue)
 {
 	const int64 SizeX = BlockSize(Xmin, Xmax);
 	const int64 SizeY = BlockSize(Ymin, Ymax);
@@ -107,15 +107,14 @@ std::vector<uint8> FNoiseTerrain::GenerateVoxelsWithPerlinNoise(int64 Xmin, int6
 	return Result;
 }
 
-std::vector<FChunkData> FNoiseTerrain::PopulateChunksFromPerlinNoise(const std::vector<uint8>& GeneratedVoxels, int64 Xmin,
-	int64 Ymin, int64 Zmin, int64 Xmax, int64 Ymax, int64 Zmax)
+std::vector<FChunkData> FNoiseTerrain::PopulateChunksFromPerlinNoise(const std::vector<uint8>& GeneratedVoxels, int64 Xmin, int64 Ymin,
+	int64 Zmin, int64 Xmax, int64 Ymax, int64 Zmax)
 {
 	std::vector<FChunkData> Result;
 	const int64 SizeX = BlockSize(Xmin, Xmax);
 	const int64 SizeY = BlockSize(Ymin, Ymax);
 	int64 SXY = 0;
-	if (SizeX == 0 || SizeY == 0 || __builtin_mul_overflow(SizeX, SizeY, &SXY)
-		|| static_cast<int64>(GeneratedVoxels.size()) > MaxVoxels)
+	if (SizeX == 0 || SizeY == 0 || __builtin_mul_overflow(SizeX, SizeY, &SXY) || static_cast<int64>(GeneratedVoxels.size()) > MaxVoxels)
 	{
 		return Result;
 	}
@@ -147,7 +146,8 @@ std::vector<FChunkData> FNoiseTerrain::PopulateChunksFromPerlinNoise(const std::
 			Found = RecordOfChunk.emplace(Chunk, Result.size()).first;
 			Result.push_back(std::move(Record));
 		}
-		Result[Found->second].VoxelData[static_cast<size_t>((GX % 16) + 16 * (GY % 16) + 256 * (GZ % 16))] = GeneratedVoxels[static_cast<size_t>(I)];
+		Result[Found->second].VoxelData[static_cast<size_t>((GX % 16) + 16 * (GY % 16) + 256 * (GZ % 16))] =
+			GeneratedVoxels[static_cast<size_t>(I)];
 	}
 	return Result;
 }

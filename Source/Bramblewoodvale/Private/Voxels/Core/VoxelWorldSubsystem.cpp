@@ -75,8 +75,8 @@ void UVoxelWorldSubsystem::UpdateWorld(const FVector& PlayerWorldLocation)
 		}
 	}
 
-	const FInt64Vector Moved(FChunkSpace::SaturatingSub(Chunk.X, LastRequestedCenterChunk.X), FChunkSpace::SaturatingSub(Chunk.Y, LastRequestedCenterChunk.Y),
-		FChunkSpace::SaturatingSub(Chunk.Z, LastRequestedCenterChunk.Z));
+	const FInt64Vector Moved(FChunkSpace::SaturatingSub(Chunk.X, LastRequestedCenterChunk.X),
+		FChunkSpace::SaturatingSub(Chunk.Y, LastRequestedCenterChunk.Y), FChunkSpace::SaturatingSub(Chunk.Z, LastRequestedCenterChunk.Z));
 	if (FChunkSpace::ChebyshevDistance(Moved, FInt64Vector(0, 0, 0)) > CubeRadius)
 	{
 		LastRequestedCenterChunk = Chunk;
@@ -475,20 +475,21 @@ FOriginOffset UVoxelWorldSubsystem::GetOriginOffset() const
 	return FChunkSpace::OriginOffsetInUnits(OriginOffset);
 }
 
-std::vector<FChunkData> UVoxelWorldSubsystem::CalculateAllChunkCoordinates(int64 Xmin, int64 Ymin, int64 Zmin, int64 Xmax, int64 Ymax, int64 Zmax) const
+std::vector<FChunkData> UVoxelWorldSubsystem::CalculateAllChunkCoordinates(int64 Xmin, int64 Ymin, int64 Zmin, int64 Xmax, int64 Ymax,
+	int64 Zmax) const
 {
 	return FNoiseTerrain::CalculateAllChunkCoordinates(Xmin, Ymin, Zmin, Xmax, Ymax, Zmax);
 }
 
-std::vector<uint8> UVoxelWorldSubsystem::GenerateVoxelsWithPerlinNoise(int64 Xmin, int64 Ymin, int64 Zmin, int64 Xmax, int64 Ymax, int64 Zmax,
-	uint8 VoxelType, float FrequencyInput, float AmplitudeInput, float ThresholdInput, int32 SeedValue) const
+std::vector<uint8> UVoxelWorldSubsystem::GenerateVoxelsWithPerlinNoise(int64 Xmin, int64 Ymin, int64 Zmin, int64 Xmax, int64 Ymax,
+	int64 Zmax, uint8 VoxelType, float FrequencyInput, float AmplitudeInput, float ThresholdInput, int32 SeedValue) const
 {
 	return FNoiseTerrain::GenerateVoxelsWithPerlinNoise(Xmin, Ymin, Zmin, Xmax, Ymax, Zmax, VoxelType, FrequencyInput, AmplitudeInput,
 		ThresholdInput, SeedValue);
 }
 
-std::vector<FChunkData> UVoxelWorldSubsystem::PopulateChunksFromPerlinNoise(const std::vector<uint8>& GeneratedVoxels, int64 Xmin, int64 Ymin,
-	int64 Zmin, int64 Xmax, int64 Ymax, int64 Zmax) const
+std::vector<FChunkData> UVoxelWorldSubsystem::PopulateChunksFromPerlinNoise(const std::vector<uint8>& GeneratedVoxels, int64 Xmin,
+	int64 Ymin, int64 Zmin, int64 Xmax, int64 Ymax, int64 Zmax) const
 {
 	return FNoiseTerrain::PopulateChunksFromPerlinNoise(GeneratedVoxels, Xmin, Ymin, Zmin, Xmax, Ymax, Zmax);
 }

@@ -45,18 +45,15 @@ double SquaredDistance(const FInt64Vector& A, const FInt64Vector& B)
 	const double DZ = static_cast<double>(A.Z) - static_cast<double>(B.Z);
 	return DX * DX + DY * DY + DZ * DZ;
 }
-}
+} // namespace
 
 FChunkDataEntry::FSourceSlot FChunkDataEntry::GetSlot(EChunkDataSource Source)
 {
 	switch (Source)
 	{
-	case EChunkDataSource::CDN:
-		return {CDNData, bCDNReceived, bCDNChanged, CDNReceivedAt};
-	case EChunkDataSource::ChunkService:
-		return {ChunkServiceData, bChunkServiceReceived, bChunkServiceChanged, ChunkServiceReceivedAt};
-	case EChunkDataSource::VoxelList:
-		break;
+	case EChunkDataSource::CDN: return {CDNData, bCDNReceived, bCDNChanged, CDNReceivedAt};
+	case EChunkDataSource::ChunkService: return {ChunkServiceData, bChunkServiceReceived, bChunkServiceChanged, ChunkServiceReceivedAt};
+	case EChunkDataSource::VoxelList: break;
 	}
 	return {VoxelListData, bVoxelListReceived, bVoxelListChanged, VoxelListReceivedAt};
 }
@@ -74,10 +71,7 @@ const std::vector<uint8>* FChunkDataEntry::GetBaseVoxelData() const
 	return PreviousBaseVoxelData.empty() ? nullptr : &PreviousBaseVoxelData;
 }
 
-UChunkDataManager::UChunkDataManager()
-	: DirtyQueue(std::make_unique<TMpscQueue<FInt64Vector>>())
-{
-}
+UChunkDataManager::UChunkDataManager() : DirtyQueue(std::make_unique<TMpscQueue<FInt64Vector>>()) {}
 
 UChunkDataManager::~UChunkDataManager() = default;
 
@@ -180,7 +174,8 @@ void UChunkDataManager::LaunchRequestTask(std::function<void(UChunkDataManager&)
 	TWeakObjectPtr<UChunkDataManager> WeakThis(this);
 	FScopeLock Lock(&TaskLock);
 	// Finished tasks are dropped here so the list stays as short as the work in flight.
-	RequestTasks.erase(std::remove_if(RequestTasks.begin(), RequestTasks.end(), [](const UE::Tasks::FTask& Task) { return Task.IsCompleted(); }),
+	RequestTasks.erase(
+		std::remove_if(RequestTasks.begin(), RequestTasks.end(), [](const UE::Tasks::FTask& Task) { return Task.IsCompleted(); }),
 		RequestTasks.end());
 	RequestTasks.push_back(UE::Tasks::Launch(
 		UE_SOURCE_LOCATION,
@@ -210,14 +205,14 @@ std::vector<FInt64Vector> UChunkDataManager::MakeInitialCoordinates()
 
 void UChunkDataManager::LoadInitialChunks()
 {
-	LaunchRequestTask([](UChunkDataManager& Manager) { Manager.EnqueueChunksAroundCenter(FInt64Vector(0, 0, 0), MakeInitialCoordinates()); });
+	LaunchRequestTask(
+		[](UChunkDataManager& Manager) { Manager.EnqueueChunksAroundCenter(FInt64Vector(0, 0, 0), MakeInitialCoordinates()); });
 }
 
 void UChunkDataManager::RequestChunksAsync(const FInt64Vector& Center, std::vector<FInt64Vector> ChunkCoordinates)
 {
-	LaunchRequestTask([Center, Coordinates = std::move(ChunkCoordinates)](UChunkDataManager& Manager) {
-		Manager.EnqueueChunksAroundCenter(Center, Coordinates);
-	});
+	LaunchRequestTask([Center, Coordinates = std::move(ChunkCoordinates)](
+						  UChunkDataManager& Manager) { Manager.EnqueueChunksAroundCenter(Center, Coordinates); });
 }
 
 void UChunkDataManager::SortByDistance(std::vector<FInt64Vector>& Coordinates, const FInt64Vector& Center)
@@ -383,8 +378,7 @@ void UChunkDataManager::OnCDNDataReceived(bool bSuccess, const FInt64Vector& Chu
 		if (Found != AwaitingBase.end())
 		{
 			FAwaitedBase& Awaited = Found->second;
-			const double Backoff =
-				std::min(RetryBackoffSeconds * std::ldexp(1.0, std::min(Awaited.Failures, 30)), MaxRetryBackoffSeconds);
+			const double Backoff = std::min(RetryBackoffSeconds * std::ldexp(1.0, std::min(Awaited.Failures, 30)), MaxRetryBackoffSeconds);
 			++Awaited.Failures;
 			Awaited.DueAt = std::min(Awaited.DueAt, FPlatformTime::Seconds() + Backoff);
 		}
@@ -401,7 +395,8 @@ void UChunkDataManager::OnCDNDataReceived(bool bSuccess, const FInt64Vector& Chu
 	}
 }
 
-void UChunkDataManager::OnVoxelListDataReceived(bool bSuccess, const FInt64Vector& ChunkCoordinate, const FChunkDataContainer& VoxelListData)
+void UChunkDataManager::OnVoxelListDataReceived(bool bSuccess, const FInt64Vector& ChunkCoordinate,
+	const FChunkDataContainer& VoxelListData)
 {
 	if (!bSuccess)
 	{

@@ -9,11 +9,7 @@ template <typename T>
 class TMpscQueue
 {
 public:
-	TMpscQueue()
-		: Head(new FNode())
-		, Tail(Head.load(std::memory_order_relaxed))
-	{
-	}
+	TMpscQueue() : Head(new FNode()), Tail(Head.load(std::memory_order_relaxed)) {}
 
 	~TMpscQueue()
 	{

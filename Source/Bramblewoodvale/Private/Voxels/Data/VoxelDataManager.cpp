@@ -114,7 +114,7 @@ void ApplyVoxelList(FChunkDataContainer& Output, const FChunkDataContainer& Voxe
 		}
 	}
 }
-}
+} // namespace
 
 void UVoxelDataManager::ProcessEntries()
 {

@@ -38,8 +38,8 @@ void AVoxelChunk::BeginPlay()
 void AVoxelChunk::Tick(float DeltaSeconds)
 {
 	Super::Tick(DeltaSeconds);
-	const bool bAnyLabel = ChunkAddressText != nullptr
-		|| std::any_of(VoxelBillboards.begin(), VoxelBillboards.end(), [](const UTextRenderComponent* Label) { return Label != nullptr; });
+	const bool bAnyLabel = ChunkAddressText != nullptr ||
+		std::any_of(VoxelBillboards.begin(), VoxelBillboards.end(), [](const UTextRenderComponent* Label) { return Label != nullptr; });
 	if (!bAnyLabel)
 	{
 		return;
@@ -498,7 +498,8 @@ UInstancedStaticMeshComponent* AVoxelChunk::GetOrCreateVLOInstancedMesh(uint8 Vo
 	{
 		return Found->second;
 	}
-	UInstancedStaticMeshComponent* Component = NewObject<UInstancedStaticMeshComponent>(this, fmt::format("VLOInstancedMesh_{}", VoxelType));
+	UInstancedStaticMeshComponent* Component =
+		NewObject<UInstancedStaticMeshComponent>(this, fmt::format("VLOInstancedMesh_{}", VoxelType));
 	if (!Component)
 	{
 		return nullptr;

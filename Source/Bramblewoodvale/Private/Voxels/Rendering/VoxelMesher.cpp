@@ -60,14 +60,10 @@ FVector2D TurnUV(float U, float V, int32 QuarterTurns)
 {
 	switch (QuarterTurns)
 	{
-	case 1:
-		return FVector2D(1.0f - V, U);
-	case 2:
-		return FVector2D(1.0f - U, 1.0f - V);
-	case 3:
-		return FVector2D(V, 1.0f - U);
-	default:
-		return FVector2D(U, V);
+	case 1: return FVector2D(1.0f - V, U);
+	case 2: return FVector2D(1.0f - U, 1.0f - V);
+	case 3: return FVector2D(V, 1.0f - U);
+	default: return FVector2D(U, V);
 	}
 }
 
@@ -77,7 +73,7 @@ int32 UVQuarterTurnsOf(uint8 Rotation, uint8 FaceOneDirection, int32 Face)
 	const uint8 F = FaceOneDirection > 5 ? 0 : FaceOneDirection;
 	return UVQuarterTurns[R][F][Face];
 }
-}
+} // namespace
 
 void FVoxelMeshBuffers::Reset()
 {
@@ -135,8 +131,8 @@ int32 FVoxelMesher::UVRotationDegrees(uint8 Rotation, uint8 FaceOneDirection, in
 	return 90 * UVQuarterTurnsOf(Rotation, FaceOneDirection, Face);
 }
 
-void FVoxelMesher::AppendCubeFaces(double I, double J, double K, const FVector& HalfExtent, float VoxelSize,
-	const bool Faces[NumFaces], FVoxelMeshBuffers& Section, float Palette, const FVoxelState& State)
+void FVoxelMesher::AppendCubeFaces(double I, double J, double K, const FVector& HalfExtent, float VoxelSize, const bool Faces[NumFaces],
+	FVoxelMeshBuffers& Section, float Palette, const FVoxelState& State)
 {
 	const double Size = VoxelSize;
 	const double Low[3] = {Size * I - HalfExtent.X, Size * J - HalfExtent.Y, Size * K - HalfExtent.Z};
@@ -172,23 +168,12 @@ FRotator FVoxelMesher::MakeVoxelRotation(uint8 FaceOneDirection, uint8 Rotation)
 	FVector Direction(0.0, 0.0, 1.0);
 	switch (FaceOneDirection)
 	{
-	case 1:
-		Direction = FVector(-1.0, 0.0, 0.0);
-		break;
-	case 2:
-		Direction = FVector(0.0, 1.0, 0.0);
-		break;
-	case 3:
-		Direction = FVector(1.0, 0.0, 0.0);
-		break;
-	case 4:
-		Direction = FVector(0.0, -1.0, 0.0);
-		break;
-	case 5:
-		Direction = FVector(0.0, 0.0, -1.0);
-		break;
-	default:
-		break;
+	case 1: Direction = FVector(-1.0, 0.0, 0.0); break;
+	case 2: Direction = FVector(0.0, 1.0, 0.0); break;
+	case 3: Direction = FVector(1.0, 0.0, 0.0); break;
+	case 4: Direction = FVector(0.0, -1.0, 0.0); break;
+	case 5: Direction = FVector(0.0, 0.0, -1.0); break;
+	default: break;
 	}
 	const FQuat FaceTurn = FQuat::FindBetweenNormals(FVector(0.0, 0.0, 1.0), Direction);
 	const float HalfAngle = FMath::DegreesToRadians(-45.0f * static_cast<float>(Rotation % 4));
@@ -196,8 +181,8 @@ FRotator FVoxelMesher::MakeVoxelRotation(uint8 FaceOneDirection, uint8 Rotation)
 	return (Twist * FaceTurn).Rotator();
 }
 
-FTransform FVoxelMesher::MakeVLOTransform(int32 I, int32 J, int32 K, int32 ChunkSize, float VoxelSize,
-	const FVector& RootLocation, const FVoxelState& State)
+FTransform FVoxelMesher::MakeVLOTransform(int32 I, int32 J, int32 K, int32 ChunkSize, float VoxelSize, const FVector& RootLocation,
+	const FVoxelState& State)
 {
 	const FRotator Rotation = MakeVoxelRotation(State.FaceOneDirection, State.Rotation);
 	const FQuat Quat = Rotation.Quaternion();

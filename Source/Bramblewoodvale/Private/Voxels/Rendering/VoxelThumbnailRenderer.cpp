@@ -142,8 +142,8 @@ void AVoxelThumbnailRenderer::RenderThumbnail(uint8 VoxelType)
 		FVoxelMesher::AppendCubeFaces(0.0, 0.0, 0.0, FVector(Half, Half, Half), VoxelSize, AllFaces, Buffers,
 			FVoxelMesher::PaletteCoordinate(VoxelType), DefaultState);
 	}
-	Mesh->CreateMeshSection_LinearColor(
-		0, Buffers.Vertices, Buffers.Triangles, Buffers.Normals, Buffers.UV0, Buffers.VertexColors, Buffers.Tangents, true, false);
+	Mesh->CreateMeshSection_LinearColor(0, Buffers.Vertices, Buffers.Triangles, Buffers.Normals, Buffers.UV0, Buffers.VertexColors,
+		Buffers.Tangents, true, false);
 	Mesh->SetMaterial(0, DynamicMaterialInstance);
 	UWorld* World = GetWorld();
 	if (World == nullptr)
@@ -151,8 +151,8 @@ void AVoxelThumbnailRenderer::RenderThumbnail(uint8 VoxelType)
 		bThumbnailBusy = false;
 		return;
 	}
-	World->GetTimerManager().SetTimer(CaptureTimerHandle, this, [this, VoxelType]() { CaptureThumbnail(VoxelType); },
-		CaptureDelaySeconds, false);
+	World->GetTimerManager().SetTimer(
+		CaptureTimerHandle, this, [this, VoxelType]() { CaptureThumbnail(VoxelType); }, CaptureDelaySeconds, false);
 }
 
 void AVoxelThumbnailRenderer::CaptureThumbnail(uint8 VoxelType)

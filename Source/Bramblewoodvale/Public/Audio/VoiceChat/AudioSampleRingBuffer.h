@@ -27,10 +27,10 @@ struct FAudioSampleRingBuffer
 private:
 	mutable FCriticalSection Lock;
 	std::vector<float> Data; // guarded by Lock
-	int32 WriteIndex = 0;    // guarded by Lock
-	int32 ReadIndex = 0;     // guarded by Lock
-	int32 Count = 0;         // guarded by Lock
+	int32 WriteIndex = 0; // guarded by Lock
+	int32 ReadIndex = 0; // guarded by Lock
+	int32 Count = 0; // guarded by Lock
 	const int32 Capacity;
-	bool bIsEmpty = true;    // guarded by Lock
-	bool bIsFull = false;    // guarded by Lock
+	bool bIsEmpty = true; // guarded by Lock
+	bool bIsFull = false; // guarded by Lock
 };

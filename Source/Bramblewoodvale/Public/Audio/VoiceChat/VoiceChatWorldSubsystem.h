@@ -31,10 +31,10 @@ class UAudioComponent;
 class USoundWaveProcedural;
 struct SRC_STATE_tag;
 
-DECLARE_DYNAMIC_MULTICAST_DELEGATE_ThreeParams(FOnAudioDataGenerated, const std::vector<float>&, AudioData, int32,
-	SampleRate, int32, NumChannels);
-DECLARE_DYNAMIC_MULTICAST_DELEGATE_FourParams(FOnAudioDataReceived, const std::vector<float>&, AudioData, int32,
-	SampleRate, int32, NumChannels, const std::string&, PlayerID);
+DECLARE_DYNAMIC_MULTICAST_DELEGATE_ThreeParams(FOnAudioDataGenerated, const std::vector<float>&, AudioData, int32, SampleRate, int32,
+	NumChannels);
+DECLARE_DYNAMIC_MULTICAST_DELEGATE_FourParams(FOnAudioDataReceived, const std::vector<float>&, AudioData, int32, SampleRate, int32,
+	NumChannels, const std::string&, PlayerID);
 DECLARE_DYNAMIC_MULTICAST_DELEGATE_OneParam(FOnStreamTimeout, const std::string&, UUID);
 
 // One remote player's playback stream.
@@ -140,10 +140,8 @@ private:
 	void CaptureSendLoop();
 	void PlaybackLoop();
 	void BroadcastAudioDataGenerated(const std::vector<float>& Chunk);
-	void HandleIncomingAudio(const std::vector<float>& IncomingAudioData, int32 SampleRate, int32 NumChannels,
-		const std::string& PlayerID);
-	void EnqueueIncomingAudio(const std::vector<float>& Samples, int32 SampleRate, int32 NumChannels,
-		const std::string& PlayerID);
+	void HandleIncomingAudio(const std::vector<float>& IncomingAudioData, int32 SampleRate, int32 NumChannels, const std::string& PlayerID);
+	void EnqueueIncomingAudio(const std::vector<float>& Samples, int32 SampleRate, int32 NumChannels, const std::string& PlayerID);
 	void CreateAudioStream(const std::string& Key, int32 SampleRate);
 	// StreamLock held.
 	void FeedAudioStream(FAudioTrack& Track);
@@ -157,22 +155,22 @@ private:
 	std::atomic<bool> bPlaybackEnabled{false};
 	// Keys are lower-cased sender ids.
 	std::unordered_map<std::string, FAudioTrack> SoundStreamMap; // guarded by StreamLock
-	std::unordered_map<std::string, double> LastStreamActivity;  // guarded by StreamLock
-	std::unordered_set<std::string> PendingStreams;              // guarded by StreamLock: creation queued
+	std::unordered_map<std::string, double> LastStreamActivity; // guarded by StreamLock
+	std::unordered_set<std::string> PendingStreams; // guarded by StreamLock: creation queued
 	AWindowsAudioDeviceMonitor* AudioDeviceMonitor = nullptr;
 	bool bVoiceChatIsRunning = false;
 	FTimerHandle RestartTimer;
 
 	// The capture thread's converter; CaptureLock also keeps the format steady while a block is converted.
 	std::mutex CaptureLock;
-	SRC_STATE_tag* Resampler = nullptr;   // guarded by CaptureLock
-	int32 LastDeviceSampleRate = 0;       // guarded by CaptureLock
-	int32 CaptureSampleRate = 0;          // guarded by CaptureLock: the open stream's format, copied at start
-	int32 CaptureNumChannels = 0;         // guarded by CaptureLock
-	std::vector<float> MonoBuffer;        // guarded by CaptureLock
-	std::vector<float> ResampledBuffer;   // guarded by CaptureLock
+	SRC_STATE_tag* Resampler = nullptr; // guarded by CaptureLock
+	int32 LastDeviceSampleRate = 0; // guarded by CaptureLock
+	int32 CaptureSampleRate = 0; // guarded by CaptureLock: the open stream's format, copied at start
+	int32 CaptureNumChannels = 0; // guarded by CaptureLock
+	std::vector<float> MonoBuffer; // guarded by CaptureLock
+	std::vector<float> ResampledBuffer; // guarded by CaptureLock
 
-	UE::Tasks::FTask SendLoopTask;     // game thread
+	UE::Tasks::FTask SendLoopTask; // game thread
 	UE::Tasks::FTask PlaybackLoopTask; // game thread
 	AActor* RootActor = nullptr;
 	FCaptureSourceFactory CaptureSourceFactory;

@@ -57,8 +57,8 @@ public:
 	virtual void PostSubsystemInit() override;
 
 	// Any thread; returns at once. The variables are copied.
-	void ExecuteQueryByID(EGraphQLQuery QueryID, const TOrderedMap<std::string, std::string>& RuntimeVariables,
-		bool bIncludeAuthToken, bool bUseNestedJson);
+	void ExecuteQueryByID(EGraphQLQuery QueryID, const TOrderedMap<std::string, std::string>& RuntimeVariables, bool bIncludeAuthToken,
+		bool bUseNestedJson);
 
 	// A token that could not travel in a header (CR, LF, NUL) is refused and the previous one kept.
 	bool SetAuthToken(const std::string& InAuthToken);
@@ -91,8 +91,8 @@ public:
 	static bool IsAcceptableEndpoint(std::string_view Endpoint);
 
 private:
-	void BuildAndSendQuery(EGraphQLQuery QueryID, const TOrderedMap<std::string, std::string>& RuntimeVariables,
-		bool bIncludeAuthToken, bool bUseNestedJson);
+	void BuildAndSendQuery(EGraphQLQuery QueryID, const TOrderedMap<std::string, std::string>& RuntimeVariables, bool bIncludeAuthToken,
+		bool bUseNestedJson);
 	void SendGraphQLRequest(EGraphQLQuery QueryID, const std::string& QueryBody, bool bIncludeAuthToken,
 		const std::shared_ptr<FJsonObject>& Variables);
 	void OnHttpRequestComplete(EGraphQLQuery QueryID, std::shared_ptr<IHttpResponse> Response, bool bSucceeded);
@@ -114,9 +114,9 @@ private:
 
 	mutable FRWLock ConfigLock;
 	UGraphQLQueryDatabase* GraphQLQueryDatabase = nullptr; // guarded by ConfigLock
-	std::string AuthToken;                                 // guarded by ConfigLock
-	std::string GraphQLEndpoint;                           // guarded by ConfigLock
-	TWeakObjectPtr<UQueryMessageParser> MessageParser;     // guarded by ConfigLock
+	std::string AuthToken; // guarded by ConfigLock
+	std::string GraphQLEndpoint; // guarded by ConfigLock
+	TWeakObjectPtr<UQueryMessageParser> MessageParser; // guarded by ConfigLock
 
 	TWeakObjectPtr<UUserServiceSubsystem> UserService;
 	TWeakObjectPtr<USubsystem> ChunkService;

@@ -33,7 +33,7 @@ private:
 	std::unique_ptr<std::vector<uint8>> CreateBuffer() const;
 
 	int32 DefaultBufferSize = 0; // guarded by PoolLock
-	int32 MaxPoolSize = 0;       // guarded by PoolLock
+	int32 MaxPoolSize = 0; // guarded by PoolLock
 	std::vector<std::unique_ptr<std::vector<uint8>>> FreeBuffers; // guarded by PoolLock
 	mutable FCriticalSection PoolLock;
 };

@@ -27,7 +27,6 @@ class UAnimSequenceBase;
 class UTroupeRenderParams;
 class UVoxelWorldSubsystem;
 
-
 enum class ERemoteAnimState : uint8
 {
 	None = 0,

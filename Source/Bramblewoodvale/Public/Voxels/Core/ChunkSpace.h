@@ -49,8 +49,8 @@ struct FChunkSpace
 	// When the player stands far enough from the local origin, the chunk shift to apply and the new engine world
 	// origin. False when the player is near, when the position is not finite, or when the shift or the new origin
 	// does not fit the world's 32-bit origin (FIntVector) or the 64-bit offset.
-	static bool ComputeOriginShift(const FVector& WorldLocation, const FIntVector& CurrentWorldOrigin,
-		const FInt64Vector& OriginOffset, FInt64Vector& OutChunkShift, FIntVector& OutNewWorldOrigin);
+	static bool ComputeOriginShift(const FVector& WorldLocation, const FIntVector& CurrentWorldOrigin, const FInt64Vector& OriginOffset,
+		FInt64Vector& OutChunkShift, FIntVector& OutNewWorldOrigin);
 
 	// Local position of a global location under an offset: L - offset * 1600, the product in double.
 	static FVector RebasedLocation(const FVector& OriginalLocation, const FInt64Vector& OriginOffset);

@@ -18,11 +18,11 @@ struct FNoiseTerrain
 
 	static std::vector<FChunkData> CalculateAllChunkCoordinates(int64 Xmin, int64 Ymin, int64 Zmin, int64 Xmax, int64 Ymax, int64 Zmax);
 
-	static std::vector<uint8> GenerateVoxelsWithPerlinNoise(int64 Xmin, int64 Ymin, int64 Zmin, int64 Xmax, int64 Ymax,
-		int64 Zmax, uint8 VoxelType, float FrequencyInput, float AmplitudeInput, float ThresholdInput, int32 SeedValue);
+	static std::vector<uint8> GenerateVoxelsWithPerlinNoise(int64 Xmin, int64 Ymin, int64 Zmin, int64 Xmax, int64 Ymax, int64 Zmax,
+		uint8 VoxelType, float FrequencyInput, float AmplitudeInput, float ThresholdInput, int32 SeedValue);
 
-	static std::vector<FChunkData> PopulateChunksFromPerlinNoise(const std::vector<uint8>& GeneratedVoxels, int64 Xmin,
-		int64 Ymin, int64 Zmin, int64 Xmax, int64 Ymax, int64 Zmax);
+	static std::vector<FChunkData> PopulateChunksFromPerlinNoise(const std::vector<uint8>& GeneratedVoxels, int64 Xmin, int64 Ymin,
+		int64 Zmin, int64 Xmax, int64 Ymax, int64 Zmax);
 
 	// Voxels along one axis of the box ((Max - Min + 1) * 16), or 0 when empty, inverted or overflowing.
 	static int64 BlockSize(int64 Min, int64 Max);

@@ -105,8 +105,8 @@ public:
 	FInt64Vector CalculateChunkCoordinatesAtWorldLocationSnapshot(const FVector& WorldLocation) const;
 
 	std::vector<FChunkData> CalculateAllChunkCoordinates(int64 Xmin, int64 Ymin, int64 Zmin, int64 Xmax, int64 Ymax, int64 Zmax) const;
-	std::vector<uint8> GenerateVoxelsWithPerlinNoise(int64 Xmin, int64 Ymin, int64 Zmin, int64 Xmax, int64 Ymax, int64 Zmax, uint8 VoxelType,
-		float FrequencyInput, float AmplitudeInput, float ThresholdInput, int32 SeedValue) const;
+	std::vector<uint8> GenerateVoxelsWithPerlinNoise(int64 Xmin, int64 Ymin, int64 Zmin, int64 Xmax, int64 Ymax, int64 Zmax,
+		uint8 VoxelType, float FrequencyInput, float AmplitudeInput, float ThresholdInput, int32 SeedValue) const;
 	std::vector<FChunkData> PopulateChunksFromPerlinNoise(const std::vector<uint8>& GeneratedVoxels, int64 Xmin, int64 Ymin, int64 Zmin,
 		int64 Xmax, int64 Ymax, int64 Zmax) const;
 
@@ -120,7 +120,8 @@ private:
 	UChunkDataManager* GetChunkDataManager() const;
 	AVoxelChunk* SpawnChunkActor();
 	// Initialises, references and places a new chunk actor; its one rebuild comes at the caller's EndDeferredRebuild.
-	void SetUpNewChunk(AVoxelChunk& Chunk, int64 X, int64 Y, int64 Z, const std::vector<uint8>& Voxels, const std::vector<FChunkVoxelState>* States);
+	void SetUpNewChunk(AVoxelChunk& Chunk, int64 X, int64 Y, int64 Z, const std::vector<uint8>& Voxels,
+		const std::vector<FChunkVoxelState>* States);
 	void ForgetCurrentChunkIf(const AVoxelChunk* Chunk);
 
 	int32 NumCubeRequests = 0;

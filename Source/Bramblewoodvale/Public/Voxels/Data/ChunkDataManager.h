@@ -120,7 +120,8 @@ public:
 
 	virtual void OnCDNDataReceived(bool bSuccess, const FInt64Vector& ChunkCoordinate, const FChunkDataContainer& CDNData) override;
 	virtual void OnGetChunkDataReceived(bool bSuccess, std::vector<FChunkDataContainer>& AllChunkData) override;
-	virtual void OnVoxelListDataReceived(bool bSuccess, const FInt64Vector& ChunkCoordinate, const FChunkDataContainer& VoxelListData) override;
+	virtual void OnVoxelListDataReceived(bool bSuccess, const FInt64Vector& ChunkCoordinate,
+		const FChunkDataContainer& VoxelListData) override;
 
 	bool IsChunkDirty(const FInt64Vector& ChunkCoordinate) const;
 	std::vector<FInt64Vector> GetDirtyChunks() const;

@@ -98,7 +98,10 @@ public:
 	void HandleAtlasOverrides(UTexture* InAtlas);
 
 	void RebuildMesh();
-	static FRotator MakeVoxelRotation(uint8 FaceOneDirection, uint8 Rotation) { return FVoxelMesher::MakeVoxelRotation(FaceOneDirection, Rotation); }
+	static FRotator MakeVoxelRotation(uint8 FaceOneDirection, uint8 Rotation)
+	{
+		return FVoxelMesher::MakeVoxelRotation(FaceOneDirection, Rotation);
+	}
 	UInstancedStaticMeshComponent* GetOrCreateVLOInstancedMesh(uint8 VoxelType, UStaticMesh* Mesh);
 	void ClearVLOInstances();
 

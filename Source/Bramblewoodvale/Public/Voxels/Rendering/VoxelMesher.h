@@ -94,15 +94,15 @@ struct FVoxelMesher
 
 	// Appends the flagged faces of the cube at cell (I, J, K), positions relative to the chunk centre (HalfExtent
 	// is half the chunk's edge per axis).
-	static void AppendCubeFaces(double I, double J, double K, const FVector& HalfExtent, float VoxelSize,
-		const bool Faces[NumFaces], FVoxelMeshBuffers& Section, float Palette, const FVoxelState& State);
+	static void AppendCubeFaces(double I, double J, double K, const FVector& HalfExtent, float VoxelSize, const bool Faces[NumFaces],
+		FVoxelMeshBuffers& Section, float Palette, const FVoxelState& State);
 
 	// Rotation of a VLO instance: face one turned from +Z to its direction, then twisted about world Z.
 	static FRotator MakeVoxelRotation(uint8 FaceOneDirection, uint8 Rotation);
 
 	// The instance transform of the VLO voxel at cell (I, J, K): its pivot at the centre of the face opposite face one.
-	static FTransform MakeVLOTransform(int32 I, int32 J, int32 K, int32 ChunkSize, float VoxelSize,
-		const FVector& RootLocation, const FVoxelState& State);
+	static FTransform MakeVLOTransform(int32 I, int32 J, int32 K, int32 ChunkSize, float VoxelSize, const FVector& RootLocation,
+		const FVoxelState& State);
 
 	// The whole chunk; Out is reset first (its buffers keep their capacity).
 	static void BuildChunkMesh(const FVoxelMeshInput& Input, FVoxelChunkMesh& Out);

@@ -141,8 +141,7 @@ bool UVoiceChatServiceSubsystem::EnsureEncoder(int32 SampleRate)
 	return true;
 }
 
-void UVoiceChatServiceSubsystem::CompressAudioData(const std::vector<float>& InAudioData, int32 SampleRate,
-	int32 NumChannels)
+void UVoiceChatServiceSubsystem::CompressAudioData(const std::vector<float>& InAudioData, int32 SampleRate, int32 NumChannels)
 {
 	FScopeLock ScopeLock(&Lock);
 	if (InAudioData.empty() || InAudioData.size() % 2 != 0)
@@ -168,8 +167,7 @@ void UVoiceChatServiceSubsystem::CompressAudioData(const std::vector<float>& InA
 		const size_t Count = std::min<size_t>(Frame, InAudioData.size() - Start);
 		std::copy(InAudioData.begin() + Start, InAudioData.begin() + Start + Count, Padded.begin());
 		std::fill(Padded.begin() + Count, Padded.end(), 0.0f);
-		const opus_int32 Bytes =
-			opus_encode_float(Encoder, Padded.data(), Frame, Packet.data(), static_cast<opus_int32>(Packet.size()));
+		const opus_int32 Bytes = opus_encode_float(Encoder, Padded.data(), Frame, Packet.data(), static_cast<opus_int32>(Packet.size()));
 		if (Bytes <= 0)
 		{
 			return;
@@ -220,8 +218,8 @@ void UVoiceChatServiceSubsystem::AppendPacket(const uint8* Packet, int32 Size, i
 	}
 }
 
-UVoiceChatServiceSubsystem::FDecoderEntry* UVoiceChatServiceSubsystem::FindOrCreateDecoder(const std::string& Key,
-	int32 SampleRate, int32 NumChannels)
+UVoiceChatServiceSubsystem::FDecoderEntry* UVoiceChatServiceSubsystem::FindOrCreateDecoder(const std::string& Key, int32 SampleRate,
+	int32 NumChannels)
 {
 	auto Found = Decoders.find(Key);
 	if (Found != Decoders.end())
@@ -275,9 +273,9 @@ void UVoiceChatServiceSubsystem::HandleAudioNotification(const std::vector<uint8
 		return;
 	}
 	// Only formats a decoder can be made for: anything else would size the frame buffer from untrusted numbers.
-	if (Header->NumPackets < VoicePayload::MinPackets || Header->NumPackets > VoicePayload::MaxPackets
-		|| !VoicePayload::IsOpusSampleRate(Header->SampleRate) || Header->NumChannels < 1 || Header->NumChannels > 2
-		|| Header->SenderId.empty())
+	if (Header->NumPackets < VoicePayload::MinPackets || Header->NumPackets > VoicePayload::MaxPackets ||
+		!VoicePayload::IsOpusSampleRate(Header->SampleRate) || Header->NumChannels < 1 || Header->NumChannels > 2 ||
+		Header->SenderId.empty())
 	{
 		PayloadsDropped.fetch_add(1);
 		return;
@@ -302,8 +300,8 @@ void UVoiceChatServiceSubsystem::HandleAudioNotification(const std::vector<uint8
 			FScopeLock ScopeLock(&Lock);
 			// Looked up again for every packet: a stream timeout may have freed the decoder meanwhile.
 			auto Found = Decoders.find(Key);
-			if (Found == Decoders.end() || Found->second.SampleRate != Header->SampleRate
-				|| Found->second.NumChannels != Header->NumChannels)
+			if (Found == Decoders.end() || Found->second.SampleRate != Header->SampleRate ||
+				Found->second.NumChannels != Header->NumChannels)
 			{
 				return;
 			}
@@ -312,8 +310,8 @@ void UVoiceChatServiceSubsystem::HandleAudioNotification(const std::vector<uint8
 			Rate = Entry.SampleRate;
 			const int32 MaxSamplesPerChannel = FrameLength(Entry.SampleRate, FrameDuration);
 			Decoded.resize(static_cast<size_t>(MaxSamplesPerChannel) * Entry.NumChannels);
-			Samples = opus_decode_float(Entry.Decoder, Payload.data() + Packet.Offset, Packet.Size, Decoded.data(),
-				MaxSamplesPerChannel, 0);
+			Samples =
+				opus_decode_float(Entry.Decoder, Payload.data() + Packet.Offset, Packet.Size, Decoded.data(), MaxSamplesPerChannel, 0);
 		}
 		if (Samples <= 0)
 		{
@@ -326,13 +324,13 @@ void UVoiceChatServiceSubsystem::HandleAudioNotification(const std::vector<uint8
 			FScopeLock ScopeLock(&Lock);
 			Receiver = VoiceChatManager;
 		}
-		AsyncTask(ENamedThreads::GameThread, [WeakManager = std::move(Receiver), Frame = Decoded, Rate, Channels,
-												 SenderId = Header->SenderId]() {
-			if (UVoiceChatWorldSubsystem* Manager = WeakManager.Get())
-			{
-				Manager->OnAudioDataReceived.Broadcast(Frame, Rate, Channels, SenderId);
-			}
-		});
+		AsyncTask(ENamedThreads::GameThread,
+			[WeakManager = std::move(Receiver), Frame = Decoded, Rate, Channels, SenderId = Header->SenderId]() {
+				if (UVoiceChatWorldSubsystem* Manager = WeakManager.Get())
+				{
+					Manager->OnAudioDataReceived.Broadcast(Frame, Rate, Channels, SenderId);
+				}
+			});
 	}
 }
 

@@ -61,10 +61,8 @@ bool IsTransientReceiveError(ESocketErrors Error)
 	case SE_EHOSTDOWN:
 	case SE_ENETDOWN:
 	case SE_ENOBUFS:
-	case SE_ENOMEM:
-		return true;
-	default:
-		return false;
+	case SE_ENOMEM: return true;
+	default: return false;
 	}
 }
 
@@ -184,9 +182,8 @@ bool UUDPSubsystem::CreateSocketV6(const std::string& Ip, int32 Port)
 		return false;
 	}
 	ServerAddress->SetPort(Port);
-	const ESocketProtocolFamily Protocol = ServerAddress->GetProtocolType() == ESocketProtocolFamily::IPv6
-		? ESocketProtocolFamily::IPv6
-		: ESocketProtocolFamily::IPv4;
+	const ESocketProtocolFamily Protocol =
+		ServerAddress->GetProtocolType() == ESocketProtocolFamily::IPv6 ? ESocketProtocolFamily::IPv6 : ESocketProtocolFamily::IPv4;
 	FSocket* RawSocket = Subsystem->CreateSocket(NAME_DGram, "UDP Socket", Protocol);
 	if (RawSocket == nullptr)
 	{

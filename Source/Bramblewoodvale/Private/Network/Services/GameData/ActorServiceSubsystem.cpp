@@ -43,9 +43,8 @@ bool IsFiniteVector(const FVector& Vector)
 
 bool FActorState::IsFinite() const
 {
-	return IsFiniteVector(Position) && IsFiniteVector(Velocity) && std::isfinite(Rotation.Pitch)
-		&& std::isfinite(Rotation.Yaw) && std::isfinite(Rotation.Roll) && std::isfinite(ObstacleDepth)
-		&& std::isfinite(ObstacleHeight);
+	return IsFiniteVector(Position) && IsFiniteVector(Velocity) && std::isfinite(Rotation.Pitch) && std::isfinite(Rotation.Yaw) &&
+		std::isfinite(Rotation.Roll) && std::isfinite(ObstacleDepth) && std::isfinite(ObstacleHeight);
 }
 
 void UActorServiceSubsystem::WriteStateImage(const FActorState& State, uint8* Out)
@@ -97,8 +96,8 @@ FActorState UActorServiceSubsystem::ReadStateImage(const uint8* In)
 	return State;
 }
 
-std::vector<uint8> UActorServiceSubsystem::BuildActorUpdatePayload(int64 ChunkX, int64 ChunkY, int64 ChunkZ,
-	const std::string& UUID, const FActorState& State)
+std::vector<uint8> UActorServiceSubsystem::BuildActorUpdatePayload(int64 ChunkX, int64 ChunkY, int64 ChunkZ, const std::string& UUID,
+	const FActorState& State)
 {
 	std::vector<uint8> Payload;
 	Payload.reserve(FullPayloadSize);
@@ -156,8 +155,7 @@ void UActorServiceSubsystem::Deinitialize()
 	Super::Deinitialize();
 }
 
-void UActorServiceSubsystem::SendActorUpdate(int64 ChunkX, int64 ChunkY, int64 ChunkZ, const std::string& UUID,
-	const FActorState& State)
+void UActorServiceSubsystem::SendActorUpdate(int64 ChunkX, int64 ChunkY, int64 ChunkZ, const std::string& UUID, const FActorState& State)
 {
 	UE::Tasks::Launch(
 		UE_SOURCE_LOCATION,
@@ -167,8 +165,7 @@ void UActorServiceSubsystem::SendActorUpdate(int64 ChunkX, int64 ChunkY, int64 C
 			{
 				return;
 			}
-			UDP->QueueOutgoingMessage(EMessageType::ACTOR_UPDATE_REQUEST_UDP,
-				BuildActorUpdatePayload(ChunkX, ChunkY, ChunkZ, UUID, State));
+			UDP->QueueOutgoingMessage(EMessageType::ACTOR_UPDATE_REQUEST_UDP, BuildActorUpdatePayload(ChunkX, ChunkY, ChunkZ, UUID, State));
 		},
 		UE::Tasks::ETaskPriority::BackgroundNormal);
 }

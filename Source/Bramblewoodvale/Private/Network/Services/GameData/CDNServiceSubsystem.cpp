@@ -25,7 +25,7 @@ int32 ClampToInt32(int64 Value)
 {
 	return static_cast<int32>(std::clamp<int64>(Value, std::numeric_limits<int32>::min(), std::numeric_limits<int32>::max()));
 }
-}
+} // namespace
 
 UCDNServiceSubsystem::UCDNServiceSubsystem() = default;
 
@@ -97,7 +97,9 @@ bool UCDNServiceSubsystem::GetChunkCDN(int64 X, int64 Y, int64 Z)
 	FHttpRequestRef Request = FHttpModule::Get().CreateRequest();
 	Request->SetURL(FChunkFileParser::BuildChunkFileUrl(GetCDNEndpoint(), MapID, X, Y, Z));
 	Request->OnProcessRequestComplete().BindWeakLambda(this,
-		[this, X, Y, Z](FHttpRequestPtr Req, FHttpResponsePtr Response, bool bConnected) { OnChunkFileReceived(Req, Response, bConnected, X, Y, Z); });
+		[this, X, Y, Z](FHttpRequestPtr Req, FHttpResponsePtr Response, bool bConnected) {
+			OnChunkFileReceived(Req, Response, bConnected, X, Y, Z);
+		});
 	if (!Request->ProcessRequest())
 	{
 		return false;

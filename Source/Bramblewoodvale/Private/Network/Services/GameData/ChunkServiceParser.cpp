@@ -51,8 +51,8 @@ bool FChunkServiceParser::ParseChunksByDistance(const std::shared_ptr<FJsonObjec
 	std::shared_ptr<FJsonObject> Data;
 	std::shared_ptr<FJsonObject> Root;
 	const FJsonArray* Chunks = nullptr;
-	if (!Answer || !Answer->TryGetObjectField("data", Data) || !Data || !Data->TryGetObjectField("getChunksByDistance", Root) || !Root
-		|| !Root->TryGetArrayField("chunks", Chunks) || !Chunks)
+	if (!Answer || !Answer->TryGetObjectField("data", Data) || !Data || !Data->TryGetObjectField("getChunksByDistance", Root) || !Root ||
+		!Root->TryGetArrayField("chunks", Chunks) || !Chunks)
 	{
 		return false;
 	}
@@ -67,16 +67,16 @@ bool FChunkServiceParser::ParseChunksByDistance(const std::shared_ptr<FJsonObjec
 		}
 		std::shared_ptr<FJsonObject> Coordinates;
 		std::string X, Y, Z;
-		if (!(*Chunk)->TryGetObjectField("coordinates", Coordinates) || !Coordinates || !Coordinates->TryGetStringField("x", X)
-			|| !Coordinates->TryGetStringField("y", Y) || !Coordinates->TryGetStringField("z", Z))
+		if (!(*Chunk)->TryGetObjectField("coordinates", Coordinates) || !Coordinates || !Coordinates->TryGetStringField("x", X) ||
+			!Coordinates->TryGetStringField("y", Y) || !Coordinates->TryGetStringField("z", Z))
 		{
 			continue;
 		}
 		std::string VoxelsStorage;
 		std::string_view Voxels;
 		FChunkDataContainer Container;
-		if (!ReadTextField(**Chunk, "voxels", VoxelsStorage, Voxels) || !FBase64::Decode(Voxels, Container.VoxelData)
-			|| Container.VoxelData.size() != ChunkVoxelBytes)
+		if (!ReadTextField(**Chunk, "voxels", VoxelsStorage, Voxels) || !FBase64::Decode(Voxels, Container.VoxelData) ||
+			Container.VoxelData.size() != ChunkVoxelBytes)
 		{
 			continue;
 		}
@@ -95,8 +95,9 @@ bool FChunkServiceParser::ParseChunksByDistance(const std::shared_ptr<FJsonObjec
 				std::shared_ptr<FJsonObject> VoxelCoord;
 				std::string VoxelType;
 				std::string StateText;
-				if (!(*State)->TryGetObjectField("voxelCoord", VoxelCoord) || !VoxelCoord || !(*State)->TryGetStringField("voxelType", VoxelType)
-					|| !(*State)->TryGetStringField("state", StateText) || !FBase64::Decode(StateText, Decoded))
+				if (!(*State)->TryGetObjectField("voxelCoord", VoxelCoord) || !VoxelCoord ||
+					!(*State)->TryGetStringField("voxelType", VoxelType) || !(*State)->TryGetStringField("state", StateText) ||
+					!FBase64::Decode(StateText, Decoded))
 				{
 					continue;
 				}

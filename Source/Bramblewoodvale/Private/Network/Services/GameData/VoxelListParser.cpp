@@ -13,8 +13,8 @@ bool FVoxelListParser::ParseVoxelList(const std::shared_ptr<FJsonObject>& Answer
 	int64 X = 0;
 	int64 Y = 0;
 	int64 Z = 0;
-	if (!Answer || !Answer->TryGetObjectField("data", Data) || !Data || !Data->TryGetObjectField("getVoxelList", Root) || !Root
-		|| !UFL_Serialization::ReadCoordinatesField(Root, X, Y, Z) || !Root->TryGetArrayField("voxels", Voxels) || !Voxels)
+	if (!Answer || !Answer->TryGetObjectField("data", Data) || !Data || !Data->TryGetObjectField("getVoxelList", Root) || !Root ||
+		!UFL_Serialization::ReadCoordinatesField(Root, X, Y, Z) || !Root->TryGetArrayField("voxels", Voxels) || !Voxels)
 	{
 		return false;
 	}
@@ -25,7 +25,8 @@ bool FVoxelListParser::ParseVoxelList(const std::shared_ptr<FJsonObject>& Answer
 	{
 		const std::shared_ptr<FJsonObject>* Voxel = nullptr;
 		std::shared_ptr<FJsonObject> Location;
-		if (!Element || !Element->TryGetObject(Voxel) || !Voxel || !*Voxel || !(*Voxel)->TryGetObjectField("location", Location) || !Location)
+		if (!Element || !Element->TryGetObject(Voxel) || !Voxel || !*Voxel || !(*Voxel)->TryGetObjectField("location", Location) ||
+			!Location)
 		{
 			continue;
 		}

@@ -13,7 +13,7 @@ uint8 ClampVoxelIndex(int32 Value)
 {
 	return static_cast<uint8>(Value < 1 ? 0 : (Value > 14 ? 15 : Value));
 }
-}
+} // namespace
 
 std::vector<uint8> FVoxelMessages::EncodeUpdateRequest(int64 Cx, int64 Cy, int64 Cz, int32 Vx, int32 Vy, int32 Vz, uint8 VoxelType,
 	const FVoxelState& VoxelState, bool bSendState)

@@ -113,8 +113,8 @@ const FSignInFailure& UUserServiceSubsystem::GetLastFailure(ESignInQuery Query) 
 	return LastFailures[static_cast<uint8>(Query)];
 }
 
-std::variant<UUserServiceSubsystem::FSignInAnswer, FSignInFailure> UUserServiceSubsystem::ReadSignInAnswer(
-	ESignInQuery Query, const std::shared_ptr<FJsonObject>& Response)
+std::variant<UUserServiceSubsystem::FSignInAnswer, FSignInFailure> UUserServiceSubsystem::ReadSignInAnswer(ESignInQuery Query,
+	const std::shared_ptr<FJsonObject>& Response)
 {
 	const bool bLogin = Query == ESignInQuery::Login;
 	const std::string Root = bLogin ? "login" : "register";
@@ -182,7 +182,8 @@ std::optional<UUserServiceSubsystem::FLoginAnswer> UUserServiceSubsystem::ReadLo
 	return FLoginAnswer{Answer->Token, Answer->GameTokenID.value_or(0), Answer->UserID};
 }
 
-std::optional<UUserServiceSubsystem::FRegisterAnswer> UUserServiceSubsystem::ReadRegisterAnswer(const std::shared_ptr<FJsonObject>& Response)
+std::optional<UUserServiceSubsystem::FRegisterAnswer> UUserServiceSubsystem::ReadRegisterAnswer(
+	const std::shared_ptr<FJsonObject>& Response)
 {
 	const auto Read = ReadSignInAnswer(ESignInQuery::Register, Response);
 	const FSignInAnswer* Answer = std::get_if<FSignInAnswer>(&Read);

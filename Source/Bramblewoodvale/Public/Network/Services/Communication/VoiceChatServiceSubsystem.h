@@ -98,21 +98,21 @@ private:
 	bool Send(const std::vector<uint8>& Payload);
 
 	mutable FCriticalSection Lock;
-	OpusEncoder* Encoder = nullptr;                              // guarded by Lock
-	std::unordered_map<std::string, FDecoderEntry> Decoders;    // guarded by Lock; keys are lower-cased ids
-	uint64 DecoderClock = 0;                                     // guarded by Lock
-	std::vector<uint8> PendingPayload;                           // guarded by Lock
-	bool bHeaderWritten = false;                                 // guarded by Lock
-	int32 HeaderSampleRate = 0;                                  // guarded by Lock
-	int32 HeaderChannelCount = 0;                                // guarded by Lock
-	int32 FrameCount = 0;                                        // guarded by Lock
+	OpusEncoder* Encoder = nullptr; // guarded by Lock
+	std::unordered_map<std::string, FDecoderEntry> Decoders; // guarded by Lock; keys are lower-cased ids
+	uint64 DecoderClock = 0; // guarded by Lock
+	std::vector<uint8> PendingPayload; // guarded by Lock
+	bool bHeaderWritten = false; // guarded by Lock
+	int32 HeaderSampleRate = 0; // guarded by Lock
+	int32 HeaderChannelCount = 0; // guarded by Lock
+	int32 FrameCount = 0; // guarded by Lock
 	float FrameDuration = 0.02f;
 
-	TWeakObjectPtr<UVoiceChatWorldSubsystem> VoiceChatManager;  // guarded by Lock (set on the game thread, copied by decoders)
+	TWeakObjectPtr<UVoiceChatWorldSubsystem> VoiceChatManager; // guarded by Lock (set on the game thread, copied by decoders)
 	TWeakObjectPtr<UUDPSubsystem> UDPSubsystem;
 	TWeakObjectPtr<UGameSessionSubsystem> GameSessionSubsystem;
-	FSendFunction SendFunctionForTesting;                        // set before use, then only read
-	std::string LocalPlayerIdForTesting;                         // set before use, then only read
+	FSendFunction SendFunctionForTesting; // set before use, then only read
+	std::string LocalPlayerIdForTesting; // set before use, then only read
 
 	std::atomic<int64> PacketsEncoded{0};
 	std::atomic<int64> PacketsSent{0};

@@ -63,7 +63,7 @@ private:
 	std::atomic<int64> MapID{0};
 	// GameToken and PlayerUUID are read by the sending tasks while a later sign-in may rewrite them.
 	mutable FRWLock IdentityLock;
-	std::string GameToken;  // guarded by IdentityLock
+	std::string GameToken; // guarded by IdentityLock
 	std::string PlayerUUID; // guarded by IdentityLock
 	std::atomic<int64> UserID{0};
 	// Written under IdentityLock as well, so GetSigningIdentity never pairs a token with another login's id.

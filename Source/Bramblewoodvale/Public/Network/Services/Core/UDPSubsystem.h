@@ -118,10 +118,10 @@ private:
 	std::atomic<int32> bReceiveLoopV4Running{0};
 
 	mutable FCriticalSection TransportLock;
-	std::shared_ptr<FSocket> SocketV6;  // guarded by TransportLock
-	std::shared_ptr<FSocket> SocketV4;  // guarded by TransportLock
-	UE::Tasks::FTask ReceiveTaskV6;     // guarded by TransportLock
-	UE::Tasks::FTask ReceiveTaskV4;     // guarded by TransportLock
+	std::shared_ptr<FSocket> SocketV6; // guarded by TransportLock
+	std::shared_ptr<FSocket> SocketV4; // guarded by TransportLock
+	UE::Tasks::FTask ReceiveTaskV6; // guarded by TransportLock
+	UE::Tasks::FTask ReceiveTaskV4; // guarded by TransportLock
 	std::optional<FServerInfo> LastServerInfo; // guarded by TransportLock
 	// Mirrors of the socket pointers for lock-free checks; written under TransportLock.
 	std::atomic<bool> bHasSocketV6{false};
@@ -136,6 +136,6 @@ private:
 	FTimerHandle TimeoutTimerHandle;
 
 	mutable FRWLock SiblingsLock;
-	TWeakObjectPtr<UGameSessionSubsystem> GameSessionSubsystem;     // guarded by SiblingsLock
+	TWeakObjectPtr<UGameSessionSubsystem> GameSessionSubsystem; // guarded by SiblingsLock
 	TWeakObjectPtr<UMessageBufferPoolSubsystem> BufferPoolSubsystem; // guarded by SiblingsLock
 };

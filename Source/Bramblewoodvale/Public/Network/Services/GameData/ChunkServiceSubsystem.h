@@ -21,8 +21,8 @@ class UGameSessionSubsystem;
 class UGraphQLService;
 class UVoxelDataManager;
 
-DECLARE_DYNAMIC_MULTICAST_DELEGATE_SixParams(FOnChunkLoadedResponse, bool, bSuccess, int64, x, int64, y, int64, z, const std::vector<uint8>&,
-	voxels, const std::vector<FChunkVoxelState>&, VoxelStates);
+DECLARE_DYNAMIC_MULTICAST_DELEGATE_SixParams(FOnChunkLoadedResponse, bool, bSuccess, int64, x, int64, y, int64, z,
+	const std::vector<uint8>&, voxels, const std::vector<FChunkVoxelState>&, VoxelStates);
 DECLARE_DYNAMIC_MULTICAST_DELEGATE_FourParams(FOnChunkUpdatedResponse, bool, bSuccess, int64, X, int64, Y, int64, Z);
 
 class UChunkServiceSubsystem : public UGameInstanceSubsystem, public ISubsystemInitializable

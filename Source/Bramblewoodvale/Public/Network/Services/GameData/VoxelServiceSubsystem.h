@@ -23,9 +23,10 @@ class UNetworkMessageParser;
 class UUDPSubsystem;
 class UVoxelDataManager;
 
-DECLARE_DYNAMIC_MULTICAST_DELEGATE_SixParams(FOnVoxelUpdateResponse, int64, ChunkX, int64, ChunkY, int64, ChunkZ, int32, Vx, int32, Vy, int32, Vz);
-DECLARE_DYNAMIC_MULTICAST_DELEGATE_NineParams(FOnNewVoxelUpdateNotify, int64, Cx, int64, Cy, int64, Cz, int32, Vx, int32, Vy, int32, Vz, uint8,
-	VoxelType, FVoxelState, VoxelState, bool, bHasState);
+DECLARE_DYNAMIC_MULTICAST_DELEGATE_SixParams(FOnVoxelUpdateResponse, int64, ChunkX, int64, ChunkY, int64, ChunkZ, int32, Vx, int32, Vy,
+	int32, Vz);
+DECLARE_DYNAMIC_MULTICAST_DELEGATE_NineParams(FOnNewVoxelUpdateNotify, int64, Cx, int64, Cy, int64, Cz, int32, Vx, int32, Vy, int32, Vz,
+	uint8, VoxelType, FVoxelState, VoxelState, bool, bHasState);
 
 class UVoxelServiceSubsystem : public UGameInstanceSubsystem, public ISubsystemInitializable
 {
