@@ -203,11 +203,15 @@ void Receive(FVoiceTestWorld& Test, const std::vector<float>& Samples, const std
 	Test.Voice->OnAudioDataReceived.Broadcast(Samples, 48000, 1, Id);
 }
 
+// How long the waits below allow for other threads on a loaded machine; they return as soon as their condition
+// holds, and a wait that expires fails the test rather than letting it go on in a state it did not mean.
+constexpr double SettleSeconds = 30.0;
+
 // Waits until the BackgroundHigh task of every received frame has run (without running game-thread tasks, so a
 // stream asked for meanwhile is not made yet).
 void WaitForEnqueued(FVoiceTestWorld& Test)
 {
-	const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+	const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(SettleSeconds);
 	while (std::chrono::steady_clock::now() < Deadline)
 	{
 		const FVoiceChatWorldStats Stats = Test.Voice->GetStats();
@@ -217,14 +221,14 @@ void WaitForEnqueued(FVoiceTestWorld& Test)
 		}
 		std::this_thread::sleep_for(std::chrono::microseconds(200));
 	}
-	ADD_FAILURE() << "received frames were not handled";
+	FAIL() << "received frames were not handled";
 }
 
 // ... and the game thread made the streams they asked for.
 void Settle(FVoiceTestWorld& Test, int32 ExpectedStreams)
 {
-	WaitForEnqueued(Test);
-	UE::Tasks::Testing::PumpGameThreadUntil([&] { return Test.Voice->GetNumStreams() == ExpectedStreams; }, 2.0);
+	ASSERT_NO_FATAL_FAILURE(WaitForEnqueued(Test));
+	ASSERT_TRUE(UE::Tasks::Testing::PumpGameThreadUntil([&] { return Test.Voice->GetNumStreams() == ExpectedStreams; }, SettleSeconds));
 	Pump();
 }
 
@@ -238,13 +242,13 @@ TEST(VoicePlayback, OneStreamPerSenderHoweverManyPacketsComeFirst)
 		Receive(Test, std::vector<float>(960, 0.1f));
 		Receive(Test, std::vector<float>(960, 0.1f), std::string(Sender).replace(0, 1, "a"));
 	}
-	Settle(Test, 1);
+	ASSERT_NO_FATAL_FAILURE(Settle(Test, 1));
 	EXPECT_EQ(Test.Voice->GetNumStreams(), 1);
 	EXPECT_EQ(Test.Voice->GetStats().StreamsCreated, 1);
 	// The packets before the stream existed were dropped; the next one is buffered.
 	EXPECT_EQ(Test.Voice->GetStreamBufferedSamples(Sender), 0);
 	Receive(Test, std::vector<float>(960, 0.1f));
-	WaitForEnqueued(Test);
+	ASSERT_NO_FATAL_FAILURE(WaitForEnqueued(Test));
 	Pump();
 	EXPECT_EQ(Test.Voice->GetStreamBufferedSamples(Sender), 960);
 	Test.Voice->MuteVoiceChat();
@@ -311,18 +315,23 @@ TEST(VoicePlayback, ASilentStreamTimesOutAfterTheThresholdOnce)
 			Clock.Advance(0.001);
 			return Test.Voice->GetStats().PlaybackSteps > 0;
 		},
-		2.0));
+		SettleSeconds));
 	Receive(Test, std::vector<float>(960, 0.1f));
-	Settle(Test, 1);
+	ASSERT_NO_FATAL_FAILURE(Settle(Test, 1));
 	Clock.Advance(2.0);
 	Test.Voice->RemoveTimedOutStreams();
 	Pump();
 	EXPECT_EQ(Test.Voice->GetNumStreams(), 1);
 	Clock.Advance(0.05);
 	// The playback loop itself notices: it runs on the fake clock too.
-	EXPECT_TRUE(UE::Tasks::Testing::PumpGameThreadUntil([&] { return TimedOut.size() == 1; }, 2.0));
+	ASSERT_TRUE(UE::Tasks::Testing::PumpGameThreadUntil([&] { return TimedOut.size() == 1; }, SettleSeconds));
 	Clock.Advance(5.0);
-	UE::Tasks::Testing::PumpGameThreadUntil([] { return false; }, 0.05);
+	// Two more steps of the loop: the second surely read the clock after the advance (each step reads it when it
+	// looks for silent streams), and what it queued for the game thread has run.
+	const int64 StepsBefore = Test.Voice->GetStats().PlaybackSteps;
+	ASSERT_TRUE(
+		UE::Tasks::Testing::PumpGameThreadUntil([&] { return Test.Voice->GetStats().PlaybackSteps >= StepsBefore + 2; }, SettleSeconds));
+	Pump();
 	EXPECT_EQ(TimedOut, std::vector<std::string>{"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"});
 	EXPECT_EQ(Test.Voice->GetNumStreams(), 0);
 	EXPECT_EQ(Test.Voice->GetStats().StreamTimeouts, 1);

@@ -187,6 +187,7 @@ TEST_F(UserServiceTest, SigningIdentityChangesAsOnePairPerSignIn)
 		}
 	});
 	const std::vector<std::pair<std::string, int64>> SignIns = {{"tok-first", 100}, {"tok-second", 200}};
+	size_t Requests = 0;
 	for (const auto& [Token, TokenID] : SignIns)
 	{
 		Server.QueueResponse(
@@ -197,7 +198,12 @@ TEST_F(UserServiceTest, SigningIdentityChangesAsOnePairPerSignIn)
 		ASSERT_TRUE(NetworkTest::PumpUntil([&]() { return AtLogin.size() > Before; }));
 		EXPECT_EQ(AtLogin.back().GameToken, Token);
 		EXPECT_EQ(AtLogin.back().GameTokenID, TokenID);
+		// The relay request goes out before OnLoginSuccessful but reaches the server on its own connection; it
+		// takes its queued answer before the next sign-in queues more, or the next login could take it instead.
+		Requests += 2;
+		ASSERT_TRUE(Server.WaitForRequests(Requests));
 	}
+	EXPECT_EQ(Server.GetNumRequests(), Requests);
 }
 
 TEST_F(UserServiceTest, RegistrationSetsUserAndTokenOnly)
