@@ -189,7 +189,10 @@ TEST(VoiceChatService, Message48PlaysTheCompletePacketsItAnnounces)
 		std::vector<uint8> Payload = Notification(RemoteId, 48000, 1, Case.Announced, TonePackets(Case.Complete));
 		if (Case.bTruncateLast)
 		{
-			Payload.resize(Payload.size() - 3);
+			// erase, not resize: GCC at -O1 (the sanitizer builds) sees resize's growing branch with a wrapped
+			// size and fails the build with -Wstringop-overflow.
+			ASSERT_GT(Payload.size(), 3u) << Case.Name;
+			Payload.erase(Payload.end() - 3, Payload.end());
 		}
 		Test.Service->HandleAudioNotification(Payload);
 		Pump();

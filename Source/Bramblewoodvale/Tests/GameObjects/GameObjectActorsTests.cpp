@@ -18,6 +18,7 @@
 #include "GameObjects/PressurePlate.h"
 #include "Player/HitResponseInterface.h"
 #include "Player/PlayerInterface.h"
+#include "UObject/WeakObjectPtr.h"
 
 namespace
 {
@@ -266,10 +267,12 @@ TEST(GameObjectBall, FliesStraightFallsAfterItsFirstHitAndIsGoneTenSecondsLater)
 	// Falling now, and gone 10 s after the first hit; later hits start no second timer.
 	Test.Tick(0.1f);
 	EXPECT_LT(Ball->GetActorLocation().Z, 0.0);
+	// Watched through a weak pointer: the world frees a destroyed actor on its next tick.
+	const TWeakObjectPtr<ABall> WeakBall(Ball);
 	Test.Tick(1.0f, 9);
-	EXPECT_TRUE(IsValid(Ball));
+	EXPECT_TRUE(WeakBall.IsValid());
 	Test.Tick(0.8f);
-	EXPECT_FALSE(IsValid(Ball));
+	EXPECT_FALSE(WeakBall.IsValid());
 }
 
 TEST(GameObjectBall, HitsOnActivatorsGoToThePlayersZoneAndZeroDurationsDoNotDivide)
@@ -314,6 +317,7 @@ TEST(GameObjectBall, HitsOnActivatorsGoToThePlayersZoneAndZeroDurationsDoNotDivi
 	Ball->Tick(0.1f);
 	EXPECT_FALSE(Ball->bIsAccelerating);
 	EXPECT_TRUE(Ball->ProjectileMovement->Velocity.Equals(FVector(0.0, 0.0, 200.0), 1e-6));
+	const TWeakObjectPtr<ABall> WeakBall(Ball);
 	Test.Tick(0.2f);
-	EXPECT_FALSE(IsValid(Ball)) << "gone 10 s after the first hit";
+	EXPECT_FALSE(WeakBall.IsValid()) << "gone 10 s after the first hit";
 }

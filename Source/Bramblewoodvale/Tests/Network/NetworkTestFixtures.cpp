@@ -348,10 +348,14 @@ void FLoopbackHttpServer::Serve()
 				Response.Body = DefaultBody;
 			}
 		}
-		const std::string Head = fmt::format("HTTP/1.1 {} Status\r\nContent-Type: application/json\r\nContent-Length: {}\r\n"
-											 "Connection: close\r\n\r\n",
+		std::string Head = fmt::format("HTTP/1.1 {} Status\r\nContent-Type: application/json\r\nContent-Length: {}\r\n"
+									   "Connection: close\r\n",
 			Response.Status, Response.Body.size());
-		const std::string Whole = Head + Response.Body;
+		for (const std::string& Line : Response.Headers)
+		{
+			Head += Line + "\r\n";
+		}
+		const std::string Whole = Head + "\r\n" + Response.Body;
 		::send(Connection, Whole.data(), Whole.size(), MSG_NOSIGNAL);
 		::shutdown(Connection, SHUT_WR);
 		::close(Connection);

@@ -111,6 +111,8 @@ public:
 	{
 		int32 Status = 200;
 		std::string Body;
+		// Extra header lines sent after the fixed ones ("Name: Value").
+		std::vector<std::string> Headers;
 	};
 
 	FLoopbackHttpServer();

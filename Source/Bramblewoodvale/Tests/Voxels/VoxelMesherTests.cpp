@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <random>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -93,6 +96,143 @@ std::set<FQuadKey> QuadsOf(const FVoxelMeshBuffers& Section)
 		Quads.insert({static_cast<int>(N.X), static_cast<int>(N.Y), static_cast<int>(N.Z), Corners});
 	}
 	return Quads;
+}
+
+// The plainest mesher from the documented rules, one voxel and one face at a time into fresh buffers; the real one
+// must give the same bytes on any chunk.
+FVoxelChunkMesh ReferenceMesh(const FVoxelMeshInput& Input)
+{
+	FVoxelChunkMesh Mesh;
+	const int32 N = Input.ChunkSize;
+	const auto TypeAt = [&](int32 X, int32 Y, int32 Z) -> uint8 {
+		const int32 Index = X + N * (Y + N * Z);
+		return Index < Input.NumVoxelTypes ? Input.VoxelTypes[Index] : 0;
+	};
+	std::vector<FVoxelState> States(static_cast<size_t>(N * N * N));
+	for (int32 Index = 0; Index < N * N * N && Index < Input.NumVoxelStates; ++Index)
+	{
+		States[static_cast<size_t>(Index)] = Input.VoxelStates[Index];
+		const uint8 Type = Index < Input.NumVoxelTypes ? Input.VoxelTypes[Index] : 0;
+		if (Input.VLOMeshAvailable && Type != 0 && !Input.VLOMeshAvailable[Type])
+		{
+			States[static_cast<size_t>(Index)].bIsVLO = false;
+		}
+	}
+	const auto StateAt = [&](int32 X, int32 Y, int32 Z) -> const FVoxelState& { return States[static_cast<size_t>(X + N * (Y + N * Z))]; };
+	const auto Covers = [&](int32 X, int32 Y, int32 Z) {
+		return X >= 0 && Y >= 0 && Z >= 0 && X < N && Y < N && Z < N && TypeAt(X, Y, Z) != 0 && !StateAt(X, Y, Z).bIsVLO;
+	};
+	const int32 Corners[6][4][3] = {
+		{{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}},
+		{{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}},
+		{{1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0, 0, 1}},
+		{{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}},
+		{{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}},
+		{{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}},
+	};
+	const int32 Normals[6][3] = {{0, 0, -1}, {-1, 0, 0}, {0, 0, 1}, {0, 1, 0}, {1, 0, 0}, {0, -1, 0}};
+	const int32 Tangents[6][3] = {{-1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {-1, 0, 0}};
+	const double Size = Input.VoxelSize;
+	const double Half = N * Size / 2.0;
+	for (int32 X = 0; X < N; ++X)
+	{
+		for (int32 Y = 0; Y < N; ++Y)
+		{
+			for (int32 Z = 0; Z < N; ++Z)
+			{
+				const uint8 Type = TypeAt(X, Y, Z);
+				const FVoxelState& State = StateAt(X, Y, Z);
+				if (Type == 0)
+				{
+					continue;
+				}
+				if (State.bIsVLO && Input.VLOMeshAvailable)
+				{
+					auto List = std::find_if(Mesh.VLOLists.begin(), Mesh.VLOLists.end(),
+						[&](const FVoxelVLOList& L) { return L.VoxelType == Type; });
+					if (List == Mesh.VLOLists.end())
+					{
+						List = Mesh.VLOLists.insert(Mesh.VLOLists.end(), FVoxelVLOList{Type, {}});
+					}
+					List->Transforms.push_back(FVoxelMesher::MakeVLOTransform(X, Y, Z, N, Input.VoxelSize, Input.RootLocation, State));
+					continue;
+				}
+				FVoxelMeshBuffers* Section = &Mesh.Section0;
+				if (State.AtlasOverride >= 1)
+				{
+					auto Atlas = std::find_if(Mesh.AtlasSections.begin(), Mesh.AtlasSections.end(),
+						[&](const FVoxelAtlasSection& A) { return A.AtlasId == State.AtlasOverride; });
+					if (Atlas == Mesh.AtlasSections.end())
+					{
+						Atlas = Mesh.AtlasSections.insert(Mesh.AtlasSections.end(), FVoxelAtlasSection{State.AtlasOverride, {}});
+					}
+					Section = &Atlas->Buffers;
+				}
+				const int32 Cell[3] = {X, Y, Z};
+				for (int32 Face = 0; Face < 6; ++Face)
+				{
+					if (Covers(X + Normals[Face][0], Y + Normals[Face][1], Z + Normals[Face][2]))
+					{
+						continue;
+					}
+					const int32 Base = Section->VertexCount;
+					const float Code = FVoxelMesher::FaceCode(State.FaceOneDirection, State.Rotation, Face);
+					const int32 Turns = FVoxelMesher::UVRotationDegrees(State.Rotation, State.FaceOneDirection, Face) / 90;
+					const float BaseUV[4][2] = {{0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}};
+					for (int32 C = 0; C < 4; ++C)
+					{
+						double Position[3];
+						for (int32 Axis = 0; Axis < 3; ++Axis)
+						{
+							Position[Axis] = Corners[Face][C][Axis] ? Size * Cell[Axis] + Size - Half : Size * Cell[Axis] - Half;
+						}
+						Section->Vertices.emplace_back(Position[0], Position[1], Position[2]);
+						Section->Normals.emplace_back(Normals[Face][0], Normals[Face][1], Normals[Face][2]);
+						Section->Tangents.emplace_back(FVector(Tangents[Face][0], Tangents[Face][1], Tangents[Face][2]), false);
+						Section->VertexColors.emplace_back(FVoxelMesher::PaletteCoordinate(Type), Code, 0.0f, 1.0f);
+						float U = BaseUV[C][0], V = BaseUV[C][1];
+						for (int32 Turn = 0; Turn < Turns; ++Turn)
+						{
+							const float NewU = 1.0f - V;
+							V = U;
+							U = NewU;
+						}
+						Section->UV0.emplace_back(U, V);
+					}
+					for (const int32 Offset : {0, 2, 1, 0, 3, 2})
+					{
+						Section->Triangles.push_back(Base + Offset);
+					}
+					Section->VertexCount += 4;
+				}
+			}
+		}
+	}
+	return Mesh;
+}
+
+template <typename T>
+void ExpectSameBytes(const std::vector<T>& Actual, const std::vector<T>& Expected, const char* Stream)
+{
+	ASSERT_EQ(Actual.size(), Expected.size()) << Stream;
+	EXPECT_EQ(std::memcmp(Actual.data(), Expected.data(), Actual.size() * sizeof(T)), 0) << Stream;
+}
+
+void ExpectSameBuffers(const FVoxelMeshBuffers& Actual, const FVoxelMeshBuffers& Expected)
+{
+	EXPECT_EQ(Actual.VertexCount, Expected.VertexCount);
+	ExpectSameBytes(Actual.Vertices, Expected.Vertices, "positions");
+	ExpectSameBytes(Actual.Normals, Expected.Normals, "normals");
+	ExpectSameBytes(Actual.UV0, Expected.UV0, "UVs");
+	ExpectSameBytes(Actual.VertexColors, Expected.VertexColors, "colours");
+	ExpectSameBytes(Actual.Triangles, Expected.Triangles, "indices");
+	// Tangents have padding after their flag, so they compare field by field (the sign bit of a zero included).
+	ASSERT_EQ(Actual.Tangents.size(), Expected.Tangents.size());
+	for (size_t T = 0; T < Actual.Tangents.size(); ++T)
+	{
+		EXPECT_EQ(std::memcmp(&Actual.Tangents[T].TangentX, &Expected.Tangents[T].TangentX, sizeof(FVector)), 0) << "tangent " << T;
+		EXPECT_EQ(Actual.Tangents[T].bFlipTangentY, Expected.Tangents[T].bFlipTangentY) << "tangent " << T;
+	}
 }
 
 TEST(VoxelMesher, OneVoxelGivesSixFacesWoundAgainstTheirNormals)
@@ -305,6 +445,78 @@ TEST(VoxelMesher, EveryUVRotationAndFaceCodeMatchesTheMaterialsTables)
 		{
 			EXPECT_EQ(FVoxelMesher::FaceCode(Facing, Rotation, Face), Codes[Row][Face])
 				<< "face one " << int(Facing) << ", rotation " << int(Rotation) << ", face " << Face;
+		}
+	}
+}
+
+TEST(VoxelMesher, RandomChunksMatchThePlainReferenceByteForByte)
+{
+	struct FCase
+	{
+		int32 ChunkSize;
+		float VoxelSize;
+		int32 AirPercent;
+		bool bProvider;
+		bool bShortArrays;
+	};
+	const FCase Cases[] = {
+		{16, 100.0f, 50, false, false},
+		{16, 100.0f, 20, true, false},
+		{16, 37.5f, 80, true, false},
+		{7, 12.25f, 40, true, true},
+		{1, 100.0f, 0, false, false},
+	};
+	std::mt19937 Generator(1234);
+	// One mesh reused across chunks, as the chunk actor does, so stale capacity or sections cannot leak through.
+	FVoxelChunkMesh Mesh;
+	for (const FCase& Case : Cases)
+	{
+		const int32 N = Case.ChunkSize;
+		const int32 Cells = N * N * N;
+		std::vector<uint8> Types(static_cast<size_t>(Cells));
+		std::vector<FVoxelState> States(static_cast<size_t>(Cells));
+		std::array<bool, 256> Meshes{};
+		for (bool& Available : Meshes)
+		{
+			Available = Generator() % 2 == 0;
+		}
+		const int64 Atlases[] = {0, 0, 0, 0, 2, 5, -1, 9};
+		for (int32 Index = 0; Index < Cells; ++Index)
+		{
+			Types[static_cast<size_t>(Index)] =
+				static_cast<int32>(Generator() % 100) < Case.AirPercent ? 0 : static_cast<uint8>(1 + Generator() % 255);
+			FVoxelState& State = States[static_cast<size_t>(Index)];
+			State.FaceOneDirection = static_cast<uint8>(Generator() % 8);
+			State.Rotation = static_cast<uint8>(Generator() % 6);
+			State.AtlasOverride = Atlases[Generator() % 8];
+			State.bIsVLO = Generator() % 10 == 0;
+		}
+		FVoxelMeshInput Input;
+		Input.VoxelTypes = Types.data();
+		Input.NumVoxelTypes = Case.bShortArrays ? Cells - 50 : Cells;
+		Input.VoxelStates = States.data();
+		Input.NumVoxelStates = Case.bShortArrays ? Cells - 90 : Cells;
+		Input.ChunkSize = N;
+		Input.VoxelSize = Case.VoxelSize;
+		Input.RootLocation = FVector(10.0, -20.0, 30.0);
+		Input.VLOMeshAvailable = Case.bProvider ? Meshes.data() : nullptr;
+		const FVoxelChunkMesh Expected = ReferenceMesh(Input);
+		FVoxelMesher::BuildChunkMesh(Input, Mesh);
+
+		SCOPED_TRACE(testing::Message() << "chunk of " << N << ", " << Case.AirPercent << "% air");
+		ASSERT_GT(Expected.NumFaces(), 0);
+		ExpectSameBuffers(Mesh.Section0, Expected.Section0);
+		ASSERT_EQ(Mesh.AtlasSections.size(), Expected.AtlasSections.size());
+		for (size_t Atlas = 0; Atlas < Mesh.AtlasSections.size(); ++Atlas)
+		{
+			EXPECT_EQ(Mesh.AtlasSections[Atlas].AtlasId, Expected.AtlasSections[Atlas].AtlasId);
+			ExpectSameBuffers(Mesh.AtlasSections[Atlas].Buffers, Expected.AtlasSections[Atlas].Buffers);
+		}
+		ASSERT_EQ(Mesh.VLOLists.size(), Expected.VLOLists.size());
+		for (size_t List = 0; List < Mesh.VLOLists.size(); ++List)
+		{
+			EXPECT_EQ(Mesh.VLOLists[List].VoxelType, Expected.VLOLists[List].VoxelType);
+			ASSERT_EQ(Mesh.VLOLists[List].Transforms.size(), Expected.VLOLists[List].Transforms.size());
 		}
 	}
 }
