@@ -46,6 +46,7 @@ bool FVoxelContent::Wire(UGameInstance* GameInstance, UWorld* World, APawn* InPl
 	}
 	VoxelWorld = Voxels;
 	ChunkDataManager = Manager;
+	Voxels->SetChunkSource(Manager);
 	Player = InPlayer;
 
 	std::string Text;

@@ -77,3 +77,12 @@ TEST(VoxelDataManager, OneWorkerRunsOnlyWithTheThreeServicesAndDeliversByItself)
 	EXPECT_FALSE(Manager->IsWorkerRunning());
 }
 } // namespace
+
+TEST(VoxelDataManager, ServicesFindItAsTheirVoxelListReceiverAndNothingElse)
+{
+	FVoxelTestWorld WithIt({UChunkDataManager::StaticClass(), UVoxelDataManager::StaticClass()});
+	EXPECT_EQ(IVoxelListReceiver::FindIn(WithIt.GameInstance), WithIt.GameInstance->GetSubsystem<UVoxelDataManager>());
+	FVoxelTestWorld WithoutIt;
+	EXPECT_EQ(IVoxelListReceiver::FindIn(WithoutIt.GameInstance), nullptr);
+	EXPECT_EQ(IVoxelListReceiver::FindIn(nullptr), nullptr);
+}

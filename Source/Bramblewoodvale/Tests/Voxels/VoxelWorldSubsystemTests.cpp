@@ -2,6 +2,7 @@
 #include "Tasks/TaskTestHelpers.h"
 #include "VoxelTestWorld.h"
 #include "Voxels/Core/ActorsOriginLocationRebaser.h"
+#include "Voxels/Core/ChunkSource.h"
 #include "Voxels/Core/OriginRebasable.h"
 #include "Voxels/Rendering/VoxelChunk.h"
 
@@ -17,6 +18,28 @@ public:
 	virtual FVector GetActorOriginalLocation_Implementation() const override { return Original; }
 };
 IMPLEMENT_CLASS(ARebasableTestActor);
+
+// A chunk source that records what the world asks of it.
+class URecordingChunkSource : public UObject, public IChunkSource
+{
+	GENERATED_CLASS(URecordingChunkSource, UObject)
+
+public:
+	std::vector<FInt64Vector> Centers;
+	std::vector<FInt64Vector> Unloaded;
+	int32 NumUnloadAll = 0;
+	virtual void RequestChunksAsync(const FInt64Vector& Center, std::vector<FInt64Vector> ChunkCoordinates) override
+	{
+		EXPECT_EQ(ChunkCoordinates.size(), 343u);
+		Centers.push_back(Center);
+	}
+	virtual void UnloadFarOffChunksData(const std::vector<FInt64Vector>& ChunkCoordinates) override
+	{
+		Unloaded.insert(Unloaded.end(), ChunkCoordinates.begin(), ChunkCoordinates.end());
+	}
+	virtual void UnloadAllChunkData() override { ++NumUnloadAll; }
+};
+IMPLEMENT_CLASS(URecordingChunkSource);
 
 namespace
 {
@@ -182,5 +205,32 @@ TEST(VoxelWorldSubsystem, MovesBeyondThreeChunksRequestTheCube)
 	ASSERT_EQ(Cube.size(), 343u);
 	EXPECT_EQ(Cube.front(), FInt64Vector(1, -3, -3));
 	EXPECT_EQ(Cube[1], FInt64Vector(1, -3, -2));
+}
+
+TEST(VoxelWorldSubsystem, TheChunkSourceSetIsAskedAndAGoneOneFallsBackToTheManager)
+{
+	FVoxelTestWorld Test;
+	URecordingChunkSource* Source = NewObject<URecordingChunkSource>();
+	Test.VoxelWorld->SetChunkSource(Source);
+
+	std::vector<FChunkDataContainer> Batch = {Container(0, 0, 0, 1), Container(5, 0, 0, 1)};
+	Test.VoxelWorld->UpdateChunks(Batch);
+	Test.VoxelWorld->UpdateWorld(FVector(4 * 1600.0 + 1, 0, 0));
+	ASSERT_EQ(Source->Centers.size(), 1u);
+	EXPECT_EQ(Source->Centers[0], FInt64Vector(4, 0, 0));
+	// Distances are measured from the chunk of the frame before: only the third frame lets chunk 0 go.
+	Test.VoxelWorld->UpdateWorld(FVector(12 * 1600.0 + 1, 0, 0));
+	Test.VoxelWorld->UpdateWorld(FVector(12 * 1600.0 + 1, 0, 0));
+	EXPECT_EQ(Source->Unloaded, std::vector<FInt64Vector>{FInt64Vector(0, 0, 0)});
+	EXPECT_EQ(Source->Centers.size(), 2u);
+	Test.VoxelWorld->TeleportToChunk(5000, 0, 0);
+	EXPECT_EQ(Source->NumUnloadAll, 1);
+	EXPECT_FALSE(Test.Manager->IsChunkRequested(FInt64Vector(4, 0, 0)));
+
+	Source->ConditionalBeginDestroy();
+	Test.VoxelWorld->UpdateWorld(FVector(5 * 1600.0 + 1, 0, 0));
+	EXPECT_EQ(Test.VoxelWorld->GetNumCubeRequests(), 3);
+	EXPECT_EQ(Test.VoxelWorld->LastRequestedCenterChunk, FInt64Vector(5005, 0, 0));
+	EXPECT_TRUE(UE::Tasks::Testing::PumpGameThreadUntil([&] { return Test.Manager->IsChunkRequested(FInt64Vector(5008, 0, 0)); }, 10.0));
 }
 } // namespace

@@ -2,9 +2,9 @@
 
 #include "Engine/GameInstance.h"
 #include "Engine/World.h"
+#include "Voxels/Core/ChunkSource.h"
 #include "Voxels/Core/ChunkSpace.h"
 #include "Voxels/Core/NoiseTerrain.h"
-#include "Voxels/Data/ChunkDataManager.h"
 #include "Voxels/Rendering/VoxelChunk.h"
 
 IMPLEMENT_CLASS(UVoxelWorldSubsystem);
@@ -18,10 +18,26 @@ void UVoxelWorldSubsystem::Deinitialize()
 	Super::Deinitialize();
 }
 
-UChunkDataManager* UVoxelWorldSubsystem::GetChunkDataManager() const
+IChunkSource* UVoxelWorldSubsystem::GetChunkSource() const
 {
+	if (IChunkSource* Source = dynamic_cast<IChunkSource*>(ChunkSource.Get()))
+	{
+		return Source;
+	}
 	UWorld* World = GetWorld();
-	return World ? UGameInstance::GetSubsystem<UChunkDataManager>(World->GetGameInstance()) : nullptr;
+	const UGameInstance* GameInstance = World ? World->GetGameInstance() : nullptr;
+	if (!GameInstance)
+	{
+		return nullptr;
+	}
+	for (USubsystem* Subsystem : GameInstance->GetAllSubsystems())
+	{
+		if (IChunkSource* Source = dynamic_cast<IChunkSource*>(Subsystem))
+		{
+			return Source;
+		}
+	}
+	return nullptr;
 }
 
 std::vector<FInt64Vector> UVoxelWorldSubsystem::MakeCubeCoordinates(const FInt64Vector& Center)
@@ -44,13 +60,13 @@ std::vector<FInt64Vector> UVoxelWorldSubsystem::MakeCubeCoordinates(const FInt64
 
 void UVoxelWorldSubsystem::RequestChunksAround(const FInt64Vector& CenterChunk, int32 Radius)
 {
-	UChunkDataManager* Manager = GetChunkDataManager();
-	if (!Manager)
+	IChunkSource* Source = GetChunkSource();
+	if (!Source)
 	{
 		return;
 	}
 	++NumCubeRequests;
-	Manager->RequestChunksAsync(CenterChunk, MakeCubeCoordinates(CenterChunk));
+	Source->RequestChunksAsync(CenterChunk, MakeCubeCoordinates(CenterChunk));
 }
 
 void UVoxelWorldSubsystem::UpdateWorld(const FVector& PlayerWorldLocation)
@@ -131,9 +147,9 @@ void UVoxelWorldSubsystem::UnloadFarChunks()
 		Removed.emplace_back(It->first.X, It->first.Y, It->first.Z);
 		It = VoxelChunks.erase(It);
 	}
-	if (UChunkDataManager* Manager = GetChunkDataManager())
+	if (IChunkSource* Source = GetChunkSource())
 	{
-		Manager->UnloadFarOffChunksData(Removed);
+		Source->UnloadFarOffChunksData(Removed);
 	}
 }
 
@@ -417,9 +433,9 @@ void UVoxelWorldSubsystem::TeleportToChunk(int64 X, int64 Y, int64 Z)
 	OriginOffset = FInt64Vector(X, Y, Z);
 	PublishOriginOffset();
 	CurrentChunkCoord = FInt64Vector(X, Y, Z);
-	if (UChunkDataManager* Manager = GetChunkDataManager())
+	if (IChunkSource* Source = GetChunkSource())
 	{
-		Manager->UnloadAllChunkData();
+		Source->UnloadAllChunkData();
 	}
 	UnloadAllChunks();
 	OnOriginRebased.Broadcast();

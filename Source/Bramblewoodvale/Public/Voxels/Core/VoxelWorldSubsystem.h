@@ -1,7 +1,7 @@
 // The per-world owner of the voxel world around the local player: the map from chunk coordinates to chunk
 // actors, the origin offset that ties the local frame to global chunk coordinates, and the distances that decide
 // which chunks are shown, kept or destroyed. The content calls UpdateWorld with the player's position every frame;
-// the chunk data manager hands batches of chunk contents to UpdateChunks. Game thread only, except the chunk-cube
+// the chunk source (the chunk data manager) hands batches of chunk contents to UpdateChunks. Game thread only, except the chunk-cube
 // request, which runs on a background task.
 #pragma once
 
@@ -18,7 +18,7 @@ class AAtlasManager;
 class APawn;
 class AVLOMeshProvider;
 class AVoxelChunk;
-class UChunkDataManager;
+class IChunkSource;
 class UChunkServiceSubsystem;
 class UTexture;
 
@@ -89,6 +89,9 @@ public:
 	void ToggleChunkGridLines(bool bEnable);
 	void ToggleVoxelBillboards(bool bEnable);
 	bool ValidateOriginChunks() const;
+	// Where chunk data is asked for: an object that is an IChunkSource, held weakly so a source shut down before
+	// the world is never called. Unset (or gone), the source is found among the game instance's subsystems.
+	void SetChunkSource(UObject* InSource) { ChunkSource = InSource; }
 
 	void CalculateChunkCoordinatesAtWorldLocation(const FVector& WorldLocation, int64& X, int64& Y, int64& Z) const;
 	FVector CalculateChunkWorldPositionOrigin(int64 X, int64 Y, int64 Z) const;
@@ -117,7 +120,8 @@ public:
 	int32 GetNumCubeRequests() const { return NumCubeRequests; }
 
 private:
-	UChunkDataManager* GetChunkDataManager() const;
+	// The chunk source set, else the game instance's subsystem that is one, else null.
+	IChunkSource* GetChunkSource() const;
 	AVoxelChunk* SpawnChunkActor();
 	// Initialises, references and places a new chunk actor; its one rebuild comes at the caller's EndDeferredRebuild.
 	void SetUpNewChunk(AVoxelChunk& Chunk, int64 X, int64 Y, int64 Z, const std::vector<uint8>& Voxels,
@@ -125,4 +129,5 @@ private:
 	void ForgetCurrentChunkIf(const AVoxelChunk* Chunk);
 
 	int32 NumCubeRequests = 0;
+	TWeakObjectPtr<UObject> ChunkSource;
 };

@@ -16,6 +16,7 @@
 #include "Tasks/Task.h"
 #include "Voxels/Core/ChunkDataContainer.h"
 #include "Voxels/Core/ChunkDataReceiver.h"
+#include "Voxels/Core/ChunkSource.h"
 
 #include <atomic>
 #include <deque>
@@ -73,7 +74,7 @@ struct FChunkDataEntry
 	const std::vector<uint8>* GetBaseVoxelData() const;
 };
 
-class UChunkDataManager : public UGameInstanceSubsystem, public ISubsystemInitializable, public IChunkDataReceiver
+class UChunkDataManager : public UGameInstanceSubsystem, public ISubsystemInitializable, public IChunkDataReceiver, public IChunkSource
 {
 	GENERATED_CLASS(UChunkDataManager, UGameInstanceSubsystem)
 
@@ -114,7 +115,7 @@ public:
 	void EnqueueChunksAroundCenter(const FInt64Vector& Center, const std::vector<FInt64Vector>& ChunkCoordinates);
 	void DequeueChunksForRequesting();
 	// EnqueueChunksAroundCenter on a BackgroundLow task (the world's chunk-cube request); Deinitialize waits for it.
-	void RequestChunksAsync(const FInt64Vector& Center, std::vector<FInt64Vector> ChunkCoordinates);
+	virtual void RequestChunksAsync(const FInt64Vector& Center, std::vector<FInt64Vector> ChunkCoordinates) override;
 	void SetNewCenterCoordinate(const FInt64Vector& NewCenter);
 	FInt64Vector GetCurrentCenterChunkCoordinate() const;
 
@@ -128,8 +129,8 @@ public:
 	void ProcessDirtyChunks();
 	void ProcessDirtyChunksBatch();
 	static void ApplyVoxelUpdates(FChunkDataContainer& ChunkData, const FChunkDataContainer& VoxelUpdates);
-	void UnloadAllChunkData();
-	void UnloadFarOffChunksData(const std::vector<FInt64Vector>& ChunkCoordinates);
+	virtual void UnloadAllChunkData() override;
+	virtual void UnloadFarOffChunksData(const std::vector<FInt64Vector>& ChunkCoordinates) override;
 
 	bool IsDirtyWorkerRunning() const { return bDirtyWorkerRunning.load() != 0; }
 	bool IsChunkRequested(const FInt64Vector& ChunkCoordinate) const;

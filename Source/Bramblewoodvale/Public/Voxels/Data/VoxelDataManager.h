@@ -11,6 +11,7 @@
 #include "Subsystems/SubsystemInitializable.h"
 #include "Tasks/Task.h"
 #include "Voxels/Core/ChunkDataContainer.h"
+#include "Voxels/Core/VoxelListReceiver.h"
 
 #include <atomic>
 #include <unordered_map>
@@ -30,7 +31,7 @@ struct FVoxelDataEntry
 	bool bVoxelListReceived = false;
 };
 
-class UVoxelDataManager : public UGameInstanceSubsystem, public ISubsystemInitializable
+class UVoxelDataManager : public UGameInstanceSubsystem, public ISubsystemInitializable, public IVoxelListReceiver
 {
 	GENERATED_CLASS(UVoxelDataManager, UGameInstanceSubsystem)
 
@@ -52,7 +53,7 @@ public:
 	// Stops the worker and waits for it.
 	virtual void Deinitialize() override;
 
-	void OnVoxelListReceived(bool bSuccess, int64 Cx, int64 Cy, int64 Cz, const std::vector<FChunkVoxelState>& Voxels);
+	virtual void OnVoxelListReceived(bool bSuccess, int64 Cx, int64 Cy, int64 Cz, const std::vector<FChunkVoxelState>& Voxels) override;
 
 	// One processing pass of the worker (tests call it directly).
 	void ProcessEntries();

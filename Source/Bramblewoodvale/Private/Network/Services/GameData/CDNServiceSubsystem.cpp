@@ -10,7 +10,7 @@
 #include "Network/Services/GameData/ChunkServiceSubsystem.h"
 #include "Network/Services/GameData/VoxelServiceSubsystem.h"
 #include "TimerManager.h"
-#include "Voxels/Data/VoxelDataManager.h"
+#include "Voxels/Core/VoxelListReceiver.h"
 
 #include <algorithm>
 #include <limits>
@@ -57,11 +57,11 @@ void UCDNServiceSubsystem::PostSubsystemInit()
 	UChunkServiceSubsystem* ChunkService = GameInstance->GetSubsystem<UChunkServiceSubsystem>();
 	UVoxelServiceSubsystem* VoxelService = GameInstance->GetSubsystem<UVoxelServiceSubsystem>();
 	UGameSessionSubsystem* Session = GameInstance->GetSubsystem<UGameSessionSubsystem>();
-	UVoxelDataManager* VoxelManager = GameInstance->GetSubsystem<UVoxelDataManager>();
+	UObject* VoxelManager = IVoxelListReceiver::FindIn(GameInstance);
 	ChunkServiceSubsystem = ChunkService;
 	VoxelServiceSubsystem = VoxelService;
 	GameSessionSubsystem = Session;
-	VoxelDataManager = VoxelManager;
+	VoxelListReceiver = VoxelManager;
 	if (!ChunkService || !VoxelService || !Session || !VoxelManager)
 	{
 		return;

@@ -8,7 +8,7 @@
 #include "Network/Services/Core/GameSessionSubsystem.h"
 #include "Network/Services/GameData/CDNServiceSubsystem.h"
 #include "Network/Services/GameData/ChunkServiceParser.h"
-#include "Voxels/Data/VoxelDataManager.h"
+#include "Voxels/Core/VoxelListReceiver.h"
 
 #include <fmt/format.h>
 
@@ -27,7 +27,7 @@ void UChunkServiceSubsystem::PostSubsystemInit()
 	GraphQLService = GraphQL;
 	GameSessionSubsystem = GameInstance->GetSubsystem<UGameSessionSubsystem>();
 	CDNServiceSubsystem = GameInstance->GetSubsystem<UCDNServiceSubsystem>();
-	VoxelDataManager = GameInstance->GetSubsystem<UVoxelDataManager>();
+	VoxelListReceiver = IVoxelListReceiver::FindIn(GameInstance);
 	if (GraphQL)
 	{
 		GraphQL->RegisterResponseHandler(EQueryResponseType::GetChunkByDistance, this,

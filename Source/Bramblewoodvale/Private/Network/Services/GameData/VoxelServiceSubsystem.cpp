@@ -10,7 +10,7 @@
 #include "Network/Services/Core/UDPSubsystem.h"
 #include "Network/Services/GameData/VoxelListParser.h"
 #include "Network/Services/GameData/VoxelMessages.h"
-#include "Voxels/Data/VoxelDataManager.h"
+#include "Voxels/Core/VoxelListReceiver.h"
 
 #include <fmt/format.h>
 
@@ -29,7 +29,7 @@ void UVoxelServiceSubsystem::PostSubsystemInit()
 	}
 	GameSessionSubsystem = GameInstance->GetSubsystem<UGameSessionSubsystem>();
 	UDPSubsystem = GameInstance->GetSubsystem<UUDPSubsystem>();
-	VoxelDataManager = GameInstance->GetSubsystem<UVoxelDataManager>();
+	VoxelListReceiver = IVoxelListReceiver::FindIn(GameInstance);
 	UGraphQLService* GraphQL = GameInstance->GetSubsystem<UGraphQLService>();
 	GraphQLService = GraphQL;
 	if (GraphQL)
@@ -99,9 +99,12 @@ void UVoxelServiceSubsystem::HandleVoxelListResponse(const std::shared_ptr<FJson
 {
 	if (!Response)
 	{
-		if (TStrongObjectPtr<UVoxelDataManager> Manager = VoxelDataManager.Pin())
+		if (TStrongObjectPtr<UObject> Owner = VoxelListReceiver.Pin())
 		{
-			Manager->OnVoxelListReceived(false, 0, 0, 0, {});
+			if (IVoxelListReceiver* Receiver = dynamic_cast<IVoxelListReceiver*>(Owner.Get()))
+			{
+				Receiver->OnVoxelListReceived(false, 0, 0, 0, {});
+			}
 		}
 		return;
 	}

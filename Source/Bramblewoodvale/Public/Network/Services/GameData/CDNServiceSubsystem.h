@@ -18,7 +18,6 @@
 
 class UChunkServiceSubsystem;
 class UGameSessionSubsystem;
-class UVoxelDataManager;
 class UVoxelServiceSubsystem;
 
 struct FCDNStats
@@ -71,7 +70,8 @@ private:
 	TWeakObjectPtr<UChunkServiceSubsystem> ChunkServiceSubsystem;
 	TWeakObjectPtr<UVoxelServiceSubsystem> VoxelServiceSubsystem;
 	TWeakObjectPtr<UGameSessionSubsystem> GameSessionSubsystem;
-	TWeakObjectPtr<UVoxelDataManager> VoxelDataManager;
+	// The subsystem that receives voxel lists (an IVoxelListReceiver), found when wired.
+	TWeakObjectPtr<UObject> VoxelListReceiver;
 	// The receiver of chunk data and the object that owns it, set when the chunk data manager is wired (game thread)
 	// and read on answer threads; calls go out only while the owner is alive.
 	TWeakObjectPtr<UObject> ChunkDataReceiverOwner;

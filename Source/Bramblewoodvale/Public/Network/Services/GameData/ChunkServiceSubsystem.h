@@ -19,7 +19,6 @@ class FJsonObject;
 class UCDNServiceSubsystem;
 class UGameSessionSubsystem;
 class UGraphQLService;
-class UVoxelDataManager;
 
 DECLARE_DYNAMIC_MULTICAST_DELEGATE_SixParams(FOnChunkLoadedResponse, bool, bSuccess, int64, x, int64, y, int64, z,
 	const std::vector<uint8>&, voxels, const std::vector<FChunkVoxelState>&, VoxelStates);
@@ -55,5 +54,6 @@ private:
 	std::atomic<IChunkDataReceiver*> ChunkDataReceiver{nullptr};
 	TWeakObjectPtr<UGameSessionSubsystem> GameSessionSubsystem;
 	TWeakObjectPtr<UCDNServiceSubsystem> CDNServiceSubsystem;
-	TWeakObjectPtr<UVoxelDataManager> VoxelDataManager;
+	// The subsystem that receives voxel lists (an IVoxelListReceiver), found when wired.
+	TWeakObjectPtr<UObject> VoxelListReceiver;
 };

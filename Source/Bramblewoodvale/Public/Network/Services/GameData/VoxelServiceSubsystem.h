@@ -21,7 +21,6 @@ class UGameSessionSubsystem;
 class UGraphQLService;
 class UNetworkMessageParser;
 class UUDPSubsystem;
-class UVoxelDataManager;
 
 DECLARE_DYNAMIC_MULTICAST_DELEGATE_SixParams(FOnVoxelUpdateResponse, int64, ChunkX, int64, ChunkY, int64, ChunkZ, int32, Vx, int32, Vy,
 	int32, Vz);
@@ -55,7 +54,8 @@ public:
 	void HandleVoxelUpdateNotification(const std::vector<uint8>& Payload);
 
 private:
-	TWeakObjectPtr<UVoxelDataManager> VoxelDataManager;
+	// The subsystem that receives voxel lists (an IVoxelListReceiver), found when wired.
+	TWeakObjectPtr<UObject> VoxelListReceiver;
 	// The receiver of chunk data and the object that owns it, set when the chunk data manager is wired (game thread)
 	// and read on answer threads; calls go out only while the owner is alive.
 	TWeakObjectPtr<UObject> ChunkDataReceiverOwner;
