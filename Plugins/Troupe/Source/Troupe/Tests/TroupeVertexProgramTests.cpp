@@ -1,6 +1,6 @@
 // The GLSL vertex program against its C++ twin: for meshes of every influence count (with 8- and 16-bit indices and
 // weights), two instances with distinct current and previous transforms and frames, every vertex's current and
-// previous world position must agree to 1e-4. The GLSL side fetches the raw bytes the way the spec'd layout says
+// previous world position must agree to 1e-4. The GLSL side fetches the raw bytes as the shader lays them out
 // (the C++ side reads the factory's declared streams), so a wrong stream offset or stride shows as a mismatch.
 
 #include "DynamicRHI.h"
