@@ -6,6 +6,7 @@
 #include "Async/ParallelFor.h"
 #include "Async/TaskGraphInterfaces.h"
 #include "Engine/World.h"
+#include "HAL/CountingGlobalNew.h"
 #include "Math/Quat.h"
 #include "Player/NonAuthClients/NPC_Manager.h"
 #include "Player/NonAuthClients/TroupeInstanceManager.h"
@@ -22,44 +23,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-// The replaced global new and delete below are a matching malloc/free pair; GCC sees only one side inlined.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace
-{
-std::atomic<int64> GAllocations{0};
-}
-
-void* operator new(std::size_t Size)
-{
-	GAllocations.fetch_add(1, std::memory_order_relaxed);
-	if (void* Memory = std::malloc(Size ? Size : 1))
-	{
-		return Memory;
-	}
-	throw std::bad_alloc();
-}
-void* operator new[](std::size_t Size)
-{
-	return operator new(Size);
-}
-void operator delete(void* Memory) noexcept
-{
-	std::free(Memory);
-}
-void operator delete[](void* Memory) noexcept
-{
-	std::free(Memory);
-}
-void operator delete(void* Memory, std::size_t) noexcept
-{
-	std::free(Memory);
-}
-void operator delete[](void* Memory, std::size_t) noexcept
-{
-	std::free(Memory);
-}
 
 namespace
 {
@@ -144,12 +107,12 @@ void BM_ProcessUpdates(benchmark::State& State)
 	int64 Allocations = 0;
 	for (auto _ : State)
 	{
-		const int64 Before = GAllocations.load();
+		const int64 Before = CountingGlobalNew::Count();
 		ParallelFor(
 			static_cast<int32>(Count), [&Crowd](int32 Index) { Crowd.Remote->ProcessUpdates(Crowd.Updates[static_cast<size_t>(Index)]); },
 			!bParallel);
 		FRemoteCrowd::Pump();
-		Allocations += GAllocations.load() - Before;
+		Allocations += CountingGlobalNew::Count() - Before;
 	}
 	ReportPerPlayer(State, Count, Allocations, "allocs_per_player");
 }
@@ -163,9 +126,9 @@ void BM_Tick(benchmark::State& State)
 	int64 Allocations = 0;
 	for (auto _ : State)
 	{
-		const int64 Before = GAllocations.load();
+		const int64 Before = CountingGlobalNew::Count();
 		Crowd.Instances->Tick(FrameDelta);
-		Allocations += GAllocations.load() - Before;
+		Allocations += CountingGlobalNew::Count() - Before;
 		benchmark::ClobberMemory();
 	}
 	ReportPerPlayer(State, Count, Allocations, "allocs_per_frame");

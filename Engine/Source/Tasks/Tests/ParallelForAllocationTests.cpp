@@ -1,6 +1,7 @@
 // Counts heap allocations of the whole test process (every thread) through a replaced global new, to show that
 // ParallelFor and the scheduler's queues stop allocating once they are warm.
 #include "Async/ParallelFor.h"
+#include "HAL/CountingGlobalNew.h"
 #include "Tasks/Task.h"
 #include "Tasks/TaskQueue.h"
 
@@ -12,56 +13,18 @@
 #include <string>
 #include <vector>
 
-// The replaced global new and delete below are a matching malloc/free pair; GCC sees only one side inlined.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace
-{
-std::atomic<int64> GAllocations{0};
-}
-
-void* operator new(std::size_t Size)
-{
-	GAllocations.fetch_add(1, std::memory_order_relaxed);
-	if (void* Memory = std::malloc(Size ? Size : 1))
-	{
-		return Memory;
-	}
-	throw std::bad_alloc();
-}
-void* operator new[](std::size_t Size)
-{
-	return operator new(Size);
-}
-void operator delete(void* Memory) noexcept
-{
-	std::free(Memory);
-}
-void operator delete[](void* Memory) noexcept
-{
-	std::free(Memory);
-}
-void operator delete(void* Memory, std::size_t) noexcept
-{
-	std::free(Memory);
-}
-void operator delete[](void* Memory, std::size_t) noexcept
-{
-	std::free(Memory);
-}
-
 TEST(ParallelForAllocations, SteadyStateCallsAllocateNothing)
 {
 	// Every index must run, on several threads, for the call to count.
 	std::atomic<int32> Hits{0};
 	const int32 Num = UE::Tasks::GetNumWorkerThreads() * 64;
 	auto Round = [&]() {
-		const int64 Before = GAllocations.load();
+		const int64 Before = CountingGlobalNew::Count();
 		for (int32 Call = 0; Call < 50; ++Call)
 		{
 			ParallelFor(Num, [&Hits](int32) { Hits.fetch_add(1, std::memory_order_relaxed); });
 		}
-		return GAllocations.load() - Before;
+		return CountingGlobalNew::Count() - Before;
 	};
 	// Warm-up fills the recycled blocks and the queues' storage and starts the workers. A loaded machine may still
 	// need a block more now and then, so some round of 50 calls must be free of allocations; the per-call
