@@ -73,6 +73,9 @@ protected:
 		GraphQL->SetEndpoint(Server.GetUrl());
 		Recorder.Bind(Users, Session);
 	}
+	// An answer still on its way when a test ends (above all one that failed early) is delivered by the shut-down's
+	// last pump: the recorder and the server, declared after the game instance, must still be there for it.
+	void TearDown() override { Game.Shutdown(); }
 };
 } // namespace
 
@@ -178,9 +181,11 @@ TEST_F(UserServiceTest, EveryLoginFailureEndsTheSignIn)
 // sign-in must not pair the first sign-in's token with the second one's id.
 TEST_F(UserServiceTest, SigningIdentityChangesAsOnePairPerSignIn)
 {
-	std::vector<UGameSessionSubsystem::FSigningIdentity> AtLogin;
-	Users->OnLoginSuccessful.AddLambda([this, &AtLogin](bool bSuccess, const std::string& Token) {
-		AtLogin.push_back(Session->GetSigningIdentity());
+	// Shared with the binding: a login answered after the body ended (a failed assertion) must not find it gone.
+	auto AtLoginShared = std::make_shared<std::vector<UGameSessionSubsystem::FSigningIdentity>>();
+	std::vector<UGameSessionSubsystem::FSigningIdentity>& AtLogin = *AtLoginShared;
+	Users->OnLoginSuccessful.AddLambda([this, AtLoginShared](bool bSuccess, const std::string& Token) {
+		AtLoginShared->push_back(Session->GetSigningIdentity());
 		if (bSuccess)
 		{
 			Session->SetGameToken(Token);
@@ -227,10 +232,11 @@ TEST_F(UserServiceTest, RegistrationSetsUserAndTokenOnly)
 
 TEST(UserServiceWiring, NothingHappensBeforePostSubsystemInit)
 {
+	// Declared first, so it outlives the game instance's last pump.
+	FSignInRecorder Recorder;
 	FTestGameInstance Game(UserClasses());
 	FLoopbackHttpServer Server;
 	Game.Get<UGraphQLService>()->SetEndpoint(Server.GetUrl());
-	FSignInRecorder Recorder;
 	Recorder.Bind(Game.Get<UUserServiceSubsystem>(), nullptr);
 	Game.Get<UUserServiceSubsystem>()->Login("a@b.cd", "password1");
 	NetworkTest::PumpFor(0.2);
@@ -241,12 +247,12 @@ TEST(UserServiceWiring, NothingHappensBeforePostSubsystemInit)
 // Without a session the login cannot be applied: nothing is stored and the content hears of a failure.
 TEST(UserServiceWiring, MissingSessionTurnsSuccessIntoFailure)
 {
+	FSignInRecorder Recorder;
 	FTestGameInstance Game(UserClasses(false));
 	Game.PostSubsystemInitAll();
 	FLoopbackHttpServer Server;
 	UGraphQLService* GraphQL = Game.Get<UGraphQLService>();
 	GraphQL->SetEndpoint(Server.GetUrl());
-	FSignInRecorder Recorder;
 	Recorder.Bind(Game.Get<UUserServiceSubsystem>(), nullptr);
 	Server.QueueResponse({200, LoginAnswer});
 	Game.Get<UUserServiceSubsystem>()->Login("a@b.cd", "password1");

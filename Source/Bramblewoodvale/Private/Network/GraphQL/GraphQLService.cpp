@@ -41,6 +41,7 @@ int32 SaturatedLength(size_t Length)
 void UGraphQLService::Initialize(FSubsystemCollectionBase& Collection)
 {
 	Super::Initialize(Collection);
+	InFlight.Reopen();
 	UGraphQLQueryDatabase* Database = LoadObject<UGraphQLQueryDatabase>(nullptr, QueryDatabasePath);
 	FWriteScopeLock Lock(ConfigLock);
 	GraphQLQueryDatabase = Database;
@@ -48,6 +49,8 @@ void UGraphQLService::Initialize(FSubsystemCollectionBase& Collection)
 
 void UGraphQLService::Deinitialize()
 {
+	// First, so that no answer task that is running now routes anything further.
+	InFlight.Close();
 	{
 		FWriteScopeLock Lock(ConfigLock);
 		AuthToken.clear();
@@ -103,6 +106,10 @@ void UGraphQLService::ExecuteQueryByID(EGraphQLQuery QueryID, const TOrderedMap<
 void UGraphQLService::BuildAndSendQuery(EGraphQLQuery QueryID, const TOrderedMap<std::string, std::string>& RuntimeVariables,
 	bool bIncludeAuthToken, bool bUseNestedJson)
 {
+	if (InFlight.IsClosed())
+	{
+		return;
+	}
 	UGraphQLQueryDatabase* Database = GetQueryDatabase();
 	if (Database == nullptr)
 	{
@@ -208,17 +215,24 @@ void UGraphQLService::SendGraphQLRequest(EGraphQLQuery QueryID, const std::strin
 	Request->SetContentAsString(FJsonSerializer::ToString(Body));
 
 	Request->OnProcessRequestComplete().BindLambda(
-		[WeakThis = TWeakObjectPtr<UGraphQLService>(this), QueryID](std::shared_ptr<IHttpRequest>, std::shared_ptr<IHttpResponse> Response,
-			bool bSucceeded) {
+		[WeakThis = TWeakObjectPtr<UGraphQLService>(this), QueryID](std::shared_ptr<IHttpRequest> Done,
+			std::shared_ptr<IHttpResponse> Response, bool bSucceeded) {
 			if (UGraphQLService* This = WeakThis.Get())
 			{
-				This->OnHttpRequestComplete(QueryID, std::move(Response), bSucceeded);
+				This->InFlight.Finish(Done);
+				if (!This->InFlight.IsClosed())
+				{
+					This->OnHttpRequestComplete(QueryID, std::move(Response), bSucceeded);
+				}
 			}
 		});
 
-	if (!Request->ProcessRequest())
+	if (!InFlight.Start(Request))
 	{
-		ReportFailure(QueryID, MakeErrorText("HTTP request failed"));
+		if (!InFlight.IsClosed())
+		{
+			ReportFailure(QueryID, MakeErrorText("HTTP request failed"));
+		}
 		return;
 	}
 	size_t SentBytes = Request->GetVerb().size() + Request->GetContentLength();
@@ -244,6 +258,10 @@ void UGraphQLService::OnHttpRequestComplete(EGraphQLQuery QueryID, std::shared_p
 
 void UGraphQLService::ProcessHttpResponse(EGraphQLQuery QueryID, const std::shared_ptr<IHttpResponse>& Response, bool bSucceeded)
 {
+	if (InFlight.IsClosed())
+	{
+		return;
+	}
 	if (!bSucceeded || !Response)
 	{
 		ReportFailure(QueryID, MakeErrorText("Failed to process HTTP request"));
@@ -339,7 +357,8 @@ void UGraphQLService::HandleTeleportResponse(const std::shared_ptr<FJsonObject>&
 		bAllowed = false;
 	}
 	AsyncTask(ENamedThreads::GameThread, [WeakThis = TWeakObjectPtr<UGraphQLService>(this), bAllowed]() {
-		if (UGraphQLService* This = WeakThis.Get())
+		UGraphQLService* This = WeakThis.Get();
+		if (This != nullptr && !This->InFlight.IsClosed())
 		{
 			This->OnTeleport.Broadcast(bAllowed);
 		}
@@ -363,7 +382,8 @@ void UGraphQLService::RouteFailureToQueryHandler(EGraphQLQuery QueryID)
 void UGraphQLService::ReportToDelegate(bool bSuccess, std::string Text)
 {
 	AsyncTask(ENamedThreads::GameThread, [WeakThis = TWeakObjectPtr<UGraphQLService>(this), bSuccess, Text = std::move(Text)]() {
-		if (UGraphQLService* This = WeakThis.Get())
+		UGraphQLService* This = WeakThis.Get();
+		if (This != nullptr && !This->InFlight.IsClosed())
 		{
 			This->OnGraphQLResponse.ExecuteIfBound(bSuccess, Text);
 		}

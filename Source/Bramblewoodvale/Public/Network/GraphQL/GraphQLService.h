@@ -2,6 +2,7 @@
 // from the query database, posts {"query", "variables"} to the endpoint on a background task, classifies the answer
 // on a Normal-priority task and routes it to the handler registered for its kind. Requests from any thread;
 // configuration and registration on the game thread; OnGraphQLResponse and OnTeleport fire on the game thread.
+// Deinitialize cancels the requests in flight; from then on no query is sent and no answer reaches anyone.
 #pragma once
 
 #include "CoreMinimal.h"
@@ -9,6 +10,7 @@
 #include "Dom/JsonObject.h"
 #include "Engine/TimerHandle.h"
 #include "Network/GraphQL/GraphQLQueryDatabase.h"
+#include "Network/Infrastructure/HttpRequestsInFlight.h"
 #include "Network/Infrastructure/QueryMessageParser.h"
 #include "Network/Infrastructure/TrafficCounters.h"
 #include "Subsystems/GameInstanceSubsystem.h"
@@ -129,4 +131,6 @@ private:
 
 	// Sent: queries and their bytes; received: answers of status 2xx and their bytes.
 	FTrafficCounters Traffic;
+	// Closed by Deinitialize.
+	FHttpRequestsInFlight InFlight;
 };

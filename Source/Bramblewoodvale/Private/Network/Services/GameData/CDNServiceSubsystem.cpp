@@ -32,6 +32,7 @@ UCDNServiceSubsystem::UCDNServiceSubsystem() = default;
 void UCDNServiceSubsystem::Initialize(FSubsystemCollectionBase& Collection)
 {
 	Super::Initialize(Collection);
+	InFlight.Reopen();
 	Traffic.ResetPerSecond();
 }
 
@@ -43,6 +44,7 @@ void UCDNServiceSubsystem::SetChunkDataReceiver(UObject* Owner, IChunkDataReceiv
 
 void UCDNServiceSubsystem::Deinitialize()
 {
+	InFlight.Close();
 	Traffic.StopResetTimer(this);
 	Super::Deinitialize();
 }
@@ -98,9 +100,13 @@ bool UCDNServiceSubsystem::GetChunkCDN(int64 X, int64 Y, int64 Z)
 	Request->SetURL(FChunkFileParser::BuildChunkFileUrl(GetCDNEndpoint(), MapID, X, Y, Z));
 	Request->OnProcessRequestComplete().BindWeakLambda(this,
 		[this, X, Y, Z](FHttpRequestPtr Req, FHttpResponsePtr Response, bool bConnected) {
-			OnChunkFileReceived(Req, Response, bConnected, X, Y, Z);
+			InFlight.Finish(Req);
+			if (!InFlight.IsClosed())
+			{
+				OnChunkFileReceived(Req, Response, bConnected, X, Y, Z);
+			}
 		});
-	if (!Request->ProcessRequest())
+	if (!InFlight.Start(Request))
 	{
 		return false;
 	}

@@ -63,6 +63,7 @@ std::optional<FSignInFailure> ReadRefusal(const FJsonObject& Response)
 
 void UUserServiceSubsystem::PostSubsystemInit()
 {
+	bDeinitialized.store(false);
 	UGameInstance* GameInstance = GetGameInstance();
 	GameSessionSubsystem = UGameInstance::GetSubsystem<UGameSessionSubsystem>(GameInstance);
 	UGraphQLService* GraphQL = UGameInstance::GetSubsystem<UGraphQLService>(GameInstance);
@@ -78,6 +79,7 @@ void UUserServiceSubsystem::PostSubsystemInit()
 
 void UUserServiceSubsystem::Deinitialize()
 {
+	bDeinitialized.store(true);
 	if (UGraphQLService* GraphQL = GraphQlService.Get())
 	{
 		GraphQL->UnregisterResponseHandlers(this);
@@ -98,7 +100,7 @@ void UUserServiceSubsystem::Register(const std::string Email, const std::string 
 void UUserServiceSubsystem::SendCredentials(ESignInQuery Query, const std::string& Email, const std::string& Password)
 {
 	UGraphQLService* GraphQL = GraphQlService.Get();
-	if (!IsValid(GraphQL))
+	if (!IsValid(GraphQL) || bDeinitialized.load())
 	{
 		return;
 	}
@@ -206,6 +208,10 @@ void UUserServiceSubsystem::HandleRegisterResponse(const std::shared_ptr<FJsonOb
 
 void UUserServiceSubsystem::HandleSignInResponse(ESignInQuery Query, const std::shared_ptr<FJsonObject>& Response)
 {
+	if (bDeinitialized.load())
+	{
+		return;
+	}
 	auto Read = ReadSignInAnswer(Query, Response);
 	if (FSignInFailure* Failure = std::get_if<FSignInFailure>(&Read))
 	{
@@ -218,8 +224,12 @@ void UUserServiceSubsystem::HandleSignInResponse(ESignInQuery Query, const std::
 	const TWeakObjectPtr<UUserServiceSubsystem> WeakThis(this);
 	AsyncTask(ENamedThreads::GameThread, [WeakThis, Answer, NotApplied]() {
 		UUserServiceSubsystem* This = WeakThis.Get();
-		UGameSessionSubsystem* Session = This ? This->GameSessionSubsystem.Get() : nullptr;
-		UGraphQLService* GraphQL = This ? This->GraphQlService.Get() : nullptr;
+		if (This == nullptr || This->bDeinitialized.load())
+		{
+			return;
+		}
+		UGameSessionSubsystem* Session = This->GameSessionSubsystem.Get();
+		UGraphQLService* GraphQL = This->GraphQlService.Get();
 		if (Session == nullptr || GraphQL == nullptr)
 		{
 			*NotApplied = "no game session or GraphQL client to apply the sign-in to";
@@ -242,7 +252,7 @@ void UUserServiceSubsystem::HandleSignInResponse(ESignInQuery Query, const std::
 	});
 	AsyncTask(ENamedThreads::GameThread, [WeakThis, Query, Token = std::move(Answer.Token), NotApplied]() {
 		UUserServiceSubsystem* This = WeakThis.Get();
-		if (This == nullptr)
+		if (This == nullptr || This->bDeinitialized.load())
 		{
 			return;
 		}
@@ -263,7 +273,8 @@ void UUserServiceSubsystem::HandleSignInResponse(ESignInQuery Query, const std::
 void UUserServiceSubsystem::ReportFailure(ESignInQuery Query, FSignInFailure Failure)
 {
 	AsyncTask(ENamedThreads::GameThread, [WeakThis = TWeakObjectPtr<UUserServiceSubsystem>(this), Query, Failure = std::move(Failure)]() {
-		if (UUserServiceSubsystem* This = WeakThis.Get())
+		UUserServiceSubsystem* This = WeakThis.Get();
+		if (This != nullptr && !This->bDeinitialized.load())
 		{
 			This->LastFailures[static_cast<uint8>(Query)] = Failure;
 			This->Broadcast(Query, false, std::string());

@@ -1,12 +1,14 @@
 // Fetches the stored contents of one chunk as a binary file from the content-delivery endpoint over HTTP and
 // hands its voxel types and states to the chunk data manager; keeps four per-second statistics. Downloads start
 // from any thread; completions, the statistics timer and GetCDNStats run on the game thread; the counters are
-// atomic. Siblings are held weakly and pinned for each use.
+// atomic. Siblings are held weakly and pinned for each use. Deinitialize cancels the downloads in flight; none
+// reaches the chunk data manager after it.
 #pragma once
 
 #include "CoreMinimal.h"
 #include "Engine/TimerHandle.h"
 #include "HttpFwd.h"
+#include "Network/Infrastructure/HttpRequestsInFlight.h"
 #include "Network/Infrastructure/TrafficCounters.h"
 #include "Subsystems/GameInstanceSubsystem.h"
 #include "Subsystems/SubsystemInitializable.h"
@@ -79,4 +81,6 @@ private:
 	std::atomic<int32> PreviousTimestamp{0};
 	// Sent: requests and their bytes; received: completed downloads and their bytes.
 	FTrafficCounters Traffic;
+	// Closed by Deinitialize.
+	FHttpRequestsInFlight InFlight;
 };

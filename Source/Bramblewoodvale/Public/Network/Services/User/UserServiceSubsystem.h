@@ -2,7 +2,8 @@
 // the answer on the client's answer task, and on the game thread writes the session ids, sets the bearer token,
 // asks for a relay server (after a login) and tells the content; GetLastFailure says why a sign-in failed (the
 // server's code and message, or that no answer came). Login/Register/PostSubsystemInit/GetLastFailure on the game
-// thread; the two handlers on the GraphQL answer task.
+// thread; the two handlers on the GraphQL answer task. After Deinitialize an answer still on its way is dropped:
+// nothing is applied and the content hears nothing more.
 #pragma once
 
 #include "CoreMinimal.h"
@@ -11,6 +12,7 @@
 #include "Subsystems/GameInstanceSubsystem.h"
 #include "Subsystems/SubsystemInitializable.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,4 +110,6 @@ private:
 	TWeakObjectPtr<UGameSessionSubsystem> GameSessionSubsystem;
 	// Game thread only.
 	FSignInFailure LastFailures[2];
+	// Set by Deinitialize (game thread), read by the answer tasks and the game-thread steps queued before it.
+	std::atomic<bool> bDeinitialized{false};
 };

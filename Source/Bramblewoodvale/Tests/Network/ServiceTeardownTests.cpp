@@ -1,0 +1,190 @@
+// Tear-down of the services that talk HTTP while their requests are in flight: the game instance shuts down before
+// any request reached the server, while the server holds some or all of them unanswered, or while answers are on
+// their way. Once deinitialised, a service ends its requests (the server sees each connection closed) and tells
+// the content nothing more; the content's bindings stand in for objects that are gone by then.
+#include "Network/GraphQL/GraphQLService.h"
+#include "Network/HoldingHttpServer.h"
+#include "Network/Infrastructure/QueryMessageParser.h"
+#include "Network/NetworkTestFixtures.h"
+#include "Network/Services/Core/GameSessionSubsystem.h"
+#include "Network/Services/GameData/CDNServiceSubsystem.h"
+#include "Network/Services/User/UserServiceSubsystem.h"
+#include "Voxels/Core/ChunkDataReceiver.h"
+
+#include "Tasks/Task.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+using NetworkTest::FHoldingHttpServer;
+using NetworkTest::FTestGameInstance;
+
+namespace
+{
+const char* LoginAnswer = R"({"data":{"login":{"token":"tok-1","gameTokenId":"7","user":{"userId":"42"}}}})";
+
+// What the content saw; it is "gone" from the moment the game instance was shut down.
+struct FContentProbe
+{
+	std::atomic<bool> bGone{false};
+	std::atomic<int32> CallsAfterGone{0};
+
+	void Call()
+	{
+		if (bGone.load())
+		{
+			CallsAfterGone.fetch_add(1);
+		}
+	}
+};
+
+// The chunk data manager's side of the downloads.
+class FProbeReceiver : public IChunkDataReceiver
+{
+public:
+	explicit FProbeReceiver(std::shared_ptr<FContentProbe> InProbe) : Probe(std::move(InProbe)) {}
+	void OnCDNDataReceived(bool, const FInt64Vector&, const FChunkDataContainer&) override { Probe->Call(); }
+	void OnGetChunkDataReceived(bool, std::vector<FChunkDataContainer>&) override { Probe->Call(); }
+	void OnVoxelListDataReceived(bool, const FInt64Vector&, const FChunkDataContainer&) override { Probe->Call(); }
+
+private:
+	std::shared_ptr<FContentProbe> Probe;
+};
+
+enum class EMoment
+{
+	BeforeAnyReachedTheServer,
+	SomeHeld,
+	AllHeld,
+	WhileAnswering,
+};
+
+struct FMomentCase
+{
+	const char* Name;
+	EMoment Moment;
+};
+const FMomentCase Moments[] = {
+	{"before any reached the server", EMoment::BeforeAnyReachedTheServer},
+	{"some held", EMoment::SomeHeld},
+	{"all held", EMoment::AllHeld},
+	{"while answering", EMoment::WhileAnswering},
+};
+constexpr int32 Rounds = 4;
+
+// Waits for the moment of the shut-down (Total requests were sent); false when the server never got there.
+bool ReachMoment(EMoment Moment, int32 Round, int32 Total, FHoldingHttpServer& Server, const std::string& Answer)
+{
+	using FCounts = FHoldingHttpServer::FCounts;
+	switch (Moment)
+	{
+	case EMoment::BeforeAnyReachedTheServer: return true;
+	case EMoment::SomeHeld: return Server.WaitFor([&](const FCounts& Counts) { return Counts.Held >= 1 + Round * (Total - 1) / Rounds; });
+	case EMoment::AllHeld: return Server.WaitFor([&](const FCounts& Counts) { return Counts.Held == Total; });
+	case EMoment::WhileAnswering:
+		if (!Server.WaitFor([&](const FCounts& Counts) { return Counts.Held == Total; }))
+		{
+			return false;
+		}
+		Server.ReleaseAll(Answer);
+		// Answers arrive before, during and after the shut-down as the rounds go.
+		NetworkTest::PumpFor(0.002 * Round);
+		return true;
+	}
+	return false;
+}
+
+// After Game.Shutdown(): nothing that had not gone out yet goes out, what was out was cancelled rather than left
+// to the server, and whatever the server still holds then gets an answer that must reach nobody.
+void ExpectEveryRequestEnded(FHoldingHttpServer& Server, const std::string& Answer)
+{
+	UE::Tasks::WaitUntilIdle(5.0);
+	NetworkTest::PumpFor(0.05);
+	EXPECT_TRUE(Server.WaitFor([](const FHoldingHttpServer::FCounts& Counts) { return Counts.Open() == 0; }, 5.0))
+		<< "connections still open: " << Server.GetCounts().Open();
+	Server.ReleaseAll(Answer);
+	NetworkTest::PumpFor(0.05);
+	UE::Tasks::WaitUntilIdle(5.0);
+	NetworkTest::PumpFor(0.02);
+}
+} // namespace
+
+TEST(ServiceTeardown, SignInRequestsInFlightEndAndReachNobodyOnceDeinitialized)
+{
+	// Five of each kind stays under the HTTP module's connections per host, so every one can be held at once.
+	constexpr int32 PerKind = 5;
+	constexpr int32 Total = 3 * PerKind;
+	for (const FMomentCase& Case : Moments)
+	{
+		for (int32 Round = 0; Round < Rounds; ++Round)
+		{
+			SCOPED_TRACE(testing::Message() << Case.Name << ", round " << Round);
+			FHoldingHttpServer Server;
+			ASSERT_TRUE(Server.IsRunning());
+			auto Probe = std::make_shared<FContentProbe>();
+			{
+				FTestGameInstance Game({UQueryMessageParser::StaticClass(), UGraphQLService::StaticClass(),
+					UUserServiceSubsystem::StaticClass(), UGameSessionSubsystem::StaticClass()});
+				Game.PostSubsystemInitAll();
+				UGraphQLService* GraphQL = Game.Get<UGraphQLService>();
+				UUserServiceSubsystem* Users = Game.Get<UUserServiceSubsystem>();
+				GraphQL->SetEndpoint(Server.GetUrl());
+				Users->OnLoginSuccessful.AddLambda([Probe](bool, const std::string&) { Probe->Call(); });
+				Users->OnRegisterSuccessful.AddLambda([Probe](bool, const std::string&) { Probe->Call(); });
+				GraphQL->OnGraphQLResponse.BindLambda([Probe](bool, const std::string&) { Probe->Call(); });
+				GraphQL->OnTeleport.AddLambda([Probe](bool) { Probe->Call(); });
+
+				for (int32 Index = 0; Index < PerKind; ++Index)
+				{
+					Users->Login("a@b.cd", "password1");
+					Users->Register("a@b.cd", "password1");
+					GraphQL->ExecuteQueryByID(EGraphQLQuery::TeleportRequest, TOrderedMap<std::string, std::string>(), true, false);
+				}
+				ASSERT_TRUE(ReachMoment(Case.Moment, Round, Total, Server, LoginAnswer));
+				Game.Shutdown();
+				Probe->bGone.store(true);
+				ExpectEveryRequestEnded(Server, LoginAnswer);
+			}
+			EXPECT_EQ(Probe->CallsAfterGone.load(), 0);
+		}
+	}
+}
+
+TEST(ServiceTeardown, ChunkDownloadsInFlightEndAndReachNobodyOnceDeinitialized)
+{
+	constexpr int32 Total = 12;
+	const std::string ChunkFile(4096, '\x05');
+	for (const FMomentCase& Case : Moments)
+	{
+		for (int32 Round = 0; Round < Rounds; ++Round)
+		{
+			SCOPED_TRACE(testing::Message() << Case.Name << ", round " << Round);
+			FHoldingHttpServer Server;
+			ASSERT_TRUE(Server.IsRunning());
+			auto Probe = std::make_shared<FContentProbe>();
+			FProbeReceiver Receiver(Probe);
+			UNetworkTestOwner* Owner = NewObject<UNetworkTestOwner>();
+			{
+				FTestGameInstance Game({UGameSessionSubsystem::StaticClass(), UCDNServiceSubsystem::StaticClass()});
+				Game.PostSubsystemInitAll();
+				UCDNServiceSubsystem* CDN = Game.Get<UCDNServiceSubsystem>();
+				std::string Endpoint = Server.GetUrl();
+				Endpoint.resize(Endpoint.rfind('/'));
+				CDN->SetCDNEndpoint(Endpoint);
+				CDN->SetChunkDataReceiver(Owner, &Receiver);
+				for (int32 Index = 0; Index < Total; ++Index)
+				{
+					ASSERT_TRUE(CDN->GetChunkCDN(Index, 0, -Index));
+				}
+				ASSERT_TRUE(ReachMoment(Case.Moment, Round, Total, Server, ChunkFile));
+				Game.Shutdown();
+				Probe->bGone.store(true);
+				ExpectEveryRequestEnded(Server, ChunkFile);
+			}
+			Owner->ConditionalBeginDestroy();
+			EXPECT_EQ(Probe->CallsAfterGone.load(), 0);
+		}
+	}
+}
