@@ -119,7 +119,7 @@ struct FCurlHttpManager::FTransfer
 
 FCurlHttpManager::FCurlHttpManager()
 	: DefaultTimeoutSeconds(FHttpModule::DefaultTimeoutSeconds), DefaultConnectTimeoutSeconds(FHttpModule::DefaultConnectTimeoutSeconds),
-	  DefaultMaxResponseBytes(FHttpModule::DefaultMaxResponseBytes)
+	  DefaultMaxResponseBytes(FHttpModule::DefaultMaxResponseBytes), NoProxy(NoProxyList())
 {
 	Multi = curl_multi_init();
 	if (Multi)
@@ -290,7 +290,6 @@ void FCurlHttpManager::AddTransfer(FCommand Command)
 	curl_easy_setopt(Easy, CURLOPT_SSL_VERIFYHOST, 2L);
 	curl_easy_setopt(Easy, CURLOPT_TCP_KEEPALIVE, 1L);
 	curl_easy_setopt(Easy, CURLOPT_USERAGENT, "Bramblewoodvale");
-	static const std::string NoProxy = NoProxyList();
 	curl_easy_setopt(Easy, CURLOPT_NOPROXY, NoProxy.c_str());
 	const long TimeoutMs = ToMilliseconds(Spec.TimeoutSeconds);
 	curl_easy_setopt(Easy, CURLOPT_TIMEOUT_MS, TimeoutMs);

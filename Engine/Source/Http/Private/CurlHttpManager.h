@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 
@@ -46,6 +47,9 @@ private:
 	void AddTransfer(FCommand Command);
 	void FinishTransfer(FTransfer* Transfer, int Result);
 
+	// The hosts no proxy is used for, read from the environment once. A member rather than a function-local
+	// static: at the end of the process the statics go first while this thread may still be adding transfers.
+	const std::string NoProxy;
 	CURLM* Multi = nullptr;
 	mutable std::mutex Mutex;
 	std::deque<FCommand> Commands; // guarded by Mutex

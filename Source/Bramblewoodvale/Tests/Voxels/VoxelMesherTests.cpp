@@ -215,7 +215,11 @@ template <typename T>
 void ExpectSameBytes(const std::vector<T>& Actual, const std::vector<T>& Expected, const char* Stream)
 {
 	ASSERT_EQ(Actual.size(), Expected.size()) << Stream;
-	EXPECT_EQ(std::memcmp(Actual.data(), Expected.data(), Actual.size() * sizeof(T)), 0) << Stream;
+	// An empty vector's data() may be null, which memcmp must not be given even for no bytes.
+	if (!Actual.empty())
+	{
+		EXPECT_EQ(std::memcmp(Actual.data(), Expected.data(), Actual.size() * sizeof(T)), 0) << Stream;
+	}
 }
 
 void ExpectSameBuffers(const FVoxelMeshBuffers& Actual, const FVoxelMeshBuffers& Expected)
