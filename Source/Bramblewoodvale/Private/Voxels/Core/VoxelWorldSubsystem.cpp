@@ -42,8 +42,9 @@ IChunkSource* UVoxelWorldSubsystem::GetChunkSource() const
 
 std::vector<FInt64Vector> UVoxelWorldSubsystem::MakeCubeCoordinates(const FInt64Vector& Center)
 {
+	constexpr size_t CubeEdge = 2 * CubeRadius + 1;
 	std::vector<FInt64Vector> Coordinates;
-	Coordinates.reserve(343);
+	Coordinates.reserve(CubeEdge * CubeEdge * CubeEdge);
 	for (int64 DX = -CubeRadius; DX <= CubeRadius; ++DX)
 	{
 		for (int64 DY = -CubeRadius; DY <= CubeRadius; ++DY)
@@ -303,7 +304,7 @@ AVoxelChunk* UVoxelWorldSubsystem::GetChunkAtWorldCoord(const FVector& WorldLoca
 
 std::vector<uint8> UVoxelWorldSubsystem::GetFullArray(uint8 Voxel) const
 {
-	return std::vector<uint8>(4096, Voxel);
+	return std::vector<uint8>(static_cast<size_t>(ChunkEdge) * ChunkEdge * ChunkEdge, Voxel);
 }
 
 void UVoxelWorldSubsystem::UpdateTextureAtlas(UTexture* TextureAtlas)
