@@ -164,14 +164,20 @@ int ShutDownWhileBusy(int32 DelayMs)
 // In the child: the process ends with requests in flight and without Shutdown; the module's destruction ends them.
 void ExitWhileBusy()
 {
-	// Never destroyed: its connection threads must still be there while the module goes down at exit.
-	static FLoopbackHttpServer* Server = new FLoopbackHttpServer(&HangSlowOrEcho);
-	static FRequestSet* Requests = new FRequestSet(*Server);
+	// Made before the module (which the first request makes), so destroyed after it: the server still serves
+	// while the module goes down at exit, and then stops and joins its threads.
+	static FLoopbackHttpServer Server(&HangSlowOrEcho);
+	static FRequestSet Requests(Server);
 	for (int32 Index = 0; Index < 60; ++Index)
 	{
-		Requests->Start(Index);
+		Requests.Start(Index);
 	}
 	UE::Tasks::Testing::PumpGameThreadUntil([]() { return false; }, 0.01);
+	// And some the exchange thread has not even taken up yet when the exit begins.
+	for (int32 Index = 60; Index < 120; ++Index)
+	{
+		Requests.Start(Index);
+	}
 	std::exit(0);
 }
 } // namespace
