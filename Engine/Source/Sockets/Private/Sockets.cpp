@@ -127,6 +127,26 @@ bool CallWithAddress(int Descriptor, ESocketProtocolFamily Protocol, const FInte
 	return true;
 }
 
+using FAddressQuery = int (*)(int, sockaddr*, socklen_t*);
+
+// The local or the peer address (getsockname, getpeername) into OutAddress. False with the error recorded for a
+// closed socket (Descriptor -1) or a failed call.
+bool QueryAddress(int Descriptor, FAddressQuery Query, FInternetAddr& OutAddress)
+{
+	if (Descriptor < 0)
+	{
+		return false;
+	}
+	sockaddr_storage Storage{};
+	socklen_t Length = sizeof(Storage);
+	if (Query(Descriptor, reinterpret_cast<sockaddr*>(&Storage), &Length) != 0)
+	{
+		SocketErrors::SetLastErrorFromErrno();
+		return false;
+	}
+	return FromSockAddr(Storage, Length, OutAddress);
+}
+
 bool SetIntOption(int Descriptor, int Level, int Option, int Value)
 {
 	if (setsockopt(Descriptor, Level, Option, &Value, sizeof(Value)) != 0)
@@ -436,37 +456,13 @@ bool FSocket::Wait(ESocketWaitConditions::Type Condition, double WaitSeconds)
 bool FSocket::GetAddress(FInternetAddr& OutAddress)
 {
 	FSocketCallScope Call(*this);
-	const int Fd = Call.Get();
-	if (Fd < 0)
-	{
-		return false;
-	}
-	sockaddr_storage Storage{};
-	socklen_t Length = sizeof(Storage);
-	if (getsockname(Fd, reinterpret_cast<sockaddr*>(&Storage), &Length) != 0)
-	{
-		SocketErrors::SetLastErrorFromErrno();
-		return false;
-	}
-	return FromSockAddr(Storage, Length, OutAddress);
+	return QueryAddress(Call.Get(), &::getsockname, OutAddress);
 }
 
 bool FSocket::GetPeerAddress(FInternetAddr& OutAddress)
 {
 	FSocketCallScope Call(*this);
-	const int Fd = Call.Get();
-	if (Fd < 0)
-	{
-		return false;
-	}
-	sockaddr_storage Storage{};
-	socklen_t Length = sizeof(Storage);
-	if (getpeername(Fd, reinterpret_cast<sockaddr*>(&Storage), &Length) != 0)
-	{
-		SocketErrors::SetLastErrorFromErrno();
-		return false;
-	}
-	return FromSockAddr(Storage, Length, OutAddress);
+	return QueryAddress(Call.Get(), &::getpeername, OutAddress);
 }
 
 int32 FSocket::GetPortNo()
