@@ -156,6 +156,17 @@ bool SetIntOption(int Descriptor, int Level, int Option, int Value)
 	}
 	return true;
 }
+
+// SO_SNDBUF or SO_RCVBUF set to Size; NewSize is what the system then reports (it may double or cap the size).
+bool SetBufferSize(int Descriptor, int Option, int32 Size, int32& NewSize)
+{
+	if (Descriptor < 0 || !SetIntOption(Descriptor, SOL_SOCKET, Option, Size))
+	{
+		return false;
+	}
+	socklen_t Length = sizeof(NewSize);
+	return getsockopt(Descriptor, SOL_SOCKET, Option, &NewSize, &Length) == 0;
+}
 } // namespace
 
 FSocket::FSocket(int32 InDescriptor, ESocketType InType, std::string InDescription, ESocketProtocolFamily InProtocol)
@@ -248,25 +259,13 @@ bool FSocket::SetRecvErr(bool bUseErrorQueue)
 bool FSocket::SetSendBufferSize(int32 Size, int32& NewSize)
 {
 	FSocketCallScope Call(*this);
-	const int Fd = Call.Get();
-	if (Fd < 0 || !SetIntOption(Fd, SOL_SOCKET, SO_SNDBUF, Size))
-	{
-		return false;
-	}
-	socklen_t Length = sizeof(NewSize);
-	return getsockopt(Fd, SOL_SOCKET, SO_SNDBUF, &NewSize, &Length) == 0;
+	return SetBufferSize(Call.Get(), SO_SNDBUF, Size, NewSize);
 }
 
 bool FSocket::SetReceiveBufferSize(int32 Size, int32& NewSize)
 {
 	FSocketCallScope Call(*this);
-	const int Fd = Call.Get();
-	if (Fd < 0 || !SetIntOption(Fd, SOL_SOCKET, SO_RCVBUF, Size))
-	{
-		return false;
-	}
-	socklen_t Length = sizeof(NewSize);
-	return getsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &NewSize, &Length) == 0;
+	return SetBufferSize(Call.Get(), SO_RCVBUF, Size, NewSize);
 }
 
 bool FSocket::HasPendingData(uint32& PendingDataSize)
