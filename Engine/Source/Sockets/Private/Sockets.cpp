@@ -147,6 +147,40 @@ bool QueryAddress(int Descriptor, FAddressQuery Query, FInternetAddr& OutAddress
 	return FromSockAddr(Storage, Length, OutAddress);
 }
 
+// Send and send-to: Count bytes of Data to Destination, or to the connected peer when Destination is null (sendto
+// without an address is send). False with BytesSent 0 and the error recorded for a closed socket (Descriptor -1),
+// a bad buffer, an address of another family, or a failed call.
+bool SendDatagram(int Descriptor, ESocketProtocolFamily Protocol, const uint8* Data, int32 Count, int32& BytesSent,
+	const FInternetAddr* Destination)
+{
+	BytesSent = 0;
+	if (Descriptor < 0)
+	{
+		return false;
+	}
+	if (Count < 0 || (Data == nullptr && Count > 0))
+	{
+		SocketErrors::SetLastError(SE_EINVAL);
+		return false;
+	}
+	sockaddr_storage Storage;
+	socklen_t Length = 0;
+	if (Destination && (Destination->GetProtocolType() != Protocol || !ToSockAddr(*Destination, Storage, Length)))
+	{
+		SocketErrors::SetLastError(SE_EAFNOSUPPORT);
+		return false;
+	}
+	const sockaddr* Address = Destination ? reinterpret_cast<const sockaddr*>(&Storage) : nullptr;
+	const ssize_t Sent = ::sendto(Descriptor, Data, static_cast<size_t>(Count), MSG_NOSIGNAL, Address, Length);
+	if (Sent < 0)
+	{
+		RecordFailure(Descriptor, errno);
+		return false;
+	}
+	BytesSent = static_cast<int32>(Sent);
+	return true;
+}
+
 bool SetIntOption(int Descriptor, int Level, int Option, int Value)
 {
 	if (setsockopt(Descriptor, Level, Option, &Value, sizeof(Value)) != 0)
@@ -358,57 +392,14 @@ bool FSocket::Recv(uint8* Data, int32 BufferSize, int32& BytesRead, ESocketRecei
 
 bool FSocket::Send(const uint8* Data, int32 Count, int32& BytesSent)
 {
-	BytesSent = 0;
 	FSocketCallScope Call(*this);
-	const int Fd = Call.Get();
-	if (Fd < 0)
-	{
-		return false;
-	}
-	if (Count < 0 || (Data == nullptr && Count > 0))
-	{
-		SocketErrors::SetLastError(SE_EINVAL);
-		return false;
-	}
-	const ssize_t Sent = ::send(Fd, Data, static_cast<size_t>(Count), MSG_NOSIGNAL);
-	if (Sent < 0)
-	{
-		RecordFailure(Fd, errno);
-		return false;
-	}
-	BytesSent = static_cast<int32>(Sent);
-	return true;
+	return SendDatagram(Call.Get(), Protocol, Data, Count, BytesSent, nullptr);
 }
 
 bool FSocket::SendTo(const uint8* Data, int32 Count, int32& BytesSent, const FInternetAddr& Destination)
 {
-	BytesSent = 0;
 	FSocketCallScope Call(*this);
-	const int Fd = Call.Get();
-	if (Fd < 0)
-	{
-		return false;
-	}
-	sockaddr_storage Storage;
-	socklen_t Length = 0;
-	if (Count < 0 || (Data == nullptr && Count > 0))
-	{
-		SocketErrors::SetLastError(SE_EINVAL);
-		return false;
-	}
-	if (Destination.GetProtocolType() != Protocol || !ToSockAddr(Destination, Storage, Length))
-	{
-		SocketErrors::SetLastError(SE_EAFNOSUPPORT);
-		return false;
-	}
-	const ssize_t Sent = ::sendto(Fd, Data, static_cast<size_t>(Count), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&Storage), Length);
-	if (Sent < 0)
-	{
-		RecordFailure(Fd, errno);
-		return false;
-	}
-	BytesSent = static_cast<int32>(Sent);
-	return true;
+	return SendDatagram(Call.Get(), Protocol, Data, Count, BytesSent, &Destination);
 }
 
 bool FSocket::Wait(ESocketWaitConditions::Type Condition, double WaitSeconds)
