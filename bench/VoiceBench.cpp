@@ -8,6 +8,7 @@
 #include "AudioCaptureSource.h"
 #include "Engine/GameInstance.h"
 #include "Engine/World.h"
+#include "IdleCpu.h"
 #include "Network/Services/Communication/VoiceChatServiceSubsystem.h"
 #include "Network/Services/Communication/VoicePayload.h"
 
@@ -15,11 +16,8 @@
 #include <opus.h>
 #include <samplerate.h>
 
-#include <chrono>
 #include <cmath>
-#include <ctime>
 #include <numbers>
-#include <thread>
 
 namespace
 {
@@ -76,13 +74,6 @@ struct FVoiceBenchWorld
 	UVoiceChatWorldSubsystem* Voice = nullptr;
 	UVoiceChatServiceSubsystem* Service = nullptr;
 };
-
-double ProcessCpuSeconds()
-{
-	timespec Now{};
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &Now);
-	return static_cast<double>(Now.tv_sec) + static_cast<double>(Now.tv_nsec) * 1e-9;
-}
 } // namespace
 
 // ---- conversion 44.1 -> 48 kHz, 882 input frames ----
@@ -309,14 +300,7 @@ static void BM_IdleVoiceLoopsCpu(benchmark::State& State)
 		Bench.Voice->StartVoiceChat();
 		Bench.Voice->PlayVoiceChat();
 	}
-	for (auto _ : State)
-	{
-		const double CpuBefore = ProcessCpuSeconds();
-		const auto WallBefore = std::chrono::steady_clock::now();
-		std::this_thread::sleep_for(std::chrono::seconds(1));
-		const double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - WallBefore).count();
-		State.counters["cpu_percent"] = (ProcessCpuSeconds() - CpuBefore) / Wall * 100.0;
-	}
+	IdleCpu::Measure(State);
 	Bench.Voice->StopVoiceChat();
 	Bench.Voice->MuteVoiceChat();
 }
