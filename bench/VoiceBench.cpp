@@ -31,6 +31,28 @@ std::vector<float> Tone(int32 Rate, int32 Frames, int64 First = 0)
 	return Samples;
 }
 
+// Successive blocks of the tone as a capture stream delivers them. Next makes the next block with the timing paused,
+// so an iteration measures only the work on it.
+class FToneBlocks
+{
+public:
+	FToneBlocks(int32 InRate, int32 InFrames) : Rate(InRate), Frames(InFrames) {}
+
+	std::vector<float> Next(benchmark::State& State)
+	{
+		State.PauseTiming();
+		std::vector<float> Block = Tone(Rate, Frames, First);
+		First += Frames;
+		State.ResumeTiming();
+		return Block;
+	}
+
+private:
+	const int32 Rate;
+	const int32 Frames;
+	int64 First = 0;
+};
+
 // A capture stream without a thread: the benchmark hands blocks to the subsystem itself.
 class FManualSource final : public IAudioCaptureSource
 {
@@ -83,13 +105,10 @@ static void BM_Baseline_SrcProcess(benchmark::State& State)
 	int Error = 0;
 	SRC_STATE* Converter = src_new(SRC_SINC_BEST_QUALITY, 1, &Error);
 	std::vector<float> Out(992);
-	int64 First = 0;
+	FToneBlocks Blocks(44100, 882);
 	for (auto _ : State)
 	{
-		State.PauseTiming();
-		const std::vector<float> In = Tone(44100, 882, First);
-		First += 882;
-		State.ResumeTiming();
+		const std::vector<float> In = Blocks.Next(State);
 		SRC_DATA Data{};
 		Data.data_in = In.data();
 		Data.input_frames = 882;
@@ -108,13 +127,10 @@ static void BM_CaptureCallback_44100Mono(benchmark::State& State)
 	FVoiceBenchWorld Bench;
 	Bench.Voice->SetCaptureSourceFactory([]() { return std::make_unique<FManualSource>(44100); });
 	Bench.Voice->StartVoiceChat();
-	int64 First = 0;
+	FToneBlocks Blocks(44100, 882);
 	for (auto _ : State)
 	{
-		State.PauseTiming();
-		const std::vector<float> In = Tone(44100, 882, First);
-		First += 882;
-		State.ResumeTiming();
+		const std::vector<float> In = Blocks.Next(State);
 		Bench.Voice->OnAudioCaptured(In.data(), 882);
 	}
 	Bench.Voice->StopVoiceChat();
@@ -131,13 +147,10 @@ static void BM_Baseline_OpusEncode(benchmark::State& State)
 	opus_encoder_ctl(Encoder, OPUS_SET_COMPLEXITY(10));
 	opus_encoder_ctl(Encoder, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE));
 	std::vector<uint8> Packet(3840);
-	int64 First = 0;
+	FToneBlocks Blocks(48000, 960);
 	for (auto _ : State)
 	{
-		State.PauseTiming();
-		const std::vector<float> In = Tone(48000, 960, First);
-		First += 960;
-		State.ResumeTiming();
+		const std::vector<float> In = Blocks.Next(State);
 		benchmark::DoNotOptimize(opus_encode_float(Encoder, In.data(), 960, Packet.data(), 3840));
 	}
 	opus_encoder_destroy(Encoder);
@@ -147,13 +160,10 @@ BENCHMARK(BM_Baseline_OpusEncode)->Unit(benchmark::kMicrosecond);
 static void BM_CompressAudioData(benchmark::State& State)
 {
 	FVoiceBenchWorld Bench;
-	int64 First = 0;
+	FToneBlocks Blocks(48000, 960);
 	for (auto _ : State)
 	{
-		State.PauseTiming();
-		const std::vector<float> In = Tone(48000, 960, First);
-		First += 960;
-		State.ResumeTiming();
+		const std::vector<float> In = Blocks.Next(State);
 		Bench.Service->CompressAudioData(In, 48000, 1);
 	}
 }
