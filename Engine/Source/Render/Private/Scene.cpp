@@ -46,6 +46,23 @@ FBoxSphereBounds ComputeLocalBounds(UPrimitiveComponent& Primitive)
 void WriteWorldRows(const FRenderTransform* Instances, size_t Count, const FMatrix& PrimitiveToWorld, float* Out)
 {
 	const auto& P = PrimitiveToWorld.M;
+	if (P[0][0] == 1.0 && P[0][1] == 0.0 && P[0][2] == 0.0 && P[1][0] == 0.0 && P[1][1] == 1.0 && P[1][2] == 0.0 && P[2][0] == 0.0 &&
+		P[2][1] == 0.0 && P[2][2] == 1.0)
+	{
+		// A primitive that only moves (instances given in world space): the same sums without the zero terms.
+		for (size_t Instance = 0; Instance < Count; ++Instance, Out += 12)
+		{
+			const FRenderTransform& Local = Instances[Instance];
+			for (int32 Column = 0; Column < 3; ++Column)
+			{
+				Out[Column * 4 + 0] = Local.TransformRows[0][Column];
+				Out[Column * 4 + 1] = Local.TransformRows[1][Column];
+				Out[Column * 4 + 2] = Local.TransformRows[2][Column];
+				Out[Column * 4 + 3] = static_cast<float>(static_cast<double>(Local.Origin[Column]) + P[3][Column]);
+			}
+		}
+		return;
+	}
 	for (size_t Instance = 0; Instance < Count; ++Instance, Out += 12)
 	{
 		const FRenderTransform& Local = Instances[Instance];

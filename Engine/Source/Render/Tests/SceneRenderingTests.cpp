@@ -278,39 +278,47 @@ TEST_F(SceneRenderingTests, InstancedMeshesUseTheScenesInstanceDataOrTheirOwnPat
 
 TEST_F(SceneRenderingTests, SceneInstanceTableHoldsWorldTransformsAndPrimitivesWithoutPreviousOnesStandStill)
 {
-	FRenderTestWorld World;
-	ASSERT_TRUE(World.Scene->UsesGPUScene());
-	UInstancedStaticMeshComponent* Voxels = World.SpawnWithComponent<UInstancedStaticMeshComponent>(FVector(300, -20, 10));
-	// A turned, unevenly scaled primitive and instances that are turned and scaled too, so that any mix-up of rows,
-	// columns or the order of the product shows.
-	const FTransform PrimitiveTransform(FRotator(10.0, 35.0, -5.0), FVector(300, -20, 10), FVector(1.5, 0.5, 2.0));
-	Voxels->SetWorldTransform(PrimitiveTransform);
-	Voxels->SetStaticMesh(MakeCubeMesh(50.0f));
+	// A turned, unevenly scaled primitive, so that any mix-up of rows, columns or the order of the product shows, and
+	// one that is only moved (the shortcut for primitives whose instances are given in world space).
+	const FTransform PrimitiveTransforms[] = {FTransform(FRotator(10.0, 35.0, -5.0), FVector(300, -20, 10), FVector(1.5, 0.5, 2.0)),
+		FTransform(FVector(-250, 40, 120))};
 	const std::vector<FTransform> Instances = {FTransform(FRotator(0.0, 90.0, 0.0), FVector(1000, 0, 0), FVector(1.0, 2.0, 1.0)),
 		FTransform(FRotator(30.0, -20.0, 45.0), FVector(-40, 250, 75), FVector(0.5))};
-	Voxels->AddInstances(Instances, false);
+	FRenderTestWorld World;
+	ASSERT_TRUE(World.Scene->UsesGPUScene());
+	for (const FTransform& PrimitiveTransform : PrimitiveTransforms)
+	{
+		UInstancedStaticMeshComponent* Voxels = World.SpawnWithComponent<UInstancedStaticMeshComponent>(FVector(0, 0, 0));
+		Voxels->SetWorldTransform(PrimitiveTransform);
+		Voxels->SetStaticMesh(MakeCubeMesh(50.0f));
+		Voxels->AddInstances(Instances, false);
+	}
 	World.Tick();
 	auto Target = MakeTarget(16);
 	RenderView(*World.Scene, *Target, FVector(0, 0, 0), FRotator(0, 0, 0));
 
 	const std::vector<float>& Table = World.Scene->GetInstanceTransformData();
-	ASSERT_EQ(Table.size(), 12u * Instances.size());
-	for (size_t Instance = 0; Instance < Instances.size(); ++Instance)
+	ASSERT_EQ(Table.size(), 12u * Instances.size() * std::size(PrimitiveTransforms));
+	for (size_t Primitive = 0; Primitive < std::size(PrimitiveTransforms); ++Primitive)
 	{
-		const FMatrix Expected = Instances[Instance].ToMatrixWithScale() * PrimitiveTransform.ToMatrixWithScale();
-		const FVector Local(7.0, -3.0, 11.0);
-		const FVector4 World4 = Expected.TransformPosition(Local);
-		const float* Rows = Table.data() + Instance * 12;
-		for (int32 Component = 0; Component < 3; ++Component)
+		for (size_t Instance = 0; Instance < Instances.size(); ++Instance)
 		{
-			const float* Row = Rows + Component * 4;
-			const double Got = Row[0] * Local.X + Row[1] * Local.Y + Row[2] * Local.Z + Row[3];
-			EXPECT_NEAR(Got, World4[Component], 1e-3) << "instance " << Instance << " component " << Component;
+			const FMatrix Expected = Instances[Instance].ToMatrixWithScale() * PrimitiveTransforms[Primitive].ToMatrixWithScale();
+			const FVector Local(7.0, -3.0, 11.0);
+			const FVector4 World4 = Expected.TransformPosition(Local);
+			const float* Rows = Table.data() + (Primitive * Instances.size() + Instance) * 12;
+			for (int32 Component = 0; Component < 3; ++Component)
+			{
+				const float* Row = Rows + Component * 4;
+				const double Got = Row[0] * Local.X + Row[1] * Local.Y + Row[2] * Local.Z + Row[3];
+				EXPECT_NEAR(Got, World4[Component], 1e-3)
+					<< "primitive " << Primitive << " instance " << Instance << " component " << Component;
+			}
 		}
 	}
 	EXPECT_EQ(World.Scene->GetInstancePrevTransformData(), Table) << "without previous transforms an instance's previous is its current";
 	ASSERT_NE(World.Scene->GetInstancePrevTransformsSRV(), nullptr);
-	EXPECT_EQ(World.Scene->GetInstancePrevTransformsSRV()->GetNumElements(), 3u * Instances.size());
+	EXPECT_EQ(World.Scene->GetInstancePrevTransformsSRV()->GetNumElements(), Table.size() / 4);
 }
 
 TEST_F(SceneRenderingTests, TextLabelsHaveRenderStateButDrawNothing)
