@@ -10,6 +10,7 @@
 #include "Engine/StaticMesh.h"
 #include "Engine/TextureRenderTarget2D.h"
 #include "HAL/IConsoleManager.h"
+#include "InstanceSceneData.h"
 #include "MeshElementCollector.h"
 #include "PrimitiveSceneProxy.h"
 #include "Proxies/ProceduralMeshSceneProxy.h"
@@ -319,6 +320,63 @@ TEST_F(SceneRenderingTests, SceneInstanceTableHoldsWorldTransformsAndPrimitivesW
 	EXPECT_EQ(World.Scene->GetInstancePrevTransformData(), Table) << "without previous transforms an instance's previous is its current";
 	ASSERT_NE(World.Scene->GetInstancePrevTransformsSRV(), nullptr);
 	EXPECT_EQ(World.Scene->GetInstancePrevTransformsSRV()->GetNumElements(), Table.size() / 4);
+}
+
+TEST_F(SceneRenderingTests, DeclaredPreviousInstanceTransformsAreUploadedWithThePrimitivesPreviousTransform)
+{
+	FRenderTestWorld World;
+	UInstancedStaticMeshComponent* Voxels = World.SpawnWithComponent<UInstancedStaticMeshComponent>(FVector(500, 0, 0));
+	Voxels->SetStaticMesh(MakeCubeMesh(50.0f));
+	Voxels->AddInstances({FTransform(FVector(0, 0, 0)), FTransform(FRotator(0, 90, 0), FVector(0, 300, 0))}, false);
+	World.Tick();
+	auto Target = MakeTarget(16);
+	RenderView(*World.Scene, *Target, FVector(0, 0, 0), FRotator(0, 0, 0));
+	ASSERT_NE(Voxels->SceneProxy, nullptr);
+	// The instanced mesh proxy stands in for a proxy with previous transforms: its buffers are rewritten here.
+	FInstanceSceneDataBuffers* Buffers = Voxels->SceneProxy->GetInstanceSceneDataBuffers();
+	ASSERT_NE(Buffers, nullptr);
+	const std::vector<FRenderTransform> Current = Buffers->GetInstanceTransforms();
+	ASSERT_EQ(Current.size(), 2u);
+	const FMatrix PrimitiveToWorld = Buffers->GetPrimitiveToWorld();
+	const FMatrix PrevPrimitiveToWorld = FTranslationMatrix(FVector(480, -5, 0));
+	const std::vector<FRenderTransform> Prev = {FRenderTransform(FTranslationMatrix(FVector(-30, 0, 0))),
+		FRenderTransform(FMatrix(FRotationMatrix(FRotator(0, 60, 0))) * FTranslationMatrix(FVector(0, 280, 10)))};
+	struct FCase
+	{
+		const char* Name;
+		bool bDeclared;
+		size_t NumPrev;
+		bool bUsesPrev;
+	};
+	const FCase Cases[] = {{"declared", true, 2, true}, {"one short", true, 1, false}, {"written but not declared", false, 2, false},
+		{"declared, none", true, 0, false}};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		Buffers->bDeclaresPrevTransforms = Case.bDeclared;
+		const FInstanceDataAccessTag Tag(4242);
+		FInstanceSceneDataBuffers::FWriteView Write = Buffers->BeginWriteAccess(Tag);
+		Write.PrevPrimitiveToRelativeWorld = PrevPrimitiveToWorld;
+		Write.PrevInstanceToPrimitiveRelative.assign(Prev.begin(), Prev.begin() + static_cast<std::ptrdiff_t>(Case.NumPrev));
+		Write.bHasPrevTransforms = true;
+		Buffers->EndWriteAccess(Tag);
+		RenderView(*World.Scene, *Target, FVector(0, 0, 0), FRotator(0, 0, 0));
+		const std::vector<float>& Table = World.Scene->GetInstanceTransformData();
+		const std::vector<float>& PrevTable = World.Scene->GetInstancePrevTransformData();
+		ASSERT_EQ(Table.size(), 24u);
+		ASSERT_EQ(PrevTable.size(), 24u);
+		for (size_t Instance = 0; Instance < 2; ++Instance)
+		{
+			const FMatrix Expected = Case.bUsesPrev ? FMatrix(Prev[Instance].ToMatrix44f()) * PrevPrimitiveToWorld
+													: FMatrix(Current[Instance].ToMatrix44f()) * PrimitiveToWorld;
+			float ExpectedRows[12];
+			FRenderTransform(Expected).ToShaderRows(ExpectedRows);
+			for (size_t Float = 0; Float < 12; ++Float)
+			{
+				EXPECT_NEAR(PrevTable[Instance * 12 + Float], ExpectedRows[Float], 1e-3) << "instance " << Instance << " float " << Float;
+			}
+		}
+	}
 }
 
 TEST_F(SceneRenderingTests, TextLabelsHaveRenderStateButDrawNothing)
