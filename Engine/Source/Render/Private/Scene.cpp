@@ -41,8 +41,8 @@ FBoxSphereBounds ComputeLocalBounds(UPrimitiveComponent& Primitive)
 	return Primitive.CalcBounds(FTransform::Identity);
 }
 
-// Count instances' world transforms (instance x primitive, composed in double) as the shader's rows: three float4,
-// the c-th holding output component c's factors of x, y, z and its offset.
+// The world transforms of Count instances (instance x primitive, composed in double) as the shader's rows: three
+// float4 each, the c-th holding output component c's factors of x, y, z and its offset.
 void WriteWorldRows(const FRenderTransform* Instances, size_t Count, const FMatrix& PrimitiveToWorld, float* Out)
 {
 	const auto& P = PrimitiveToWorld.M;

@@ -1,9 +1,10 @@
 // Per-primitive instance data the scene keeps for primitives drawn as many instances (its GPU-scene path): the
 // primitive's transform, each instance's transform relative to it, optional custom floats per instance and local
 // bounds, and (for primitives that declare them) the previous frame's instance transforms with the primitive's
-// previous transform, from which the scene uploads every instance's previous world transform for motion. A proxy owns one and registers it; it writes it inside a write access on the
-// rendering side, and the scene uploads what changed before the next render. UseGPUScene tells whether the scene
-// offers this path at all (console variable "r.GPUScene"); without it proxies take their own instancing path.
+// previous transform, from which the scene uploads every instance's previous world transform for motion. A proxy
+// owns one and registers it; it writes it inside a write access on the rendering side, and the scene uploads what
+// changed before the next render. UseGPUScene tells whether the scene offers this path at all (console variable
+// "r.GPUScene"); without it proxies take their own instancing path.
 #pragma once
 
 #include "CoreMinimal.h"
