@@ -1,11 +1,16 @@
-// With --long-walk N: walks the player N chunks along +X and back, driving UpdateWorld every frame, and every 10
-// chunks (once the cube around the player has loaded) records the process's resident memory and the mean frame
-// time since the last sample, so a long session can show that neither grows. Off in the default session.
+// With --long-walk N: walks the player N chunks along +X and back, looking where it walks, driving UpdateWorld every
+// frame, and every 10 chunks (once the cube around the player has loaded) records the process's resident memory, the
+// mean frame time since the last sample and what the last frame drew, so a long session can show that neither
+// grows. Off in the default session.
 #include "ClientStep.h"
 #include "Content/VoxelContent.h"
 #include "Peer/PeerSummary.h"
 
+#include "Engine/World.h"
 #include "GameFramework/Pawn.h"
+#include "GameFramework/PlayerController.h"
+#include "RendererModule.h"
+#include "Scene.h"
 #include "Voxels/Core/ChunkSpace.h"
 #include "Voxels/Core/VoxelWorldSubsystem.h"
 #include "Voxels/Data/ChunkDataManager.h"
@@ -90,8 +95,10 @@ public:
 		if (Location.X != TargetX)
 		{
 			const double Step = std::min(WalkUnitsPerFrame, std::abs(TargetX - Location.X));
-			Location.X += TargetX > Location.X ? Step : -Step;
+			const bool bForward = TargetX > Location.X;
+			Location.X += bForward ? Step : -Step;
 			Pawn->SetActorLocation(Location);
+			FaceAlongX(Context, bForward);
 		}
 		Content.Tick();
 		if (Location.X != TargetX)
@@ -122,6 +129,28 @@ public:
 	}
 
 private:
+	// The player looks where it walks, as a player would: walking back while looking out would draw every chunk
+	// kept behind the player, a different (and much larger) picture than the walk out drew.
+	static void FaceAlongX(FClientStepContext& Context, bool bForward)
+	{
+		const double Yaw = bForward ? 0.0 : 180.0;
+		if (APlayerController* Controller = Context.PlayerController)
+		{
+			FRotator View = Controller->GetControlRotation();
+			if (View.Yaw != Yaw)
+			{
+				View.Yaw = Yaw;
+				Controller->SetControlRotation(View);
+			}
+		}
+		FRotator Body = Context.Pawn->GetActorRotation();
+		if (Body.Yaw != Yaw)
+		{
+			Body.Yaw = Yaw;
+			Context.Pawn->SetActorRotation(Body);
+		}
+	}
+
 	void Sample(FClientStepContext& Context, int64 Walked)
 	{
 		const auto Now = std::chrono::steady_clock::now();
@@ -135,6 +164,13 @@ private:
 		Entry->SetNumberField("frameMs", FrameMs);
 		Entry->SetNumberField("chunkActors", Context.VoxelWorld->GetNumChunks());
 		Entry->SetNumberField("dataManagerEntries", Context.ChunkDataManager ? Context.ChunkDataManager->GetNumChunkEntries() : -1);
+		// What the last frame drew: a frame time that grows with these is the view, not the walk.
+		const FRenderStats Drawn = FRendererModule::Get().GetLastFrameStats();
+		Entry->SetNumberField("drawCalls", static_cast<double>(Drawn.DrawCalls));
+		Entry->SetNumberField("triangles", static_cast<double>(Drawn.Triangles));
+		Entry->SetNumberField("visiblePrimitives", static_cast<double>(Drawn.VisiblePrimitives));
+		const FScene* Scene = Context.World ? dynamic_cast<const FScene*>(Context.World->Scene) : nullptr;
+		Entry->SetNumberField("scenePrimitives", Scene ? Scene->GetNumPrimitives_GameThread() : -1);
 		Samples.push_back(std::make_shared<FJsonValueObject>(Entry));
 		if (Samples.size() == 2)
 		{
