@@ -172,13 +172,8 @@ private:
 		const FScene* Scene = Context.World ? dynamic_cast<const FScene*>(Context.World->Scene) : nullptr;
 		Entry->SetNumberField("scenePrimitives", Scene ? Scene->GetNumPrimitives_GameThread() : -1);
 		Samples.push_back(std::make_shared<FJsonValueObject>(Entry));
-		if (Samples.size() == 2)
-		{
-			FirstResidentMB = ResidentMB;
-			FirstFrameMs = FrameMs;
-		}
-		LastResidentMB = ResidentMB;
-		LastFrameMs = FrameMs;
+		ResidentSamples.push_back(ResidentMB);
+		FrameSamples.push_back(FrameMs);
 		LastSampleTime = Now;
 		FramesSinceSample = 0;
 	}
@@ -187,14 +182,26 @@ private:
 	{
 		Context.Figures->SetNumberField("chunks", static_cast<double>(Chunks));
 		Context.Figures->SetArrayField("samples", Samples);
-		if (Samples.size() >= 2 && FirstResidentMB > 0.0 && FirstFrameMs > 0.0)
+		// The first and the last figures are means of two neighbouring samples: the cube is asked for every
+		// CubeRadius + 1 chunks, so samples 10 chunks apart alternate between two states of the loaded window (441
+		// and 539 chunk actors, a frontier seen near or far), and one sample of each is what a cycle holds. The first
+		// pair starts after the first cube, whose sample includes loading it.
+		const size_t Count = ResidentSamples.size();
+		if (Count >= 4)
 		{
-			Context.Figures->SetNumberField("firstResidentMB", FirstResidentMB);
-			Context.Figures->SetNumberField("lastResidentMB", LastResidentMB);
-			Context.Figures->SetNumberField("residentRatio", LastResidentMB / FirstResidentMB);
-			Context.Figures->SetNumberField("firstFrameMs", FirstFrameMs);
-			Context.Figures->SetNumberField("lastFrameMs", LastFrameMs);
-			Context.Figures->SetNumberField("frameRatio", LastFrameMs / FirstFrameMs);
+			const double FirstResident = (ResidentSamples[1] + ResidentSamples[2]) / 2.0;
+			const double LastResident = (ResidentSamples[Count - 2] + ResidentSamples[Count - 1]) / 2.0;
+			const double FirstFrame = (FrameSamples[1] + FrameSamples[2]) / 2.0;
+			const double LastFrame = (FrameSamples[Count - 2] + FrameSamples[Count - 1]) / 2.0;
+			if (FirstResident > 0.0 && FirstFrame > 0.0)
+			{
+				Context.Figures->SetNumberField("firstResidentMB", FirstResident);
+				Context.Figures->SetNumberField("lastResidentMB", LastResident);
+				Context.Figures->SetNumberField("residentRatio", LastResident / FirstResident);
+				Context.Figures->SetNumberField("firstFrameMs", FirstFrame);
+				Context.Figures->SetNumberField("lastFrameMs", LastFrame);
+				Context.Figures->SetNumberField("frameRatio", LastFrame / FirstFrame);
+			}
 		}
 	}
 
@@ -204,10 +211,8 @@ private:
 	uint64 FramesSinceSample = 0;
 	std::chrono::steady_clock::time_point LastSampleTime;
 	std::vector<std::shared_ptr<FJsonValue>> Samples;
-	double FirstResidentMB = 0.0;
-	double LastResidentMB = 0.0;
-	double FirstFrameMs = 0.0;
-	double LastFrameMs = 0.0;
+	std::vector<double> ResidentSamples;
+	std::vector<double> FrameSamples;
 };
 } // namespace
 
