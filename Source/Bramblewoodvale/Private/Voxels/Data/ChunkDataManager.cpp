@@ -624,6 +624,17 @@ void UChunkDataManager::UnloadFarOffChunksData(const std::vector<FInt64Vector>& 
 	}
 }
 
+void UChunkDataManager::ForgetChunksBeyond(const FInt64Vector& Center, int64 Distance)
+{
+	FScopeLock Lock(&DataLock);
+	const auto IsBeyond = [&](const FInt64Vector& Coordinate) { return FChunkSpace::ChebyshevDistance(Coordinate, Center) > Distance; };
+	// A chunk whose types never came would otherwise be asked for again for as long as the session lasts, however
+	// far the player has gone.
+	std::erase_if(AwaitingBase, [&](const auto& Awaited) { return IsBeyond(Awaited.first); });
+	std::erase_if(RequestedChunks, [&](const auto& Requested) { return IsBeyond(Requested.first); });
+	std::erase_if(ChunkEntries, [&](const auto& Entry) { return IsBeyond(Entry.first) && !ChunksInProcessing.contains(Entry.first); });
+}
+
 bool UChunkDataManager::IsChunkRequested(const FInt64Vector& ChunkCoordinate) const
 {
 	FScopeLock Lock(&DataLock);

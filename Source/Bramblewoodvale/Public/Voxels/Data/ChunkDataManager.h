@@ -131,6 +131,9 @@ public:
 	static void ApplyVoxelUpdates(FChunkDataContainer& ChunkData, const FChunkDataContainer& VoxelUpdates);
 	virtual void UnloadAllChunkData() override;
 	virtual void UnloadFarOffChunksData(const std::vector<FInt64Vector>& ChunkCoordinates) override;
+	// Entries, requests and awaited types of chunks beyond Distance go; a chunk on its way to the game thread is
+	// left to the world, which destroys its actor and reports it through UnloadFarOffChunksData.
+	virtual void ForgetChunksBeyond(const FInt64Vector& Center, int64 Distance) override;
 
 	bool IsDirtyWorkerRunning() const { return bDirtyWorkerRunning.load() != 0; }
 	bool IsChunkRequested(const FInt64Vector& ChunkCoordinate) const;
