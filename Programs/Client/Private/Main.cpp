@@ -2,8 +2,9 @@
 // runs the engine loop with its scripted session.
 #include "ClientEngineLoop.h"
 
+#include "HAL/PlatformMemory.h"
+
 #include <csignal>
-#include <malloc.h>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,23 +17,12 @@ extern "C" void HandleExitSignal(int)
 {
 	FClientEngineLoop::RequestExit();
 }
-
-// Set before any thread starts. The client frees what it allocates (chunks, their mesh streams, the driver's copies
-// of them), but glibc keeps freed memory for reuse: one arena per thread that ever allocated (the workers, the render
-// thread, the driver's own threads) and, for blocks just over its moving mmap threshold, inside those arenas, so a
-// chunk buffer freed on one thread stays resident beside a new one made on another, and resident memory climbs with
-// every turn of the walk. Two arenas, and blocks of 64 KiB and up (a chunk's stream) mapped on their own and returned
-// to the system when freed, keep the resident set with what is alive; load times measured the same.
-void ConfigureAllocator()
-{
-	mallopt(M_ARENA_MAX, 2);
-	mallopt(M_MMAP_THRESHOLD, 64 * 1024);
-}
 } // namespace
 
 int main(int ArgC, char** ArgV)
 {
-	ConfigureAllocator();
+	// Before any thread starts: the arenas are made as threads first allocate.
+	FPlatformMemory::ConfigureAllocatorForLongSessions();
 	const FClientFlagRegistry& Registry = FClientFlagRegistry::Get();
 	std::vector<std::string> Args;
 	for (int Index = 1; Index < ArgC; ++Index)

@@ -9,6 +9,7 @@
 #include "Engine/World.h"
 #include "GameFramework/Pawn.h"
 #include "GameFramework/PlayerController.h"
+#include "HAL/PlatformMemory.h"
 #include "RendererModule.h"
 #include "Scene.h"
 #include "Voxels/Core/ChunkSpace.h"
@@ -17,29 +18,12 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <unistd.h>
 
 REGISTER_CLIENT_FLAG(LongWalk, "long-walk", EClientFlagValue::Count, "N",
 	"walk N chunks along +X and back, sampling resident memory and frame time every 10 chunks (longWalk)")
 
 namespace
 {
-// Resident set of this process in bytes (0 when /proc cannot be read).
-double ResidentBytes()
-{
-	FILE* File = std::fopen("/proc/self/statm", "r");
-	if (File == nullptr)
-	{
-		return 0.0;
-	}
-	unsigned long long Size = 0;
-	unsigned long long Resident = 0;
-	const int Read = std::fscanf(File, "%llu %llu", &Size, &Resident);
-	std::fclose(File);
-	return Read == 2 ? static_cast<double>(Resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) : 0.0;
-}
-
 class FLongWalkStep final : public FClientStep
 {
 public:
@@ -156,7 +140,7 @@ private:
 		const auto Now = std::chrono::steady_clock::now();
 		const double Seconds = std::chrono::duration<double>(Now - LastSampleTime).count();
 		const double FrameMs = FramesSinceSample > 0 ? 1000.0 * Seconds / static_cast<double>(FramesSinceSample) : 0.0;
-		const double ResidentMB = ResidentBytes() / (1024.0 * 1024.0);
+		const double ResidentMB = static_cast<double>(FPlatformMemory::GetResidentBytes()) / (1024.0 * 1024.0);
 		auto Entry = std::make_shared<FJsonObject>();
 		Entry->SetNumberField("chunksWalked", static_cast<double>(Walked));
 		Entry->SetNumberField("residentMB", ResidentMB);
