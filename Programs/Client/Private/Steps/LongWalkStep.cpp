@@ -186,6 +186,33 @@ private:
 				Context.Figures->SetNumberField("lastFrameMs", LastFrame);
 				Context.Figures->SetNumberField("frameRatio", LastFrame / FirstFrame);
 			}
+			// Two samples are at the mercy of a busy machine; the means of the walk out and of the walk back (the
+			// first cube's sample and the turn's left out) say whether frames grew on the way.
+			double OutFrames = 0.0;
+			double BackFrames = 0.0;
+			size_t OutCount = 0;
+			size_t BackCount = 0;
+			const size_t Turn = Count / 2;
+			for (size_t Index = 1; Index < Count; ++Index)
+			{
+				if (Index < Turn)
+				{
+					OutFrames += FrameSamples[Index];
+					++OutCount;
+				}
+				else if (Index > Turn)
+				{
+					BackFrames += FrameSamples[Index];
+					++BackCount;
+				}
+			}
+			if (OutCount > 0 && BackCount > 0 && OutFrames > 0.0)
+			{
+				Context.Figures->SetNumberField("outMeanFrameMs", OutFrames / static_cast<double>(OutCount));
+				Context.Figures->SetNumberField("backMeanFrameMs", BackFrames / static_cast<double>(BackCount));
+				Context.Figures->SetNumberField("backOverOutFrameRatio",
+					(BackFrames / static_cast<double>(BackCount)) / (OutFrames / static_cast<double>(OutCount)));
+			}
 		}
 	}
 
