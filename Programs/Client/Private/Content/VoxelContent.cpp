@@ -1,15 +1,13 @@
 #include "Content/VoxelContent.h"
 
 #include "Async/TaskGraphInterfaces.h"
-#include "Tasks/SourceLocation.h"
-#include "Tasks/Task.h"
 
 #include "Dom/JsonObject.h"
 #include "Engine/GameInstance.h"
 #include "Engine/StaticMesh.h"
 #include "Engine/Texture.h"
 #include "Engine/World.h"
-#include "HAL/PlatformMemory.h"
+#include "HeapTrimmer.h"
 #include "GameFramework/Pawn.h"
 #include "Misc/FileHelper.h"
 #include "Misc/StringUtils.h"
@@ -218,24 +216,14 @@ void FVoxelContent::Tick()
 
 void FVoxelContent::TrimHeapAfterUnloads(const UVoxelWorldSubsystem& Voxels)
 {
-	// Walking, the world drops a slab of chunks each time it asks for a cube. What they held was freed by the
-	// threads that made it (meshers, the render thread, the driver) and would otherwise stay resident for the next
-	// allocation of that thread's arena; the trim walks the arenas under their locks for milliseconds, so it runs
-	// off the game thread, and a walk that asks again meanwhile is caught by the next one.
+	// Walking, the world drops a slab of chunks each time it asks for a cube; what they held was freed by the
+	// threads that made it (meshers, the render thread, the driver). A request made while a trim runs is caught by
+	// the next frame's call.
 	const int32 Requests = Voxels.GetNumCubeRequests();
-	if (Requests == CubeRequestsAtTrim || bTrimRunning->exchange(true))
+	if (Requests != CubeRequestsAtTrim && FHeapTrimmer::Get().Trim())
 	{
-		return;
+		CubeRequestsAtTrim = Requests;
 	}
-	CubeRequestsAtTrim = Requests;
-	++HeapTrims;
-	UE::Tasks::Launch(
-		UE_SOURCE_LOCATION,
-		[Running = bTrimRunning] {
-			FPlatformMemory::TrimFreeHeap();
-			Running->store(false);
-		},
-		UE::Tasks::ETaskPriority::BackgroundLow);
 }
 
 FVoxelContent::FCubeCount FVoxelContent::CountCube(const FInt64Vector& Center) const

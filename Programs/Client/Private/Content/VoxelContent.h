@@ -13,7 +13,6 @@
 #include "Voxels/Rendering/VLOMeshProvider.h"
 
 #include <array>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,11 +38,8 @@ public:
 	// Once per session; false with OutError when the world subsystem or the chunk data manager is missing.
 	bool Wire(UGameInstance* GameInstance, UWorld* World, APawn* Player, std::string& OutError);
 	// UpdateWorld with the player's location (every frame, from the voxel steps); after the world has asked for a
-	// new cube (and so let the chunks beyond the load distance go), the heap they freed goes back to the system on a
-	// background task.
+	// new cube (and so let the chunks beyond the load distance go), a heap trim.
 	void Tick();
-	// Heap trims started so far (one at a time).
-	int32 GetHeapTrims() const { return HeapTrims; }
 
 	UVoxelWorldSubsystem* GetVoxelWorld() const { return VoxelWorld.Get(); }
 	UChunkDataManager* GetChunkDataManager() const { return ChunkDataManager.Get(); }
@@ -98,7 +94,4 @@ private:
 	std::map<std::array<int64, 6>, FAnnouncedEdit> AnnouncedEdits;
 	bool bWired = false;
 	int32 CubeRequestsAtTrim = 0;
-	int32 HeapTrims = 0;
-	// Set while a trim runs; shared with its task.
-	std::shared_ptr<std::atomic<bool>> bTrimRunning = std::make_shared<std::atomic<bool>>(false);
 };
