@@ -186,8 +186,9 @@ private:
 				Context.Figures->SetNumberField("lastFrameMs", LastFrame);
 				Context.Figures->SetNumberField("frameRatio", LastFrame / FirstFrame);
 			}
-			// Two samples are at the mercy of a busy machine; the means of the walk out and of the walk back (the
-			// first cube's sample and the turn's left out) say whether frames grew on the way.
+			// Two samples are at the mercy of a busy machine; the means of the walk out and of the walk back say
+			// whether frames grew on the way. Left out: the first cube's sample, and the first one back, whose
+			// frames include the turn (the chunks kept behind are drawn for the first time).
 			double OutFrames = 0.0;
 			double BackFrames = 0.0;
 			size_t OutCount = 0;
@@ -200,7 +201,7 @@ private:
 					OutFrames += FrameSamples[Index];
 					++OutCount;
 				}
-				else if (Index > Turn)
+				else if (Index > Turn + 1)
 				{
 					BackFrames += FrameSamples[Index];
 					++BackCount;
