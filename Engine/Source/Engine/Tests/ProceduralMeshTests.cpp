@@ -99,8 +99,8 @@ TEST(ProceduralMesh, StreamsAreTakenAsTheyAreAndMadeSafeLikeTheVectorEntry)
 	// Well formed: the arrays move in without a copy.
 	FProcMeshSectionStreams Streams;
 	Streams.Positions = {FVector3f(0, 0, 0), FVector3f(100, 0, 0), FVector3f(100, 100, -5)};
-	Streams.TangentX.assign(3, FVector3f(0, 1, 0));
-	Streams.TangentZ.assign(3, FVector4f(0, 0, 1, -1));
+	Streams.TangentX.assign(3, FPackedNormal(0, 1, 0, -1));
+	Streams.TangentZ.assign(3, FPackedNormal(0, 0, 1, -1));
 	Streams.Colors.assign(3, FColor(1, 2, 3, 4));
 	Streams.UV0.assign(3, FVector2f(0.5f, 0.25f));
 	Streams.Indices = {0, 1, 2};
@@ -129,7 +129,7 @@ TEST(ProceduralMesh, StreamsAreTakenAsTheyAreAndMadeSafeLikeTheVectorEntry)
 	{
 		Bad.Positions.emplace_back(Vertex);
 	}
-	Bad.TangentZ = {FVector4f(0, 1, 0, 1)};
+	Bad.TangentZ = {FPackedNormal(0, 1, 0, 1)};
 	Bad.UV0 = {FVector2f(1, 1)};
 	Bad.Colors.assign(9, FColor(255, 255, 255, 255));
 	Bad.Indices = {0, 1, 2, 0, 9, 2, 3, 1, 2, 0, 1};

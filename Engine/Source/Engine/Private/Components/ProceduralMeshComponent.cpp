@@ -9,13 +9,13 @@ void FProcMeshSection::Reset()
 
 FVector FProcMeshSection::GetNormal(int32 Vertex) const
 {
-	const FVector4f& Basis = TangentZ[static_cast<size_t>(Vertex)];
-	return FVector(Basis.X, Basis.Y, Basis.Z);
+	return FVector(TangentZ[static_cast<size_t>(Vertex)].ToVector3f());
 }
 
 FProcMeshTangent FProcMeshSection::GetTangent(int32 Vertex) const
 {
-	return FProcMeshTangent(FVector(TangentX[static_cast<size_t>(Vertex)]), TangentZ[static_cast<size_t>(Vertex)].W < 0.0f);
+	const FVector4f Tangent = TangentX[static_cast<size_t>(Vertex)].ToVector4f();
+	return FProcMeshTangent(FVector(Tangent.X, Tangent.Y, Tangent.Z), Tangent.W < 0.0f);
 }
 
 FVector2D FProcMeshSection::GetUV(int32 Channel, int32 Vertex) const
@@ -76,21 +76,24 @@ void UProceduralMeshComponent::CreateSectionInternal(int32 SectionIndex, const s
 	{
 		Streams.Positions.emplace_back(Position);
 	}
-	Streams.TangentX.assign(NumVertices, FVector3f(1.0f, 0.0f, 0.0f));
-	Streams.TangentZ.assign(NumVertices, FVector4f(0.0f, 0.0f, 1.0f, 1.0f));
+	Streams.TangentX.resize(NumVertices);
+	Streams.TangentZ.resize(NumVertices);
 	for (size_t Vertex = 0; Vertex < NumVertices; ++Vertex)
 	{
+		FVector3f Tangent(1.0f, 0.0f, 0.0f);
+		FVector3f Normal(0.0f, 0.0f, 1.0f);
+		float Sign = 1.0f;
 		if (Vertex < Tangents.size())
 		{
-			Streams.TangentX[Vertex] = FVector3f(Tangents[Vertex].TangentX);
-			Streams.TangentZ[Vertex].W = Tangents[Vertex].bFlipTangentY ? -1.0f : 1.0f;
+			Tangent = FVector3f(Tangents[Vertex].TangentX);
+			Sign = Tangents[Vertex].bFlipTangentY ? -1.0f : 1.0f;
 		}
 		if (Vertex < Normals.size())
 		{
-			Streams.TangentZ[Vertex].X = static_cast<float>(Normals[Vertex].X);
-			Streams.TangentZ[Vertex].Y = static_cast<float>(Normals[Vertex].Y);
-			Streams.TangentZ[Vertex].Z = static_cast<float>(Normals[Vertex].Z);
+			Normal = FVector3f(Normals[Vertex]);
 		}
+		Streams.TangentX[Vertex] = FPackedNormal(Tangent.X, Tangent.Y, Tangent.Z, Sign);
+		Streams.TangentZ[Vertex] = FPackedNormal(Normal.X, Normal.Y, Normal.Z, Sign);
 	}
 	Streams.UV0 = MakeUVs(UV0, NumVertices);
 	TProcMeshArray<FVector2f> ExtraUVs[3];
@@ -136,8 +139,8 @@ void UProceduralMeshComponent::CreateMeshSectionFromStreams(int32 SectionIndex, 
 		return;
 	}
 	const size_t NumVertices = Streams.Positions.size();
-	Streams.TangentX.resize(NumVertices, FVector3f(1.0f, 0.0f, 0.0f));
-	Streams.TangentZ.resize(NumVertices, FVector4f(0.0f, 0.0f, 1.0f, 1.0f));
+	Streams.TangentX.resize(NumVertices, FPackedNormal(1.0f, 0.0f, 0.0f, 1.0f));
+	Streams.TangentZ.resize(NumVertices, FPackedNormal(0.0f, 0.0f, 1.0f, 1.0f));
 	Streams.Colors.resize(NumVertices, FColor(255, 255, 255, 255));
 	Streams.UV0.resize(NumVertices, FVector2f(0.0f, 0.0f));
 
@@ -192,8 +195,8 @@ void UProceduralMeshComponent::StoreSection(int32 SectionIndex, FProcMeshSection
 		Section.SectionLocalBox = FBox(FVector(Min), FVector(Max));
 	}
 	Section.Positions = TProcMeshStream<FVector3f>(std::move(Streams.Positions));
-	Section.TangentX = TProcMeshStream<FVector3f>(std::move(Streams.TangentX));
-	Section.TangentZ = TProcMeshStream<FVector4f>(std::move(Streams.TangentZ));
+	Section.TangentX = TProcMeshStream<FPackedNormal>(std::move(Streams.TangentX));
+	Section.TangentZ = TProcMeshStream<FPackedNormal>(std::move(Streams.TangentZ));
 	Section.Colors = TProcMeshStream<FColor>(std::move(Streams.Colors));
 	Section.UV0 = TProcMeshStream<FVector2f>(std::move(Streams.UV0));
 	TProcMeshStream<FVector2f>* Extra[3] = {&Section.UV1, &Section.UV2, &Section.UV3};

@@ -86,15 +86,16 @@ private:
 	std::shared_ptr<const TProcMeshArray<T>> Values;
 };
 
-// One section as stored, in the single-precision form the GPU receives: arrays of equal length per vertex (UV1-UV3
-// empty unless given), three indices per triangle, colours as 8-bit values. The same arrays serve the collision
+// One section as stored, in the compact form the GPU receives: arrays of equal length per vertex (UV1-UV3 empty
+// unless given), three indices per triangle, colours as 8-bit values, normals and tangents packed in 32 bits each. The same arrays serve the collision
 // queries (positions and indices) and, shared, the render side's buffers.
 struct FProcMeshSection
 {
 	TProcMeshStream<FVector3f> Positions;
-	TProcMeshStream<FVector3f> TangentX;
-	// The normal in xyz, in w -1 when the Y tangent is flipped, else 1.
-	TProcMeshStream<FVector4f> TangentZ;
+	// The X tangent in xyz; w is -1 when the Y tangent is flipped, else 1.
+	TProcMeshStream<FPackedNormal> TangentX;
+	// The normal in xyz; w carries the same sign.
+	TProcMeshStream<FPackedNormal> TangentZ;
 	TProcMeshStream<FColor> Colors;
 	TProcMeshStream<FVector2f> UV0;
 	TProcMeshStream<FVector2f> UV1;
@@ -124,9 +125,10 @@ struct FProcMeshSection
 struct FProcMeshSectionStreams
 {
 	TProcMeshArray<FVector3f> Positions;
-	TProcMeshArray<FVector3f> TangentX;
-	// The normal in xyz, in w -1 when the Y tangent is flipped, else 1.
-	TProcMeshArray<FVector4f> TangentZ;
+	// The X tangent in xyz; w is -1 when the Y tangent is flipped, else 1.
+	TProcMeshArray<FPackedNormal> TangentX;
+	// The normal in xyz; w carries the same sign.
+	TProcMeshArray<FPackedNormal> TangentZ;
 	TProcMeshArray<FColor> Colors;
 	TProcMeshArray<FVector2f> UV0;
 	TProcMeshArray<uint32> Indices;

@@ -292,8 +292,8 @@ struct FCompactFaceWriter
 	struct FCursor
 	{
 		FVector3f* Positions;
-		FVector3f* TangentX;
-		FVector4f* TangentZ;
+		FPackedNormal* TangentX;
+		FPackedNormal* TangentZ;
 		FColor* Colors;
 		FVector2f* UV0;
 		uint32* Indices;
@@ -306,10 +306,8 @@ struct FCompactFaceWriter
 	{
 		Color.G = ColorBytes.Fifth[FaceCodeFifths[F][R][Face]];
 		const FVector2f* UVs = TurnedUV[UVQuarterTurns[R][F][Face]];
-		const FVector3f Tangent(static_cast<float>(FaceTangent[Face][0]), static_cast<float>(FaceTangent[Face][1]),
-			static_cast<float>(FaceTangent[Face][2]));
-		const FVector4f Normal(static_cast<float>(FaceNormal[Face][0]), static_cast<float>(FaceNormal[Face][1]),
-			static_cast<float>(FaceNormal[Face][2]), 1.0f);
+		constexpr FPackedNormal Tangent(FaceTangent[Face][0], FaceTangent[Face][1], FaceTangent[Face][2], 1.0f);
+		constexpr FPackedNormal Normal(FaceNormal[Face][0], FaceNormal[Face][1], FaceNormal[Face][2], 1.0f);
 		for (int32 Corner = 0; Corner < 4; ++Corner)
 		{
 			const uint8* Side = CornerSide[FaceCorners[Face][Corner]];
