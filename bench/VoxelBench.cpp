@@ -123,9 +123,11 @@ void BM_RebuildMeshIntoSection(benchmark::State& State)
 		}
 		benchmark::DoNotOptimize(Component->GetProcMeshSection(0));
 	}
-	State.counters["quads/s"] = benchmark::Counter(static_cast<double>(Component->GetProcMeshSection(0)->Indices.size() / 6) *
-			static_cast<double>(State.iterations()),
-		benchmark::Counter::kIsRate);
+	const FProcMeshSection& Section = *Component->GetProcMeshSection(0);
+	State.counters["quads/s"] = benchmark::Counter(
+		static_cast<double>(Section.Indices.size() / 6) * static_cast<double>(State.iterations()), benchmark::Counter::kIsRate);
+	// What the chunk keeps per vertex once the section exists (shared with the render side's buffers and collision).
+	State.counters["keptBytes/vertex"] = static_cast<double>(Section.GetAllocatedSize()) / static_cast<double>(Section.NumVertices());
 }
 BENCHMARK(BM_RebuildMeshIntoSection)
 	->ArgNames({"chunk", "api_types"})

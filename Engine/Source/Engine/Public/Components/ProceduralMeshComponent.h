@@ -1,6 +1,7 @@
 // A mesh component whose sections are filled at run time from vertex arrays (positions, triangle indices,
-// normals, tangents, UVs, colours) with one material slot per section. Holds one single-precision copy of the data
-// on the CPU, which collision reads, tests read back and the renderer's buffers share. Game thread only.
+// normals, tangents, UVs, colours) with one material slot per section. Holds one compact copy of the data on the
+// CPU (floats, bytes and packed normals), which collision reads, tests read back and the renderer's buffers share.
+// Game thread only.
 #pragma once
 
 #include "Components/MeshComponent.h"
@@ -87,8 +88,8 @@ private:
 };
 
 // One section as stored, in the compact form the GPU receives: arrays of equal length per vertex (UV1-UV3 empty
-// unless given), three indices per triangle, colours as 8-bit values, normals and tangents packed in 32 bits each. The same arrays serve the collision
-// queries (positions and indices) and, shared, the render side's buffers.
+// unless given), three indices per triangle, colours as 8-bit values, normals and tangents packed in 32 bits each.
+// The same arrays serve the collision queries (positions and indices) and, shared, the render side's buffers.
 struct FProcMeshSection
 {
 	TProcMeshStream<FVector3f> Positions;
