@@ -12,8 +12,20 @@ namespace
 {
 constexpr uint64 MiB = 1024 * 1024;
 
+// The address and thread sanitizers replace malloc and free with their own allocator, which keeps freed blocks
+// (in quarantine, or in its own pools) and which glibc's trim does not reach.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool bGlibcHeap = false;
+#else
+constexpr bool bGlibcHeap = true;
+#endif
+
 TEST(PlatformMemory, TrimmingReturnsFreedBlocksThatALiveBlockKeepsInTheHeap)
 {
+	if (!bGlibcHeap)
+	{
+		GTEST_SKIP() << "built with a sanitizer: the heap is the sanitizer's allocator, not glibc's";
+	}
 	const uint64 Before = FPlatformMemory::GetResidentBytes();
 	ASSERT_GT(Before, 0u) << "/proc/self/statm is not readable";
 	constexpr size_t BlockSize = 32 * 1024;
