@@ -243,7 +243,11 @@ template <typename T>
 void ExpectSameStream(const TProcMeshStream<T>& Actual, const TProcMeshStream<T>& Expected, const char* Stream)
 {
 	ASSERT_EQ(Actual.size(), Expected.size()) << Stream;
-	EXPECT_EQ(std::memcmp(Actual.data(), Expected.data(), Actual.size() * sizeof(T)), 0) << Stream;
+	// As above: no memcmp on an empty stream's null data.
+	if (Actual.size() > 0)
+	{
+		EXPECT_EQ(std::memcmp(Actual.data(), Expected.data(), Actual.size() * sizeof(T)), 0) << Stream;
+	}
 }
 
 // The section the chunk actor stores (the stored-form streams, moved in) against the one CreateMeshSection_LinearColor
