@@ -129,6 +129,7 @@ void ATroupeWorld::GrowInstanceStore()
 	SOA.AnimationFrameIndices.resize(Count, 0);
 	SOA.PrevAnimationFrameIndices.resize(Count, 0);
 	SOA.AnimStates.resize(Count);
+	SOA.Animations.resize(Count);
 	SOA.RenderDescLinks.resize(Count);
 	SOA.AttachedSubmeshes.resize(Count * SubmeshStride(), 0);
 	if (SOA.NumCustomDataFloats > 0)
@@ -224,7 +225,7 @@ FTroupeInstanceHandle ATroupeWorld::AllocateInstance(const FTransform& Transform
 	SOA.PrevScales[Slot] = SOA.Scales[Slot];
 	SOA.AnimationFrameIndices[Slot] = 0;
 	SOA.PrevAnimationFrameIndices[Slot] = 0;
-	SOA.AnimStates[Slot] = FTroupeInstanceAnimState();
+	ResetAnimState(Index);
 	SOA.HierarchyIndex[Slot] = INDEX_NONE;
 	if (SOA.NumCustomDataFloats > 0)
 	{
@@ -271,7 +272,7 @@ void ATroupeWorld::ReleaseInstance(int32 Index)
 	{
 		Desc->GetCollection()->ReleaseTransition(State.TransitionIndex);
 	}
-	State = FTroupeInstanceAnimState();
+	ResetAnimState(Index);
 	SOA.AnimationFrameIndices[Slot] = 0;
 	ReleaseHierarchyEntry(Index);
 	IndexAllocator.Free(Index, 1);
@@ -431,6 +432,7 @@ void ATroupeWorld::EndPlay(const EEndPlayReason::Type EndPlayReason)
 		Desc.Clusters.Empty();
 	});
 	RenderDescs.Empty();
+	PlayTable.Empty();
 	LifeSpanMap.clear();
 	TimerMap.clear();
 	Hierarchy.Empty();

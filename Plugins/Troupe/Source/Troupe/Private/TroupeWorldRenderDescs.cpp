@@ -148,6 +148,8 @@ void ATroupeWorld::SetInstanceRenderParams(int32 InstanceIndex, int32 RenderDesc
 		}
 	}
 	std::fill(List + Kept, List + SubmeshStride(), SubmeshListEnd);
+	// The play id names a sequence of the old description's collection; the next full step finds it again.
+	SOA.AnimStates[static_cast<size_t>(InstanceIndex)].PlayId = FTroupeInstanceAnimState::NoIndex;
 
 	if (Link.ClusterIndex != INDEX_NONE)
 	{
