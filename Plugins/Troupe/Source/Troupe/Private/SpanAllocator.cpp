@@ -25,7 +25,7 @@ int32 FSpanAllocator::SearchFreeList(int32 Num)
 	return INDEX_NONE;
 }
 
-int32 FSpanAllocator::Allocate(int32 Num)
+int32 FSpanAllocator::AllocateSearching(int32 Num)
 {
 	check(Num >= 1);
 	int32 Found = SearchFreeList(Num);

@@ -25,29 +25,28 @@ uint32 PointerHash(const void* Pointer)
 	return FinalMix32(static_cast<uint32>(reinterpret_cast<UPTRINT>(Pointer) >> 4));
 }
 
+// Without branches: lookups compare a whole description per created instance.
 bool SameFloat(float A, float B)
 {
-	return A == B || (std::isnan(A) && std::isnan(B));
+	return (A == B) | (std::isnan(A) & std::isnan(B));
 }
 } // namespace
 
-uint32 FTroupeInstanceRenderDesc::GetIdentityBits() const
-{
-	const uint32 Channels =
-		(LightingChannels.bChannel0 ? 1u : 0u) | (LightingChannels.bChannel1 ? 2u : 0u) | (LightingChannels.bChannel2 ? 4u : 0u);
-	const uint32 RenderFlags = (bRenderInMainPass ? 1u : 0u) | (bRenderInDepthPass ? 2u : 0u) | (bReceivesDecals ? 4u : 0u) |
-		(bUseAsOccluder ? 8u : 0u) | (bCastDynamicShadow ? 16u : 0u) | (bRenderCustomDepth ? 32u : 0u);
-	return (Channels << 8) | (RenderFlags << 2) | (bPerInstanceLocalBounds ? 1u : 0u) | (bNegativeDeterminant ? 2u : 0u);
-}
-
 bool FTroupeInstanceRenderDesc::IdentityEquals(const FTroupeInstanceRenderDesc& Other) const
 {
-	if (AnimCollection != Other.AnimCollection || NumCustomDataFloat != Other.NumCustomDataFloat ||
-		!SameFloat(MinDrawDistance.Default, Other.MinDrawDistance.Default) ||
-		!SameFloat(MaxDrawDistance.Default, Other.MaxDrawDistance.Default) || !SameFloat(LODScale.Default, Other.LODScale.Default) ||
-		CustomDepthStencilWriteMask != Other.CustomDepthStencilWriteMask || CustomDepthStencilValue != Other.CustomDepthStencilValue ||
-		!SameFloat(BoundsScale, Other.BoundsScale) || Seed != Other.Seed || GetIdentityBits() != Other.GetIdentityBits() ||
-		std::memcmp(LODDistances, Other.LODDistances, sizeof(LODDistances)) != 0 || Meshes.size() != Other.Meshes.size())
+	// Every scalar is compared and the results combined without short-circuits: one branch instead of twenty.
+	bool bSame = AnimCollection == Other.AnimCollection;
+	bSame &= NumCustomDataFloat == Other.NumCustomDataFloat;
+	bSame &= SameFloat(MinDrawDistance.Default, Other.MinDrawDistance.Default);
+	bSame &= SameFloat(MaxDrawDistance.Default, Other.MaxDrawDistance.Default);
+	bSame &= SameFloat(LODScale.Default, Other.LODScale.Default);
+	bSame &= CustomDepthStencilWriteMask == Other.CustomDepthStencilWriteMask;
+	bSame &= CustomDepthStencilValue == Other.CustomDepthStencilValue;
+	bSame &= SameFloat(BoundsScale, Other.BoundsScale);
+	bSame &= Seed == Other.Seed;
+	bSame &= GetIdentityBits() == Other.GetIdentityBits();
+	bSame &= Meshes.size() == Other.Meshes.size();
+	if (!bSame || std::memcmp(LODDistances, Other.LODDistances, sizeof(LODDistances)) != 0)
 	{
 		return false;
 	}
@@ -55,7 +54,7 @@ bool FTroupeInstanceRenderDesc::IdentityEquals(const FTroupeInstanceRenderDesc& 
 	{
 		const FTroupeMeshRenderDesc& A = Meshes[Index];
 		const FTroupeMeshRenderDesc& B = Other.Meshes[Index];
-		if (A.Mesh != B.Mesh || A.OverrideMaterials != B.OverrideMaterials || !SameFloat(A.LODScreenSizeScale, B.LODScreenSizeScale))
+		if (A.Mesh != B.Mesh || !SameFloat(A.LODScreenSizeScale, B.LODScreenSizeScale) || A.OverrideMaterials != B.OverrideMaterials)
 		{
 			return false;
 		}
@@ -80,11 +79,17 @@ UTroupeAnimCollection* FTroupeInstanceRenderDescFinal::GetCollection() const
 
 int32 FTroupeRenderDescSet::FindIndex(const FTroupeInstanceRenderDesc& Desc) const
 {
+	// Elements are unique by identity, so an equal element found here is the one the buckets would give.
+	if (Elements.IsValidIndex(LastFound) && Elements[LastFound].IdentityEquals(Desc))
+	{
+		return LastFound;
+	}
 	const auto [First, Last] = Buckets.equal_range(GetTypeHash(Desc));
 	for (auto It = First; It != Last; ++It)
 	{
 		if (Elements[It->second].IdentityEquals(Desc))
 		{
+			LastFound = It->second;
 			return It->second;
 		}
 	}
@@ -114,12 +119,14 @@ void FTroupeRenderDescSet::RemoveAt(int32 Index)
 		}
 	}
 	Elements.RemoveAt(Index);
+	LastFound = LastFound == Index ? INDEX_NONE : LastFound;
 }
 
 void FTroupeRenderDescSet::Empty()
 {
 	Elements.Empty();
 	Buckets.clear();
+	LastFound = INDEX_NONE;
 }
 
 void UTroupeRenderParams::AddAllMeshes()

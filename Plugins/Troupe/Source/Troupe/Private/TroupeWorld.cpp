@@ -225,8 +225,8 @@ FTroupeInstanceHandle ATroupeWorld::AllocateInstance(const FTransform& Transform
 	SOA.PrevScales[Slot] = SOA.Scales[Slot];
 	SOA.AnimationFrameIndices[Slot] = 0;
 	SOA.PrevAnimationFrameIndices[Slot] = 0;
-	ResetAnimState(Index);
-	SOA.HierarchyIndex[Slot] = INDEX_NONE;
+	// The animation state, its animation and the hierarchy link of a free slot are already reset: growth makes
+	// them so and ReleaseInstance puts them back.
 	if (SOA.NumCustomDataFloats > 0)
 	{
 		const size_t Stride = static_cast<size_t>(SOA.NumCustomDataFloats);
@@ -265,16 +265,25 @@ void ATroupeWorld::ReleaseInstance(int32 Index)
 		return;
 	}
 	const size_t Slot = static_cast<size_t>(Index);
-	EnableDynamicPose(Index, false);
-	FTroupeInstanceAnimState& State = SOA.AnimStates[Slot];
-	const FTroupeInstanceRenderDescFinal* Desc = RenderDescs.Find(SOA.RenderDescLinks[Slot].RenderDescIndex);
-	if (Desc != nullptr && Desc->GetCollection() != nullptr && State.TransitionIndex != FTroupeInstanceAnimState::NoIndex)
+	if (SOA.Slots[Slot].HasAnyFlags(ETroupeInstanceFlags::DynamicPose))
 	{
-		Desc->GetCollection()->ReleaseTransition(State.TransitionIndex);
+		EnableDynamicPose(Index, false);
+	}
+	uint16& Transition = SOA.AnimStates[Slot].TransitionIndex;
+	if (Transition != FTroupeInstanceAnimState::NoIndex)
+	{
+		const FTroupeInstanceRenderDescFinal* Desc = RenderDescs.Find(SOA.RenderDescLinks[Slot].RenderDescIndex);
+		if (UTroupeAnimCollection* Collection = Desc != nullptr ? Desc->GetCollection() : nullptr)
+		{
+			Collection->ReleaseTransition(Transition);
+		}
 	}
 	ResetAnimState(Index);
 	SOA.AnimationFrameIndices[Slot] = 0;
-	ReleaseHierarchyEntry(Index);
+	if (SOA.HierarchyIndex[Slot] != INDEX_NONE)
+	{
+		ReleaseHierarchyEntry(Index);
+	}
 	IndexAllocator.Free(Index, 1);
 
 	FTroupeInstanceSlot& SlotState = SOA.Slots[Slot];

@@ -69,7 +69,14 @@ struct FTroupeInstanceRenderDesc
 	std::vector<int32> MeshDefIndices;
 
 	// Lighting channels << 8 | render flags << 2 | bNegativeDeterminant << 1 | bPerInstanceLocalBounds.
-	uint32 GetIdentityBits() const;
+	uint32 GetIdentityBits() const
+	{
+		const uint32 Channels =
+			(LightingChannels.bChannel0 ? 1u : 0u) | (LightingChannels.bChannel1 ? 2u : 0u) | (LightingChannels.bChannel2 ? 4u : 0u);
+		const uint32 RenderFlags = (bRenderInMainPass ? 1u : 0u) | (bRenderInDepthPass ? 2u : 0u) | (bReceivesDecals ? 4u : 0u) |
+			(bUseAsOccluder ? 8u : 0u) | (bCastDynamicShadow ? 16u : 0u) | (bRenderCustomDepth ? 32u : 0u);
+		return (Channels << 8) | (RenderFlags << 2) | (bPerInstanceLocalBounds ? 1u : 0u) | (bNegativeDeterminant ? 2u : 0u);
+	}
 	// Members that take part in the identity; NaN equals NaN so a NaN setting cannot create endless copies.
 	bool IdentityEquals(const FTroupeInstanceRenderDesc& Other) const;
 };
@@ -118,6 +125,9 @@ public:
 private:
 	TSparseArray<FTroupeInstanceRenderDescFinal> Elements;
 	std::unordered_multimap<uint32, int32> Buckets; // hash -> element index
+	// The element the last lookup found: instances are mostly made in runs of one look, and comparing with it
+	// first skips the hash and the bucket walk. Checked like any other candidate, so it is never trusted stale.
+	mutable int32 LastFound = INDEX_NONE;
 };
 
 class UTroupeRenderParams : public UDataAsset
