@@ -80,6 +80,35 @@ TEST_F(TroupeRenderDescTest, IdentityDecidesWhichDescriptionsShareAnEntry)
 	EXPECT_EQ(Troupe->RenderDescs[Index].Meshes[0].Name, "Body");
 }
 
+TEST_F(TroupeRenderDescTest, RepeatedLookupsFollowEditsAndRemovals)
+{
+	// Creation compares with the description it found last first: an edited asset must still get its own entry,
+	// and a removed entry (its index taken by another description) must not be handed out.
+	const FTroupeInstanceHandle First = Create();
+	const int32 Base = Troupe->SOA.RenderDescLinks[Slot(First)].RenderDescIndex;
+	Assets.RenderParams->Data.Seed = 9;
+	const FTroupeInstanceHandle Edited = Create();
+	const int32 Seeded = Troupe->SOA.RenderDescLinks[Slot(Edited)].RenderDescIndex;
+	EXPECT_NE(Seeded, Base);
+	EXPECT_EQ(Troupe->RenderDescs[Seeded].Seed, 9u);
+	Assets.RenderParams->Data.Seed = 0;
+	EXPECT_EQ(Troupe->SOA.RenderDescLinks[Slot(Create())].RenderDescIndex, Base);
+	EXPECT_EQ(Troupe->RenderDescs.Num(), 2);
+
+	FTroupeTestWorld Other;
+	ATroupeWorld* Store = Other.Troupe();
+	const int32 Removed = Store->FindOrAddRenderDesc(BaseDesc());
+	Store->RenderDescs.RemoveAt(Removed);
+	FTroupeInstanceRenderDesc Taker = BaseDesc();
+	Taker.Seed = 5;
+	const int32 Taken = Store->FindOrAddRenderDesc(Taker);
+	const int32 Again = Store->FindOrAddRenderDesc(BaseDesc());
+	EXPECT_NE(Again, Taken);
+	EXPECT_EQ(Store->RenderDescs[Again].Seed, 0u);
+	EXPECT_EQ(Store->RenderDescs[Taken].Seed, 5u);
+	EXPECT_EQ(Store->FindOrAddRenderDesc(Taker), Taken);
+}
+
 TEST_F(TroupeRenderDescTest, NaNSettingsStillFindTheirEntry)
 {
 	// NaN never equals itself; compared plainly every lookup would add another copy.
