@@ -86,6 +86,7 @@ TEST_F(TroupeRenderDescTest, RepeatedLookupsFollowEditsAndRemovals)
 	// and a removed entry (its index taken by another description) must not be handed out.
 	const FTroupeInstanceHandle First = Create();
 	const int32 Base = Troupe->SOA.RenderDescLinks[Slot(First)].RenderDescIndex;
+	ASSERT_EQ(Troupe->SOA.RenderDescLinks[Slot(Create())].RenderDescIndex, Base);
 	Assets.RenderParams->Data.Seed = 9;
 	const FTroupeInstanceHandle Edited = Create();
 	const int32 Seeded = Troupe->SOA.RenderDescLinks[Slot(Edited)].RenderDescIndex;
@@ -98,6 +99,7 @@ TEST_F(TroupeRenderDescTest, RepeatedLookupsFollowEditsAndRemovals)
 	FTroupeTestWorld Other;
 	ATroupeWorld* Store = Other.Troupe();
 	const int32 Removed = Store->FindOrAddRenderDesc(BaseDesc());
+	ASSERT_EQ(Store->FindOrAddRenderDesc(BaseDesc()), Removed);
 	Store->RenderDescs.RemoveAt(Removed);
 	FTroupeInstanceRenderDesc Taker = BaseDesc();
 	Taker.Seed = 5;
