@@ -2,6 +2,7 @@
 
 #include "TroupeAnimCollection.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -35,18 +36,35 @@ bool SameFloat(float A, float B)
 bool FTroupeInstanceRenderDesc::IdentityEquals(const FTroupeInstanceRenderDesc& Other) const
 {
 	// Every scalar is compared and the results combined without short-circuits: one branch instead of twenty.
+	// Floats are first compared by their bits (equal bits are equal settings, NaN included); only a description
+	// that differs there takes the compare that also equates 0 with -0 and any NaN with any other.
+	const auto Bits = [](float Value) { return std::bit_cast<uint32>(Value); };
 	bool bSame = AnimCollection == Other.AnimCollection;
 	bSame &= NumCustomDataFloat == Other.NumCustomDataFloat;
-	bSame &= SameFloat(MinDrawDistance.Default, Other.MinDrawDistance.Default);
-	bSame &= SameFloat(MaxDrawDistance.Default, Other.MaxDrawDistance.Default);
-	bSame &= SameFloat(LODScale.Default, Other.LODScale.Default);
 	bSame &= CustomDepthStencilWriteMask == Other.CustomDepthStencilWriteMask;
 	bSame &= CustomDepthStencilValue == Other.CustomDepthStencilValue;
-	bSame &= SameFloat(BoundsScale, Other.BoundsScale);
 	bSame &= Seed == Other.Seed;
-	bSame &= GetIdentityBits() == Other.GetIdentityBits();
+	bSame &= LightingChannels == Other.LightingChannels;
+	bSame &= bPerInstanceLocalBounds == Other.bPerInstanceLocalBounds;
+	bSame &= bNegativeDeterminant == Other.bNegativeDeterminant;
+	bSame &= bRenderInMainPass == Other.bRenderInMainPass;
+	bSame &= bRenderInDepthPass == Other.bRenderInDepthPass;
+	bSame &= bReceivesDecals == Other.bReceivesDecals;
+	bSame &= bUseAsOccluder == Other.bUseAsOccluder;
+	bSame &= bCastDynamicShadow == Other.bCastDynamicShadow;
+	bSame &= bRenderCustomDepth == Other.bRenderCustomDepth;
 	bSame &= Meshes.size() == Other.Meshes.size();
 	if (!bSame || std::memcmp(LODDistances, Other.LODDistances, sizeof(LODDistances)) != 0)
+	{
+		return false;
+	}
+	const bool bSameFloatBits = (Bits(MinDrawDistance.Default) == Bits(Other.MinDrawDistance.Default)) &
+		(Bits(MaxDrawDistance.Default) == Bits(Other.MaxDrawDistance.Default)) & (Bits(LODScale.Default) == Bits(Other.LODScale.Default)) &
+		(Bits(BoundsScale) == Bits(Other.BoundsScale));
+	if (!bSameFloatBits &&
+		!(SameFloat(MinDrawDistance.Default, Other.MinDrawDistance.Default) &
+			SameFloat(MaxDrawDistance.Default, Other.MaxDrawDistance.Default) & SameFloat(LODScale.Default, Other.LODScale.Default) &
+			SameFloat(BoundsScale, Other.BoundsScale)))
 	{
 		return false;
 	}

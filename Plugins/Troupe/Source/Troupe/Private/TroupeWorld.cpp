@@ -243,7 +243,7 @@ void ATroupeWorld::DestroyInstance(FTroupeInstanceHandle Handle)
 	{
 		return;
 	}
-	if (FindHierarchyEntry(Handle.InstanceIndex) == nullptr)
+	if (SOA.HierarchyIndex[static_cast<size_t>(Handle.InstanceIndex)] == INDEX_NONE || FindHierarchyEntry(Handle.InstanceIndex) == nullptr)
 	{
 		ReleaseInstance(Handle.InstanceIndex);
 		return;
