@@ -5,7 +5,7 @@
 #include "Voxels/Core/ChunkSource.h"
 #include "Voxels/Core/ChunkSpace.h"
 #include "Voxels/Core/NoiseTerrain.h"
-#include "Voxels/Rendering/VoxelChunk.h"
+#include "Voxels/Core/VoxelChunkActors.h"
 
 IMPLEMENT_CLASS(UVoxelWorldSubsystem);
 
@@ -42,8 +42,9 @@ IChunkSource* UVoxelWorldSubsystem::GetChunkSource() const
 
 std::vector<FInt64Vector> UVoxelWorldSubsystem::MakeCubeCoordinates(const FInt64Vector& Center)
 {
+	constexpr size_t CubeEdge = 2 * CubeRadius + 1;
 	std::vector<FInt64Vector> Coordinates;
-	Coordinates.reserve(343);
+	Coordinates.reserve(CubeEdge * CubeEdge * CubeEdge);
 	for (int64 DX = -CubeRadius; DX <= CubeRadius; ++DX)
 	{
 		for (int64 DY = -CubeRadius; DY <= CubeRadius; ++DY)
@@ -113,37 +114,38 @@ void UVoxelWorldSubsystem::ForgetCurrentChunkIf(const AVoxelChunk* Chunk)
 
 void UVoxelWorldSubsystem::UnloadFarChunks()
 {
+	IVoxelChunkActors& Actors = IVoxelChunkActors::Get();
 	std::vector<FInt64Vector> Removed;
 	for (auto It = VoxelChunks.begin(); It != VoxelChunks.end();)
 	{
 		AVoxelChunk* Chunk = It->second;
-		if (!IsValid(Chunk))
+		if (!Actors.IsAlive(Chunk))
 		{
 			ForgetCurrentChunkIf(Chunk);
 			Removed.emplace_back(It->first.X, It->first.Y, It->first.Z);
 			It = VoxelChunks.erase(It);
 			continue;
 		}
-		const int64 Distance = FChunkSpace::ChebyshevDistance(Chunk->GetChunkCoordinate(), CurrentChunkCoord);
+		const int64 Distance = FChunkSpace::ChebyshevDistance(Actors.GetCoordinate(*Chunk), CurrentChunkCoord);
 		if (Distance > RenderDistance)
 		{
-			Chunk->SetChunkHidden(true);
+			Actors.SetHidden(*Chunk, true);
 		}
-		else if (Chunk->IsChunkHidden())
+		else if (Actors.IsHidden(*Chunk))
 		{
-			Chunk->SetChunkHidden(false);
+			Actors.SetHidden(*Chunk, false);
 		}
 		if (Distance <= LoadDistance)
 		{
 			if (Distance >= StaleDistance)
 			{
-				Chunk->SetStale(true);
+				Actors.MarkStale(*Chunk);
 			}
 			++It;
 			continue;
 		}
 		ForgetCurrentChunkIf(Chunk);
-		Chunk->Destroy();
+		Actors.Destroy(*Chunk);
 		Removed.emplace_back(It->first.X, It->first.Y, It->first.Z);
 		It = VoxelChunks.erase(It);
 	}
@@ -155,11 +157,12 @@ void UVoxelWorldSubsystem::UnloadFarChunks()
 
 void UVoxelWorldSubsystem::UnloadAllChunks()
 {
+	IVoxelChunkActors& Actors = IVoxelChunkActors::Get();
 	for (auto& [Key, Chunk] : VoxelChunks)
 	{
-		if (IsValid(Chunk))
+		if (Actors.IsAlive(Chunk))
 		{
-			Chunk->Destroy();
+			Actors.Destroy(*Chunk);
 		}
 	}
 	VoxelChunks.clear();
@@ -169,44 +172,35 @@ void UVoxelWorldSubsystem::UnloadAllChunks()
 AVoxelChunk* UVoxelWorldSubsystem::SpawnChunkActor()
 {
 	UWorld* World = GetWorld();
-	if (!World)
-	{
-		return nullptr;
-	}
-	FActorSpawnParameters Parameters;
-	Parameters.SpawnCollisionHandlingOverride = ESpawnActorCollisionHandlingMethod::AlwaysSpawn;
-	return World->SpawnActor<AVoxelChunk>(FVector(0.0, 0.0, 0.0), FRotator(0.0, 0.0, 0.0), Parameters);
+	return World ? IVoxelChunkActors::Get().Spawn(*World) : nullptr;
 }
 
 void UVoxelWorldSubsystem::SetUpNewChunk(AVoxelChunk& Chunk, int64 X, int64 Y, int64 Z, const std::vector<uint8>& Voxels,
 	const std::vector<FChunkVoxelState>* States)
 {
-	Chunk.Initialize(X, Y, Z, ChunkVoxelSize, ChunkEdge);
-	Chunk.UpdateChunk(Voxels);
-	if (States)
-	{
-		Chunk.UpdateStates(*States);
-	}
-	Chunk.UpdateVoxelsAtlas(CurrentTextureAtlas);
-	Chunk.SetAtlasManagerReference(AtlasManager);
-	Chunk.SetVLOMeshProvider(VLOMeshProvider);
-	// VLO instances are placed in world space from the root's location, so the actor must stand in its place first.
-	Chunk.SetActorLocation(FChunkSpace::ChunkActorLocation(X, Y, Z, OriginOffset));
-	if (Chunk.HasUnbuiltStateChanges())
-	{
-		Chunk.RebuildMesh();
-	}
+	FVoxelChunkSetUp SetUp;
+	SetUp.X = X;
+	SetUp.Y = Y;
+	SetUp.Z = Z;
+	SetUp.VoxelSize = ChunkVoxelSize;
+	SetUp.ChunkEdge = ChunkEdge;
+	SetUp.Location = FChunkSpace::ChunkActorLocation(X, Y, Z, OriginOffset);
+	SetUp.Atlas = CurrentTextureAtlas;
+	SetUp.AtlasManager = AtlasManager;
+	SetUp.VLOMeshProvider = VLOMeshProvider;
+	IVoxelChunkActors::Get().SetUp(Chunk, SetUp, Voxels, States);
 }
 
 void UVoxelWorldSubsystem::UpdateChunks(std::vector<FChunkDataContainer>& NewChunksData)
 {
+	IVoxelChunkActors& Actors = IVoxelChunkActors::Get();
 	for (const FChunkDataContainer& Container : NewChunksData)
 	{
 		const FInt64Vector& C = Container.ChunkCoordinate;
 		const FChunkCoordinate Key(0, C.X, C.Y, C.Z);
 		AVoxelChunk* Chunk = nullptr;
 		const auto Found = VoxelChunks.find(Key);
-		if (Found != VoxelChunks.end() && IsValid(Found->second))
+		if (Found != VoxelChunks.end() && Actors.IsAlive(Found->second))
 		{
 			Chunk = Found->second;
 		}
@@ -220,15 +214,14 @@ void UVoxelWorldSubsystem::UpdateChunks(std::vector<FChunkDataContainer>& NewChu
 			}
 			bNew = true;
 		}
-		Chunk->BeginDeferredRebuild();
+		Actors.BeginDeferredRebuild(*Chunk);
 		if (bNew)
 		{
 			SetUpNewChunk(*Chunk, C.X, C.Y, C.Z, Container.VoxelData, nullptr);
 			VoxelChunks[Key] = Chunk;
 		}
-		Chunk->UpdateChunk(Container.VoxelData);
-		Chunk->ApplyVoxelStatesMap(Container.VoxelStatesMap);
-		Chunk->EndDeferredRebuild();
+		Actors.ApplyChunkData(*Chunk, Container.VoxelData, Container.VoxelStatesMap);
+		Actors.EndDeferredRebuild(*Chunk);
 	}
 }
 
@@ -240,16 +233,17 @@ AVoxelChunk* UVoxelWorldSubsystem::CreateVoxelChunk(int64 X, int64 Y, int64 Z, c
 	{
 		return nullptr;
 	}
-	Chunk->BeginDeferredRebuild();
+	IVoxelChunkActors& Actors = IVoxelChunkActors::Get();
+	Actors.BeginDeferredRebuild(*Chunk);
 	SetUpNewChunk(*Chunk, X, Y, Z, Voxels, &States);
-	Chunk->EndDeferredRebuild();
+	Actors.EndDeferredRebuild(*Chunk);
 
 	AVoxelChunk*& Slot = VoxelChunks[FChunkCoordinate(0, X, Y, Z)];
 	// The actor it replaces would stay in the world, unreachable and still drawn.
-	if (Slot && Slot != Chunk && IsValid(Slot))
+	if (Slot && Slot != Chunk && Actors.IsAlive(Slot))
 	{
 		ForgetCurrentChunkIf(Slot);
-		Slot->Destroy();
+		Actors.Destroy(*Slot);
 	}
 	Slot = Chunk;
 	return Chunk;
@@ -268,15 +262,10 @@ AVoxelChunk* UVoxelWorldSubsystem::UpdateChunk(int64 X, int64 Y, int64 Z, const 
 	{
 		return CreateVoxelChunk(X, Y, Z, Voxels, States);
 	}
-	Chunk->BeginDeferredRebuild();
-	Chunk->UpdateStates(States);
-	Chunk->UpdateChunk(Voxels);
-	// Unchanged types with new states would otherwise never be shown.
-	if (Chunk->HasUnbuiltStateChanges())
-	{
-		Chunk->RebuildMesh();
-	}
-	Chunk->EndDeferredRebuild();
+	IVoxelChunkActors& Actors = IVoxelChunkActors::Get();
+	Actors.BeginDeferredRebuild(*Chunk);
+	Actors.UpdateTypesAndStates(*Chunk, Voxels, States);
+	Actors.EndDeferredRebuild(*Chunk);
 	return Chunk;
 }
 
@@ -285,7 +274,7 @@ AVoxelChunk* UVoxelWorldSubsystem::UpdateVoxels(int64 X, int64 Y, int64 Z, const
 	AVoxelChunk* Chunk = GetChunk(X, Y, Z);
 	if (Chunk)
 	{
-		Chunk->UpdateVoxels(Voxels);
+		IVoxelChunkActors::Get().UpdateVoxels(*Chunk, Voxels);
 	}
 	return Chunk;
 }
@@ -298,13 +287,13 @@ void UVoxelWorldSubsystem::UpdateVoxelAtWorldCoord(const FVector& WorldLocation,
 		return;
 	}
 	const FCurrentLocation Location = FChunkSpace::LocationOf(WorldLocation, OriginOffset);
-	Chunk->UpdateVoxel(Location.VoxelX, Location.VoxelY, Location.VoxelZ, Voxel);
+	IVoxelChunkActors::Get().UpdateVoxel(*Chunk, Location.VoxelX, Location.VoxelY, Location.VoxelZ, Voxel);
 }
 
 AVoxelChunk* UVoxelWorldSubsystem::GetChunk(int64 X, int64 Y, int64 Z) const
 {
 	const auto Found = VoxelChunks.find(FChunkCoordinate(0, X, Y, Z));
-	return Found != VoxelChunks.end() && IsValid(Found->second) ? Found->second : nullptr;
+	return Found != VoxelChunks.end() && IVoxelChunkActors::Get().IsAlive(Found->second) ? Found->second : nullptr;
 }
 
 AVoxelChunk* UVoxelWorldSubsystem::GetChunkAtWorldCoord(const FVector& WorldLocation) const
@@ -315,17 +304,18 @@ AVoxelChunk* UVoxelWorldSubsystem::GetChunkAtWorldCoord(const FVector& WorldLoca
 
 std::vector<uint8> UVoxelWorldSubsystem::GetFullArray(uint8 Voxel) const
 {
-	return std::vector<uint8>(4096, Voxel);
+	return std::vector<uint8>(static_cast<size_t>(ChunkEdge) * ChunkEdge * ChunkEdge, Voxel);
 }
 
 void UVoxelWorldSubsystem::UpdateTextureAtlas(UTexture* TextureAtlas)
 {
 	CurrentTextureAtlas = TextureAtlas;
+	IVoxelChunkActors& Actors = IVoxelChunkActors::Get();
 	for (auto& [Key, Chunk] : VoxelChunks)
 	{
-		if (IsValid(Chunk))
+		if (Actors.IsAlive(Chunk))
 		{
-			Chunk->UpdateVoxelsAtlas(TextureAtlas);
+			Actors.SetAtlas(*Chunk, TextureAtlas);
 		}
 	}
 }
@@ -344,13 +334,14 @@ void UVoxelWorldSubsystem::SetCurrentChunk(AVoxelChunk* Chunk)
 	}
 	if (bVoxelBillboardsEnabled)
 	{
-		if (IsValid(CurrentChunk))
+		IVoxelChunkActors& Actors = IVoxelChunkActors::Get();
+		if (Actors.IsAlive(CurrentChunk))
 		{
-			CurrentChunk->RemoveVoxelBillboards();
+			Actors.ShowVoxelBillboards(*CurrentChunk, false);
 		}
-		if (IsValid(Chunk))
+		if (Actors.IsAlive(Chunk))
 		{
-			Chunk->AddVoxelBillboards();
+			Actors.ShowVoxelBillboards(*Chunk, true);
 		}
 	}
 	CurrentChunk = Chunk;
@@ -374,30 +365,24 @@ void UVoxelWorldSubsystem::SetLoadDistance(int32 Distance)
 
 void UVoxelWorldSubsystem::ToggleChunkBillboards(bool bEnable)
 {
+	IVoxelChunkActors& Actors = IVoxelChunkActors::Get();
 	for (auto& [Key, Chunk] : VoxelChunks)
 	{
-		if (!IsValid(Chunk))
+		if (Actors.IsAlive(Chunk))
 		{
-			continue;
-		}
-		if (bEnable)
-		{
-			Chunk->AddChunkAddressBillboard();
-		}
-		else
-		{
-			Chunk->RemoveChunkAddressBillboard();
+			Actors.ShowAddressBillboard(*Chunk, bEnable);
 		}
 	}
 }
 
 void UVoxelWorldSubsystem::ToggleChunkGridLines(bool bEnable)
 {
+	IVoxelChunkActors& Actors = IVoxelChunkActors::Get();
 	for (auto& [Key, Chunk] : VoxelChunks)
 	{
-		if (IsValid(Chunk))
+		if (Actors.IsAlive(Chunk))
 		{
-			Chunk->ToggleChunkBounds(bEnable);
+			Actors.ShowBounds(*Chunk, bEnable);
 		}
 	}
 }
@@ -405,17 +390,10 @@ void UVoxelWorldSubsystem::ToggleChunkGridLines(bool bEnable)
 void UVoxelWorldSubsystem::ToggleVoxelBillboards(bool bEnable)
 {
 	bVoxelBillboardsEnabled = bEnable;
-	if (!IsValid(CurrentChunk))
+	IVoxelChunkActors& Actors = IVoxelChunkActors::Get();
+	if (Actors.IsAlive(CurrentChunk))
 	{
-		return;
-	}
-	if (bEnable)
-	{
-		CurrentChunk->AddVoxelBillboards();
-	}
-	else
-	{
-		CurrentChunk->RemoveVoxelBillboards();
+		Actors.ShowVoxelBillboards(*CurrentChunk, bEnable);
 	}
 }
 

@@ -1,8 +1,9 @@
 // The per-world owner of the voxel world around the local player: the map from chunk coordinates to chunk
 // actors, the origin offset that ties the local frame to global chunk coordinates, and the distances that decide
 // which chunks are shown, kept or destroyed. The content calls UpdateWorld with the player's position every frame;
-// the chunk source (the chunk data manager) hands batches of chunk contents to UpdateChunks. Game thread only, except the chunk-cube
-// request, which runs on a background task.
+// the chunk source (the chunk data manager) hands batches of chunk contents to UpdateChunks. The chunk actors are
+// spawned and driven through IVoxelChunkActors, so this layer only ever holds pointers to them. Game thread only,
+// except the chunk-cube request, which runs on a background task.
 #pragma once
 
 #include "CoreMinimal.h"
