@@ -333,7 +333,6 @@ void ATroupeWorld::AdvanceAnimation(int32 InstanceIndex, float DeltaTime)
 	{
 		return;
 	}
-	PlayTable.Refresh();
 	AdvanceOne(InstanceIndex, DeltaTime);
 }
 
