@@ -44,13 +44,6 @@ int32 FSpanAllocator::AllocateSearching(int32 Num)
 	return Found;
 }
 
-void FSpanAllocator::Free(int32 Index, int32 Num)
-{
-	check(Num >= 1 && Index >= 0 && Index + Num <= CurrentSize);
-	PendingFrees.push_back({Index, Num});
-	NumAllocated -= Num;
-}
-
 void FSpanAllocator::Consolidate()
 {
 	// Many frees over a short used range (the instance store after a burst of destructions): marking them in a

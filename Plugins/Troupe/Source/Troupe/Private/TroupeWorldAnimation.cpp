@@ -403,13 +403,6 @@ void ATroupeWorld::RefreshPlayId(int32 InstanceIndex)
 	State.PlayId = PlayTable.FindOrAdd(Collection, State.SequenceIndex, Animation);
 }
 
-void ATroupeWorld::ResetAnimState(int32 InstanceIndex)
-{
-	const size_t Slot = static_cast<size_t>(InstanceIndex);
-	SOA.AnimStates[Slot] = FTroupeInstanceAnimState();
-	SOA.Animations[Slot].Reset();
-}
-
 FORCENOINLINE void ATroupeWorld::StopPlaying(int32 InstanceIndex, UTroupeAnimCollection* Collection, bool bReportFinished)
 {
 	const size_t Slot = static_cast<size_t>(InstanceIndex);

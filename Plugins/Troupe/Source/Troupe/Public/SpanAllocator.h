@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CoreTypes.h"
+#include "Misc/AssertionMacros.h"
 
 #include <vector>
 
@@ -27,7 +28,12 @@ public:
 	}
 	// Gives back the run [Index, Index + Num). It joins the pending list and is merged at the next allocation that
 	// finds no fitting free run.
-	void Free(int32 Index, int32 Num = 1);
+	void Free(int32 Index, int32 Num = 1)
+	{
+		check(Num >= 1 && Index >= 0 && Index + Num <= CurrentSize);
+		PendingFrees.push_back({Index, Num});
+		NumAllocated -= Num;
+	}
 	// Forget everything (sizes included).
 	void Reset();
 

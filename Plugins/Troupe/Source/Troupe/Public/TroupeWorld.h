@@ -260,7 +260,11 @@ private:
 	// goes through here or clears the id.
 	void RefreshPlayId(int32 InstanceIndex);
 	// Back to "nothing plays": the animation state, its animation and its play id.
-	void ResetAnimState(int32 InstanceIndex);
+	void ResetAnimState(int32 InstanceIndex)
+	{
+		SOA.AnimStates[static_cast<size_t>(InstanceIndex)] = FTroupeInstanceAnimState();
+		SOA.Animations[static_cast<size_t>(InstanceIndex)].Reset();
+	}
 	void StopPlaying(int32 InstanceIndex, class UTroupeAnimCollection* Collection, bool bReportFinished);
 	void AccumulateRootMotion(int32 InstanceIndex, const UAnimSequenceBase& Animation, float StartTime, float Delta, bool bLoop);
 	void AdvanceNotifies(int32 Index, const class UTroupeAnimCollection& Collection, int32 SequenceIndex, float StartTime, float Delta,
