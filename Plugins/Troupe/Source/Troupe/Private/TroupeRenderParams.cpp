@@ -98,9 +98,9 @@ UTroupeAnimCollection* FTroupeInstanceRenderDescFinal::GetCollection() const
 int32 FTroupeRenderDescSet::FindIndex(const FTroupeInstanceRenderDesc& Desc) const
 {
 	// Elements are unique by identity, so an equal element found here is the one the buckets would give.
-	if (Elements.IsValidIndex(LastFound) && Elements[LastFound].IdentityEquals(Desc))
+	if (const int32 Last = FindLast(Desc); Last != INDEX_NONE)
 	{
-		return LastFound;
+		return Last;
 	}
 	const auto [First, Last] = Buckets.equal_range(GetTypeHash(Desc));
 	for (auto It = First; It != Last; ++It)
@@ -118,6 +118,7 @@ int32 FTroupeRenderDescSet::Add(const FTroupeInstanceRenderDesc& Desc)
 {
 	const int32 Index = Elements.Emplace(Desc);
 	Buckets.emplace(GetTypeHash(Desc), Index);
+	LastFound = Index;
 	return Index;
 }
 

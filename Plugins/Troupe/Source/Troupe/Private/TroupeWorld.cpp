@@ -199,7 +199,8 @@ FTroupeInstanceHandle ATroupeWorld::CreateInstance(const FTransform& Transform, 
 	{
 		return {};
 	}
-	return AllocateInstance(Transform, FindOrAddRenderDesc(RenderParams->Data));
+	const int32 Last = RenderDescs.FindLast(RenderParams->Data);
+	return AllocateInstance(Transform, Last != INDEX_NONE ? Last : FindOrAddRenderDesc(RenderParams->Data));
 }
 
 FTroupeInstanceHandle ATroupeWorld::AllocateInstance(const FTransform& Transform, int32 RenderDescIndex)

@@ -105,6 +105,12 @@ class FTroupeRenderDescSet
 public:
 	// Index of the element equal to Desc, INDEX_NONE when none.
 	int32 FindIndex(const FTroupeInstanceRenderDesc& Desc) const;
+	// The element the last lookup found or added when it equals Desc, else INDEX_NONE: FindIndex's first step,
+	// inline for instance creation.
+	int32 FindLast(const FTroupeInstanceRenderDesc& Desc) const
+	{
+		return Elements.IsValidIndex(LastFound) && Elements[LastFound].IdentityEquals(Desc) ? LastFound : INDEX_NONE;
+	}
 	int32 Add(const FTroupeInstanceRenderDesc& Desc);
 	void RemoveAt(int32 Index);
 	void Empty();
@@ -125,8 +131,9 @@ public:
 private:
 	TSparseArray<FTroupeInstanceRenderDescFinal> Elements;
 	std::unordered_multimap<uint32, int32> Buckets; // hash -> element index
-	// The element the last lookup found: instances are mostly made in runs of one look, and comparing with it
-	// first skips the hash and the bucket walk. Checked like any other candidate, so it is never trusted stale.
+	// The element the last lookup found or added: instances are mostly made in runs of one look, and comparing
+	// with it first skips the hash and the bucket walk. Checked like any other candidate, so it is never trusted
+	// stale.
 	mutable int32 LastFound = INDEX_NONE;
 };
 
