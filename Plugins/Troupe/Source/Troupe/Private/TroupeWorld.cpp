@@ -219,7 +219,15 @@ FTroupeInstanceHandle ATroupeWorld::AllocateInstance(const FTransform& Transform
 	const size_t Slot = static_cast<size_t>(Index);
 	SOA.Slots[Slot].Flags = ETroupeInstanceFlags::Stopped;
 	SOA.RenderDescLinks[Slot] = {RenderDescIndex, INDEX_NONE, INDEX_NONE};
-	WriteDefaultSubmeshes(Index, RenderDescs.Find(RenderDescIndex));
+	const FTroupeInstanceRenderDescFinal* Desc = RenderDescs.Find(RenderDescIndex);
+	if (Desc != nullptr && Desc->DefaultSubmeshes.size() == SubmeshStride())
+	{
+		std::memcpy(SOA.AttachedSubmeshes.data() + Slot * SubmeshStride(), Desc->DefaultSubmeshes.data(), SubmeshStride());
+	}
+	else
+	{
+		WriteDefaultSubmeshes(Index, Desc);
+	}
 	SetInstanceTransform(Index, Transform);
 	SOA.PrevLocations[Slot] = SOA.Locations[Slot];
 	SOA.PrevRotations[Slot] = SOA.Rotations[Slot];

@@ -95,6 +95,9 @@ struct FTroupeInstanceRenderDescFinal : FTroupeInstanceRenderDesc
 	TWeakObjectPtr<UTroupeAnimCollection> CollectionRef;
 
 	FTroupeClusterSet Clusters;
+	// The attached-submesh list (with its end markers, one whole list of the storing world) that new instances of
+	// this description start with; made when the description is stored, whose meshes never change after.
+	std::vector<uint8> DefaultSubmeshes;
 	// Frames counted while the description has no cluster.
 	uint32 IdleFrames = 0;
 };
