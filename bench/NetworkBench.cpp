@@ -6,6 +6,7 @@
 #include "Async/TaskGraphInterfaces.h"
 #include "Engine/GameInstance.h"
 #include "Engine/World.h"
+#include "IdleCpu.h"
 #include "Network/GraphQL/GraphQLService.h"
 #include "Network/Infrastructure/FL_Serialization.h"
 #include "Network/Infrastructure/MessageBufferPoolSubsystem.h"
@@ -26,7 +27,6 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <sched.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -173,13 +173,6 @@ public:
 	UUDPSubsystem* UDP = nullptr;
 	UNetworkMessageParser* Parser = nullptr;
 };
-
-double ProcessCpuSeconds()
-{
-	timespec Now{};
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &Now);
-	return static_cast<double>(Now.tv_sec) + static_cast<double>(Now.tv_nsec) * 1e-9;
-}
 } // namespace
 
 // ---- queuing one outgoing message ----------------------------------------------------------------------------
@@ -432,14 +425,7 @@ static void BM_IdleMessageLoopsCpu(benchmark::State& State)
 {
 	FEchoRelay Relay;
 	FBenchClient Client(Relay, State.range(0) != 0);
-	for (auto _ : State)
-	{
-		const double CpuBefore = ProcessCpuSeconds();
-		const auto WallBefore = std::chrono::steady_clock::now();
-		std::this_thread::sleep_for(std::chrono::seconds(1));
-		const double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - WallBefore).count();
-		State.counters["cpu_percent"] = (ProcessCpuSeconds() - CpuBefore) / Wall * 100.0;
-	}
+	IdleCpu::Measure(State);
 }
 BENCHMARK(BM_IdleMessageLoopsCpu)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -460,14 +446,7 @@ static void BM_Reference_YieldSpinningLoopsCpu(benchmark::State& State)
 	};
 	std::thread Sender(Spin, std::ref(Outgoing));
 	std::thread Receiver(Spin, std::ref(Incoming));
-	for (auto _ : State)
-	{
-		const double CpuBefore = ProcessCpuSeconds();
-		const auto WallBefore = std::chrono::steady_clock::now();
-		std::this_thread::sleep_for(std::chrono::seconds(1));
-		const double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - WallBefore).count();
-		State.counters["cpu_percent"] = (ProcessCpuSeconds() - CpuBefore) / Wall * 100.0;
-	}
+	IdleCpu::Measure(State);
 	bRunning.store(false);
 	Sender.join();
 	Receiver.join();

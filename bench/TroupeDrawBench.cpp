@@ -204,6 +204,140 @@ void BM_ClusterAndViewFramePlainLoop(benchmark::State& State)
 	ReportPerInstance(State, Count);
 }
 
+// ---- GPU-scene frame on the Null back end ----
+
+// A scene-owned crowd in GPU-scene mode: the cluster components' proxies live in the scene, which lays out and
+// uploads their instance data before every render.
+struct FSceneCrowd
+{
+	explicit FSceneCrowd(int64 Count)
+	{
+		RHIInit({});
+		Engine = NewObject<UEngine>();
+		GEngine = Engine;
+		Engine->Init();
+		FModuleManager::Get().LoadModule("Troupe");
+		GameInstance = NewObject<UGameInstance>();
+		GameInstance->InitWithSubsystemClasses({});
+		World = UWorld::CreateWorld(EWorldType::Game, GameInstance, "DrawBenchSceneWorld",
+			std::vector<UClass*>{UTroupeWorldSubsystem::StaticClass()});
+		Scene = FRendererModule::Get().AllocateScene(World);
+		World->BeginPlay();
+		Engine->AddWorld(World);
+		Assets = FTroupeHumanoid::Build(World);
+		Troupe = ATroupeWorld::Get(World, true);
+		std::mt19937 Random(5);
+		std::uniform_real_distribution<float> Unit(0.0f, 1.0f);
+		for (int64 Index = 0; Index < Count; ++Index)
+		{
+			const FTroupeInstanceHandle Handle = Troupe->CreateInstance(
+				FTransform(FRotator(0.0, Unit(Random) * 360.0, 0.0), GridLocation(Index, Count, 120.0), FVector(1.0)), Assets.RenderParams);
+			Troupe->SOA.AnimationFrameIndices[static_cast<size_t>(Handle.InstanceIndex)] = static_cast<int32>(Index % 90);
+		}
+		Engine->Tick(1.0f / 30.0f);
+		Engine->Tick(1.0f / 30.0f);
+		FlushRenderingCommands();
+		Troupe->RenderDescs.ForEach([this](int32, FTroupeInstanceRenderDescFinal& Desc) {
+			Desc.Clusters.ForEach(
+				[this](int32, FTroupeCluster& Cluster) { Components.push_back(static_cast<UTroupeClusterComponent*>(Cluster.Component)); });
+		});
+	}
+	~FSceneCrowd()
+	{
+		Components.clear();
+		Engine->RemoveWorld(World);
+		World->DestroyWorld();
+		GameInstance->Shutdown();
+		FlushRenderingCommands();
+		FModuleManager::Get().UnloadModule("Troupe");
+		GEngine = nullptr;
+		FlushRenderingCommands();
+		FRendererModule::Get().ReleaseRenderResources_RenderThread();
+		RHIExit();
+	}
+
+	UEngine* Engine = nullptr;
+	UGameInstance* GameInstance = nullptr;
+	UWorld* World = nullptr;
+	FScene* Scene = nullptr;
+	ATroupeWorld* Troupe = nullptr;
+	FTroupeHumanoidAssets Assets;
+	std::vector<UTroupeClusterComponent*> Components;
+};
+
+// Per frame in GPU-scene mode: every cluster's record, its write into the proxy's instance data and the scene's
+// layout and upload of the instance table (current and previous world transforms, the data words).
+void BM_GPUSceneFrame(benchmark::State& State)
+{
+	const int64 Count = State.range(0);
+	FSceneCrowd Crowd(Count);
+	FRHICommandListImmediate& RHICmdList = FRHICommandListImmediate::Get();
+	for (auto _ : State)
+	{
+		for (UTroupeClusterComponent* Component : Crowd.Components)
+		{
+			static_cast<FTroupeProxy*>(Component->SceneProxy)->UpdateInstances_RenderThread(Component->BuildDynamicData(false));
+		}
+		Crowd.Scene->PrepareForRender_RenderThread(RHICmdList);
+	}
+	benchmark::DoNotOptimize(Crowd.Scene->GetNumSceneInstances());
+	ReportPerInstance(State, Count);
+}
+
+// The same work done plainly: current and previous transform rows and data words of every instance, then the
+// table's current and previous world rows (the primitive sits at the origin) and the data words as floats.
+void BM_GPUSceneFramePlainLoop(benchmark::State& State)
+{
+	const int64 Count = State.range(0);
+	FSceneCrowd Crowd(Count);
+	const FTroupeInstancesSOA& SOA = Crowd.Troupe->SOA;
+	std::vector<int32> Order;
+	for (const UTroupeClusterComponent* Component : Crowd.Components)
+	{
+		Order.insert(Order.end(), Component->GetCluster()->Instances.begin(), Component->GetCluster()->Instances.end());
+	}
+	std::vector<FRenderTransform> Transforms(Order.size());
+	std::vector<FRenderTransform> PrevTransforms(Order.size());
+	std::vector<uint32> Words(Order.size() * 4);
+	std::vector<float> Table(Order.size() * 12);
+	std::vector<float> PrevTable(Order.size() * 12);
+	std::vector<float> Custom(Order.size() * 4);
+	const auto Rows = [](const FVector& L, const FQuat4f& Q, const FVector3f& S, FRenderTransform& Out) {
+		const double X2 = Q.X + Q.X, Y2 = Q.Y + Q.Y, Z2 = Q.Z + Q.Z;
+		Out.TransformRows[0] =
+			FVector3f(float((1.0 - (Q.Y * Y2 + Q.Z * Z2)) * S.X), float((Q.X * Y2 + Q.W * Z2) * S.X), float((Q.X * Z2 - Q.W * Y2) * S.X));
+		Out.TransformRows[1] =
+			FVector3f(float((Q.X * Y2 - Q.W * Z2) * S.Y), float((1.0 - (Q.X * X2 + Q.Z * Z2)) * S.Y), float((Q.Y * Z2 + Q.W * X2) * S.Y));
+		Out.TransformRows[2] =
+			FVector3f(float((Q.X * Z2 + Q.W * Y2) * S.Z), float((Q.Y * Z2 - Q.W * X2) * S.Z), float((1.0 - (Q.X * X2 + Q.Y * Y2)) * S.Z));
+		Out.Origin = FVector3f(float(L.X), float(L.Y), float(L.Z));
+	};
+	for (auto _ : State)
+	{
+		for (size_t Position = 0; Position < Order.size(); ++Position)
+		{
+			const size_t Slot = static_cast<size_t>(Order[Position]);
+			Rows(SOA.Locations[Slot], SOA.Rotations[Slot], SOA.Scales[Slot], Transforms[Position]);
+			Rows(SOA.PrevLocations[Slot], SOA.PrevRotations[Slot], SOA.PrevScales[Slot], PrevTransforms[Position]);
+			Words[Position * 4] = static_cast<uint32>(SOA.AnimationFrameIndices[Slot]);
+			Words[Position * 4 + 1] = static_cast<uint32>(SOA.PrevAnimationFrameIndices[Slot]);
+		}
+		for (size_t Position = 0; Position < Order.size(); ++Position)
+		{
+			float Out[12];
+			Transforms[Position].ToShaderRows(Out);
+			std::memcpy(Table.data() + Position * 12, Out, sizeof(Out));
+			PrevTransforms[Position].ToShaderRows(Out);
+			std::memcpy(PrevTable.data() + Position * 12, Out, sizeof(Out));
+		}
+		std::memcpy(Custom.data(), Words.data(), Words.size() * sizeof(uint32));
+		benchmark::DoNotOptimize(Table.data());
+		benchmark::DoNotOptimize(PrevTable.data());
+		benchmark::DoNotOptimize(Custom.data());
+	}
+	ReportPerInstance(State, Count);
+}
+
 // ---- GL frame ----
 
 struct FGLScene
@@ -354,5 +488,7 @@ void BM_GLInstancedStaticMeshFrame(benchmark::State& State)
 
 BENCHMARK(BM_ClusterAndViewFrame)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ClusterAndViewFramePlainLoop)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GPUSceneFrame)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GPUSceneFramePlainLoop)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GLTroupeFrame)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_GLInstancedStaticMeshFrame)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -8,6 +8,7 @@
 #include "AudioCaptureSource.h"
 #include "Engine/GameInstance.h"
 #include "Engine/World.h"
+#include "IdleCpu.h"
 #include "Network/Services/Communication/VoiceChatServiceSubsystem.h"
 #include "Network/Services/Communication/VoicePayload.h"
 
@@ -15,11 +16,8 @@
 #include <opus.h>
 #include <samplerate.h>
 
-#include <chrono>
 #include <cmath>
-#include <ctime>
 #include <numbers>
-#include <thread>
 
 namespace
 {
@@ -32,6 +30,28 @@ std::vector<float> Tone(int32 Rate, int32 Frames, int64 First = 0)
 	}
 	return Samples;
 }
+
+// Successive blocks of the tone as a capture stream delivers them. Next makes the next block with the timing paused,
+// so an iteration measures only the work on it.
+class FToneBlocks
+{
+public:
+	FToneBlocks(int32 InRate, int32 InFrames) : Rate(InRate), Frames(InFrames) {}
+
+	std::vector<float> Next(benchmark::State& State)
+	{
+		State.PauseTiming();
+		std::vector<float> Block = Tone(Rate, Frames, First);
+		First += Frames;
+		State.ResumeTiming();
+		return Block;
+	}
+
+private:
+	const int32 Rate;
+	const int32 Frames;
+	int64 First = 0;
+};
 
 // A capture stream without a thread: the benchmark hands blocks to the subsystem itself.
 class FManualSource final : public IAudioCaptureSource
@@ -76,13 +96,6 @@ struct FVoiceBenchWorld
 	UVoiceChatWorldSubsystem* Voice = nullptr;
 	UVoiceChatServiceSubsystem* Service = nullptr;
 };
-
-double ProcessCpuSeconds()
-{
-	timespec Now{};
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &Now);
-	return static_cast<double>(Now.tv_sec) + static_cast<double>(Now.tv_nsec) * 1e-9;
-}
 } // namespace
 
 // ---- conversion 44.1 -> 48 kHz, 882 input frames ----
@@ -92,13 +105,10 @@ static void BM_Baseline_SrcProcess(benchmark::State& State)
 	int Error = 0;
 	SRC_STATE* Converter = src_new(SRC_SINC_BEST_QUALITY, 1, &Error);
 	std::vector<float> Out(992);
-	int64 First = 0;
+	FToneBlocks Blocks(44100, 882);
 	for (auto _ : State)
 	{
-		State.PauseTiming();
-		const std::vector<float> In = Tone(44100, 882, First);
-		First += 882;
-		State.ResumeTiming();
+		const std::vector<float> In = Blocks.Next(State);
 		SRC_DATA Data{};
 		Data.data_in = In.data();
 		Data.input_frames = 882;
@@ -117,13 +127,10 @@ static void BM_CaptureCallback_44100Mono(benchmark::State& State)
 	FVoiceBenchWorld Bench;
 	Bench.Voice->SetCaptureSourceFactory([]() { return std::make_unique<FManualSource>(44100); });
 	Bench.Voice->StartVoiceChat();
-	int64 First = 0;
+	FToneBlocks Blocks(44100, 882);
 	for (auto _ : State)
 	{
-		State.PauseTiming();
-		const std::vector<float> In = Tone(44100, 882, First);
-		First += 882;
-		State.ResumeTiming();
+		const std::vector<float> In = Blocks.Next(State);
 		Bench.Voice->OnAudioCaptured(In.data(), 882);
 	}
 	Bench.Voice->StopVoiceChat();
@@ -140,13 +147,10 @@ static void BM_Baseline_OpusEncode(benchmark::State& State)
 	opus_encoder_ctl(Encoder, OPUS_SET_COMPLEXITY(10));
 	opus_encoder_ctl(Encoder, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE));
 	std::vector<uint8> Packet(3840);
-	int64 First = 0;
+	FToneBlocks Blocks(48000, 960);
 	for (auto _ : State)
 	{
-		State.PauseTiming();
-		const std::vector<float> In = Tone(48000, 960, First);
-		First += 960;
-		State.ResumeTiming();
+		const std::vector<float> In = Blocks.Next(State);
 		benchmark::DoNotOptimize(opus_encode_float(Encoder, In.data(), 960, Packet.data(), 3840));
 	}
 	opus_encoder_destroy(Encoder);
@@ -156,13 +160,10 @@ BENCHMARK(BM_Baseline_OpusEncode)->Unit(benchmark::kMicrosecond);
 static void BM_CompressAudioData(benchmark::State& State)
 {
 	FVoiceBenchWorld Bench;
-	int64 First = 0;
+	FToneBlocks Blocks(48000, 960);
 	for (auto _ : State)
 	{
-		State.PauseTiming();
-		const std::vector<float> In = Tone(48000, 960, First);
-		First += 960;
-		State.ResumeTiming();
+		const std::vector<float> In = Blocks.Next(State);
 		Bench.Service->CompressAudioData(In, 48000, 1);
 	}
 }
@@ -309,14 +310,7 @@ static void BM_IdleVoiceLoopsCpu(benchmark::State& State)
 		Bench.Voice->StartVoiceChat();
 		Bench.Voice->PlayVoiceChat();
 	}
-	for (auto _ : State)
-	{
-		const double CpuBefore = ProcessCpuSeconds();
-		const auto WallBefore = std::chrono::steady_clock::now();
-		std::this_thread::sleep_for(std::chrono::seconds(1));
-		const double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - WallBefore).count();
-		State.counters["cpu_percent"] = (ProcessCpuSeconds() - CpuBefore) / Wall * 100.0;
-	}
+	IdleCpu::Measure(State);
 	Bench.Voice->StopVoiceChat();
 	Bench.Voice->MuteVoiceChat();
 }

@@ -106,6 +106,17 @@ TEST(Matrix, ViewAndProjection)
 	const FVector4 RFar = Reversed.TransformFVector4(FVector4(0, 0, 1000, 1));
 	EXPECT_NEAR(RNear.Z / RNear.W, 1.0, 1e-12);
 	EXPECT_NEAR(RFar.Z / RFar.W, 0.0, 1e-12);
+	// Both ways of depth share the rest: 45 degrees to the right and (at 16:9) to the top edge, W from view Z.
+	for (const FMatrix& Each : {Projection, Reversed})
+	{
+		const FVector4 Right = Each.TransformFVector4(FVector4(100, 0, 100, 1));
+		const FVector4 Top = Each.TransformFVector4(FVector4(0, 100 * 1080.0 / 1920.0, 100, 1));
+		EXPECT_NEAR(Right.X / Right.W, 1.0, 1e-12);
+		EXPECT_NEAR(Right.Y / Right.W, 0.0, 1e-12);
+		EXPECT_NEAR(Top.Y / Top.W, 1.0, 1e-12);
+		EXPECT_NEAR(Top.X / Top.W, 0.0, 1e-12);
+		EXPECT_NEAR(Top.W, 100.0, 1e-12);
+	}
 	const FMatrix Infinite = FReversedZPerspectiveMatrix(HalfFov, 1920, 1080, 10, 10);
 	const FVector4 INear = Infinite.TransformFVector4(FVector4(0, 0, 10, 1));
 	EXPECT_NEAR(INear.Z / INear.W, 1.0, 1e-12);

@@ -51,8 +51,8 @@ FInstanceSceneDataBuffers::FWriteView FInstanceSceneDataBuffers::BeginWriteAcces
 	ensureMsgf(!bWriting, "Instance scene data: write access %u begun while %u is open", Tag.Value, WritingTag);
 	bWriting = true;
 	WritingTag = Tag.Value;
-	return FWriteView{PrimitiveToRelativeWorld, InstanceToPrimitiveRelative, PrevInstanceToPrimitiveRelative, InstanceCustomData,
-		InstanceLocalBounds, NumCustomDataFloats, bHasPrevTransforms, bHasPerInstanceLocalBounds};
+	return FWriteView{PrimitiveToRelativeWorld, PrevPrimitiveToRelativeWorld, InstanceToPrimitiveRelative, PrevInstanceToPrimitiveRelative,
+		InstanceCustomData, InstanceLocalBounds, NumCustomDataFloats, bHasPrevTransforms, bHasPerInstanceLocalBounds};
 }
 
 void FInstanceSceneDataBuffers::EndWriteAccess(FInstanceDataAccessTag Tag)

@@ -40,6 +40,47 @@ FBoxSphereBounds ComputeLocalBounds(UPrimitiveComponent& Primitive)
 {
 	return Primitive.CalcBounds(FTransform::Identity);
 }
+
+// The world transforms of Count instances (instance x primitive, composed in double) as the shader's rows: three
+// float4 each, the c-th holding output component c's factors of x, y, z and its offset.
+void WriteWorldRows(const FRenderTransform* Instances, size_t Count, const FMatrix& PrimitiveToWorld, float* Out)
+{
+	const auto& P = PrimitiveToWorld.M;
+	if (P[0][0] == 1.0 && P[0][1] == 0.0 && P[0][2] == 0.0 && P[1][0] == 0.0 && P[1][1] == 1.0 && P[1][2] == 0.0 && P[2][0] == 0.0 &&
+		P[2][1] == 0.0 && P[2][2] == 1.0)
+	{
+		// A primitive that only moves (instances given in world space): the same sums without the zero terms.
+		for (size_t Instance = 0; Instance < Count; ++Instance, Out += 12)
+		{
+			const FRenderTransform& Local = Instances[Instance];
+			for (int32 Column = 0; Column < 3; ++Column)
+			{
+				Out[Column * 4 + 0] = Local.TransformRows[0][Column];
+				Out[Column * 4 + 1] = Local.TransformRows[1][Column];
+				Out[Column * 4 + 2] = Local.TransformRows[2][Column];
+				Out[Column * 4 + 3] = static_cast<float>(static_cast<double>(Local.Origin[Column]) + P[3][Column]);
+			}
+		}
+		return;
+	}
+	for (size_t Instance = 0; Instance < Count; ++Instance, Out += 12)
+	{
+		const FRenderTransform& Local = Instances[Instance];
+		for (int32 Column = 0; Column < 3; ++Column)
+		{
+			const double P0 = P[0][Column];
+			const double P1 = P[1][Column];
+			const double P2 = P[2][Column];
+			for (int32 Row = 0; Row < 3; ++Row)
+			{
+				const FVector3f& R = Local.TransformRows[Row];
+				Out[Column * 4 + Row] = static_cast<float>(R.X * P0 + R.Y * P1 + R.Z * P2);
+			}
+			const FVector3f& O = Local.Origin;
+			Out[Column * 4 + 3] = static_cast<float>(O.X * P0 + O.Y * P1 + O.Z * P2 + P[3][Column]);
+		}
+	}
+}
 } // namespace
 
 FScene::FScene(UWorld* InWorld) : World(InWorld), bUseGPUScene(UseGPUScene(GetMaxSupportedShaderPlatform(), GetMaxSupportedFeatureLevel()))
@@ -327,9 +368,25 @@ void FScene::UpdateInstanceData_RenderThread(FRHICommandListBase& RHICmdList)
 	{
 		return;
 	}
-	// The whole table is laid out again: primitives in scene order, their instances back to back.
-	InstanceTransformData.clear();
-	InstanceCustomData.clear();
+	// The whole table is laid out again: primitives in scene order, their instances back to back. The tables keep
+	// their storage, so a frame with the same instance count writes them in place without clearing them first.
+	size_t NumInstances = 0;
+	size_t NumCustomFloats = 0;
+	for (FPrimitiveSceneInfo* Info : Primitives)
+	{
+		const FInstanceSceneDataBuffers* Buffers = Info->Proxy->GetInstanceSceneDataBuffers();
+		if (Buffers != nullptr && !Buffers->IsBeingWritten())
+		{
+			NumInstances += static_cast<size_t>(Buffers->GetNumInstances());
+			NumCustomFloats +=
+				static_cast<size_t>(std::max(Buffers->GetNumCustomDataFloats(), 0)) * static_cast<size_t>(Buffers->GetNumInstances());
+		}
+	}
+	InstanceTransformData.resize(NumInstances * 12);
+	InstancePrevTransformData.resize(NumInstances * 12);
+	InstanceCustomData.resize(NumCustomFloats);
+	size_t NextInstance = 0;
+	size_t NextCustom = 0;
 	for (FPrimitiveSceneInfo* Info : Primitives)
 	{
 		const FInstanceSceneDataBuffers* Buffers = Info->Proxy->GetInstanceSceneDataBuffers();
@@ -346,24 +403,34 @@ void FScene::UpdateInstanceData_RenderThread(FRHICommandListBase& RHICmdList)
 		}
 		else
 		{
-			Info->InstanceSceneDataOffset = static_cast<uint32>(InstanceTransformData.size() / 12);
-			Info->NumInstanceSceneDataEntries = static_cast<uint32>(Buffers->GetNumInstances());
-			Info->InstanceCustomDataOffset = static_cast<uint32>(InstanceCustomData.size());
-			const int32 NumFloats = std::max(Buffers->GetNumCustomDataFloats(), 0);
+			const size_t Count = static_cast<size_t>(Buffers->GetNumInstances());
+			Info->InstanceSceneDataOffset = static_cast<uint32>(NextInstance);
+			Info->NumInstanceSceneDataEntries = static_cast<uint32>(Count);
+			Info->InstanceCustomDataOffset = static_cast<uint32>(NextCustom);
+			const size_t NumFloats = static_cast<size_t>(std::max(Buffers->GetNumCustomDataFloats(), 0));
 			Info->NumCustomDataFloats = static_cast<uint32>(NumFloats);
-			const FMatrix& PrimitiveToWorld = Buffers->GetPrimitiveToWorld();
-			for (const FRenderTransform& Instance : Buffers->GetInstanceTransforms())
+			float* Rows = InstanceTransformData.data() + NextInstance * 12;
+			float* PrevRows = InstancePrevTransformData.data() + NextInstance * 12;
+			WriteWorldRows(Buffers->GetInstanceTransforms().data(), Count, Buffers->GetPrimitiveToWorld(), Rows);
+			if (Buffers->UsesPrevTransforms())
 			{
-				const FMatrix World = FMatrix(Instance.ToMatrix44f()) * PrimitiveToWorld;
-				float Rows[12];
-				FRenderTransform(World).ToShaderRows(Rows);
-				InstanceTransformData.insert(InstanceTransformData.end(), std::begin(Rows), std::end(Rows));
+				WriteWorldRows(Buffers->GetPrevInstanceTransforms().data(), Count, Buffers->GetPrevPrimitiveToWorld(), PrevRows);
+			}
+			else if (Count > 0)
+			{
+				std::memcpy(PrevRows, Rows, Count * 12 * sizeof(float));
 			}
 			const std::vector<float>& Custom = Buffers->GetInstanceCustomData();
-			const size_t Wanted = static_cast<size_t>(NumFloats) * static_cast<size_t>(Buffers->GetNumInstances());
-			InstanceCustomData.insert(InstanceCustomData.end(), Custom.begin(),
-				Custom.begin() + static_cast<std::ptrdiff_t>(std::min(Wanted, Custom.size())));
-			InstanceCustomData.resize(Info->InstanceCustomDataOffset + Wanted, 0.0f);
+			const size_t Wanted = NumFloats * Count;
+			const size_t Copied = std::min(Wanted, Custom.size());
+			if (Copied > 0)
+			{
+				std::memcpy(InstanceCustomData.data() + NextCustom, Custom.data(), Copied * sizeof(float));
+			}
+			std::fill(InstanceCustomData.begin() + static_cast<std::ptrdiff_t>(NextCustom + Copied),
+				InstanceCustomData.begin() + static_cast<std::ptrdiff_t>(NextCustom + Wanted), 0.0f);
+			NextInstance += Count;
+			NextCustom += Wanted;
 		}
 		if (OldOffset != Info->InstanceSceneDataOffset || OldCount != Info->NumInstanceSceneDataEntries ||
 			OldCustomOffset != Info->InstanceCustomDataOffset || OldCustomCount != Info->NumCustomDataFloats)
@@ -373,25 +440,21 @@ void FScene::UpdateInstanceData_RenderThread(FRHICommandListBase& RHICmdList)
 	}
 	bInstanceLayoutDirty = false;
 	// Never empty, so the views always exist for shaders that declare them.
-	std::vector<float> Transforms = InstanceTransformData;
-	if (Transforms.empty())
-	{
-		Transforms.assign(12, 0.0f);
-	}
-	std::vector<float> Custom = InstanceCustomData;
-	if (Custom.empty())
-	{
-		Custom.assign(4, 0.0f);
-	}
-	InstanceTransformsBuffer = RHICreateBuffer(RHICmdList,
-		{"GPUScene.InstanceTransforms", Transforms.size() * sizeof(float), 16,
-			EBufferUsageFlags::ShaderResource | EBufferUsageFlags::Dynamic},
-		Transforms.data());
-	InstanceTransformsSRV = RHICreateShaderResourceView(RHICmdList, InstanceTransformsBuffer, EPixelFormat::PF_A32B32G32R32F);
-	InstanceCustomDataBuffer = RHICreateBuffer(RHICmdList,
-		{"GPUScene.InstanceCustomData", Custom.size() * sizeof(float), 4, EBufferUsageFlags::ShaderResource | EBufferUsageFlags::Dynamic},
-		Custom.data());
-	InstanceCustomDataSRV = RHICreateShaderResourceView(RHICmdList, InstanceCustomDataBuffer, EPixelFormat::PF_R32_FLOAT);
+	static const float Zeros[12] = {};
+	const auto Upload = [&RHICmdList](const char* Name, const std::vector<float>& Data, uint32 Stride, EPixelFormat Format,
+							FBufferRHIRef& Buffer, FShaderResourceViewRHIRef& View) {
+		const size_t Floats = Data.empty() ? Stride / sizeof(float) : Data.size();
+		Buffer = RHICreateBuffer(RHICmdList,
+			{Name, Floats * sizeof(float), Stride, EBufferUsageFlags::ShaderResource | EBufferUsageFlags::Dynamic},
+			Data.empty() ? Zeros : Data.data());
+		View = RHICreateShaderResourceView(RHICmdList, Buffer, Format);
+	};
+	Upload("GPUScene.InstanceTransforms", InstanceTransformData, 16, EPixelFormat::PF_A32B32G32R32F, InstanceTransformsBuffer,
+		InstanceTransformsSRV);
+	Upload("GPUScene.PrevInstanceTransforms", InstancePrevTransformData, 16, EPixelFormat::PF_A32B32G32R32F, InstancePrevTransformsBuffer,
+		InstancePrevTransformsSRV);
+	Upload("GPUScene.InstanceCustomData", InstanceCustomData, 4, EPixelFormat::PF_R32_FLOAT, InstanceCustomDataBuffer,
+		InstanceCustomDataSRV);
 }
 
 void FScene::PrepareForRender_RenderThread(FRHICommandListBase& RHICmdList)

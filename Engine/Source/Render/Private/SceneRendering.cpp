@@ -512,6 +512,8 @@ void FSceneRenderer::DrawItem(const FSceneView& View, const FDrawItem& Item)
 	RHICmdList.SetShaderResourceView("GPUScene_InstanceIds", InstanceIdsSRV.get());
 	RHICmdList.SetShaderResourceView("GPUScene_InstanceTransforms",
 		Scene->GetInstanceTransformsSRV() ? Scene->GetInstanceTransformsSRV() : GetPlaceholderBufferSRV());
+	RHICmdList.SetShaderResourceView("GPUScene_PrevInstanceTransforms",
+		Scene->GetInstancePrevTransformsSRV() ? Scene->GetInstancePrevTransformsSRV() : GetPlaceholderBufferSRV());
 	RHICmdList.SetShaderResourceView("GPUScene_InstanceCustomData",
 		Scene->GetInstanceCustomDataSRV() ? Scene->GetInstanceCustomDataSRV() : GetPlaceholderBufferSRV());
 	FMeshDrawShaderBindings Bindings;

@@ -1,8 +1,10 @@
 // Per-primitive instance data the scene keeps for primitives drawn as many instances (its GPU-scene path): the
-// primitive's transform, each instance's transform relative to it (and the previous one), optional custom floats
-// per instance and local bounds. A proxy owns one and registers it; it writes it inside a write access on the
-// rendering side, and the scene uploads what changed before the next render. UseGPUScene tells whether the scene
-// offers this path at all (console variable "r.GPUScene"); without it proxies take their own instancing path.
+// primitive's transform, each instance's transform relative to it, optional custom floats per instance and local
+// bounds, and (for primitives that declare them) the previous frame's instance transforms with the primitive's
+// previous transform, from which the scene uploads every instance's previous world transform for motion. A proxy
+// owns one and registers it; it writes it inside a write access on the rendering side, and the scene uploads what
+// changed before the next render. UseGPUScene tells whether the scene offers this path at all (console variable
+// "r.GPUScene"); without it proxies take their own instancing path.
 #pragma once
 
 #include "CoreMinimal.h"
@@ -50,6 +52,8 @@ public:
 	struct FWriteView
 	{
 		FMatrix& PrimitiveToRelativeWorld;
+		// What the previous transforms are relative to.
+		FMatrix& PrevPrimitiveToRelativeWorld;
 		std::vector<FRenderTransform>& InstanceToPrimitiveRelative;
 		std::vector<FRenderTransform>& PrevInstanceToPrimitiveRelative;
 		std::vector<float>& InstanceCustomData;
@@ -65,6 +69,7 @@ public:
 
 	int32 GetNumInstances() const { return static_cast<int32>(InstanceToPrimitiveRelative.size()); }
 	const FMatrix& GetPrimitiveToWorld() const { return PrimitiveToRelativeWorld; }
+	const FMatrix& GetPrevPrimitiveToWorld() const { return PrevPrimitiveToRelativeWorld; }
 	const std::vector<FRenderTransform>& GetInstanceTransforms() const { return InstanceToPrimitiveRelative; }
 	const std::vector<FRenderTransform>& GetPrevInstanceTransforms() const { return PrevInstanceToPrimitiveRelative; }
 	const std::vector<float>& GetInstanceCustomData() const { return InstanceCustomData; }
@@ -73,6 +78,13 @@ public:
 	const std::vector<FRenderBounds>& GetInstanceLocalBounds() const { return InstanceLocalBounds; }
 	FRenderBounds GetInstanceLocalBounds(int32 InstanceIndex) const;
 	bool HasPrevTransforms() const { return bHasPrevTransforms; }
+	// Previous transforms the scene uploads: declared, written, and one per instance. Otherwise every instance's
+	// previous world transform is its current one (it stands still).
+	bool UsesPrevTransforms() const
+	{
+		return bDeclaresPrevTransforms && bHasPrevTransforms &&
+			PrevInstanceToPrimitiveRelative.size() == InstanceToPrimitiveRelative.size();
+	}
 	bool HasPerInstanceLocalBounds() const { return bHasPerInstanceLocalBounds; }
 	// Moves with every completed write access; the scene uploads again when it changed.
 	uint64 GetRevision() const { return Revision; }
@@ -85,6 +97,7 @@ public:
 
 private:
 	FMatrix PrimitiveToRelativeWorld;
+	FMatrix PrevPrimitiveToRelativeWorld;
 	std::vector<FRenderTransform> InstanceToPrimitiveRelative;
 	std::vector<FRenderTransform> PrevInstanceToPrimitiveRelative;
 	std::vector<float> InstanceCustomData;

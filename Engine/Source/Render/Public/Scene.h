@@ -1,7 +1,8 @@
 // A world's scene on the rendering side: the primitives' proxies with their cached (static) mesh batches, the
-// lights, and the instance data of instanced primitives (the GPU-scene path, when UseGPUScene allows it). The game
-// thread adds, moves and removes primitives and lights through it (FSceneInterface); each change reaches the
-// rendering side as a render command, in order. Made with FRendererModule::AllocateScene, which hangs it on the
+// lights, and the instance data of instanced primitives (the GPU-scene path, when UseGPUScene allows it): every
+// instance's current and previous world transform and its custom floats. The game thread adds, moves and removes
+// primitives and lights through it (FSceneInterface); each change reaches the rendering side as a render command,
+// in order. Made with FRendererModule::AllocateScene, which hangs it on the
 // world; released with the world (or FRendererModule::RemoveScene).
 #pragma once
 
@@ -94,9 +95,12 @@ public:
 	// Before a render: gathers static batches, uploads instance data, rebuilds primitive uniform blocks.
 	void PrepareForRender_RenderThread(FRHICommandListBase& RHICmdList);
 	FRHIShaderResourceView* GetInstanceTransformsSRV() const { return InstanceTransformsSRV.get(); }
+	FRHIShaderResourceView* GetInstancePrevTransformsSRV() const { return InstancePrevTransformsSRV.get(); }
 	FRHIShaderResourceView* GetInstanceCustomDataSRV() const { return InstanceCustomDataSRV.get(); }
 	// Scene instance index -> world transform rows (3 float4), as uploaded.
 	const std::vector<float>& GetInstanceTransformData() const { return InstanceTransformData; }
+	// The same for the previous frame's world transforms (the current ones for primitives that declare none).
+	const std::vector<float>& GetInstancePrevTransformData() const { return InstancePrevTransformData; }
 	uint32 GetNumSceneInstances() const { return static_cast<uint32>(InstanceTransformData.size() / 12); }
 	uint64 GetNumStaticMeshGathers() const { return NumStaticMeshGathers; }
 
@@ -130,9 +134,12 @@ private:
 	std::vector<FLightSceneProxy> Lights;
 	bool bInstanceLayoutDirty = true;
 	std::vector<float> InstanceTransformData;
+	std::vector<float> InstancePrevTransformData;
 	std::vector<float> InstanceCustomData;
 	FBufferRHIRef InstanceTransformsBuffer;
 	FShaderResourceViewRHIRef InstanceTransformsSRV;
+	FBufferRHIRef InstancePrevTransformsBuffer;
+	FShaderResourceViewRHIRef InstancePrevTransformsSRV;
 	FBufferRHIRef InstanceCustomDataBuffer;
 	FShaderResourceViewRHIRef InstanceCustomDataSRV;
 	uint64 NumStaticMeshGathers = 0;

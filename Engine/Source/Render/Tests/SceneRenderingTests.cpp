@@ -10,6 +10,7 @@
 #include "Engine/StaticMesh.h"
 #include "Engine/TextureRenderTarget2D.h"
 #include "HAL/IConsoleManager.h"
+#include "InstanceSceneData.h"
 #include "MeshElementCollector.h"
 #include "PrimitiveSceneProxy.h"
 #include "Proxies/ProceduralMeshSceneProxy.h"
@@ -274,6 +275,108 @@ TEST_F(SceneRenderingTests, InstancedMeshesUseTheScenesInstanceDataOrTheirOwnPat
 		}
 	}
 	GPUScene->Set("1");
+}
+
+TEST_F(SceneRenderingTests, SceneInstanceTableHoldsWorldTransformsAndPrimitivesWithoutPreviousOnesStandStill)
+{
+	// A turned, unevenly scaled primitive, so that any mix-up of rows, columns or the order of the product shows, and
+	// one that is only moved (the shortcut for primitives whose instances are given in world space).
+	const FTransform PrimitiveTransforms[] = {FTransform(FRotator(10.0, 35.0, -5.0), FVector(300, -20, 10), FVector(1.5, 0.5, 2.0)),
+		FTransform(FVector(-250, 40, 120))};
+	const std::vector<FTransform> Instances = {FTransform(FRotator(0.0, 90.0, 0.0), FVector(1000, 0, 0), FVector(1.0, 2.0, 1.0)),
+		FTransform(FRotator(30.0, -20.0, 45.0), FVector(-40, 250, 75), FVector(0.5))};
+	FRenderTestWorld World;
+	ASSERT_TRUE(World.Scene->UsesGPUScene());
+	for (const FTransform& PrimitiveTransform : PrimitiveTransforms)
+	{
+		UInstancedStaticMeshComponent* Voxels = World.SpawnWithComponent<UInstancedStaticMeshComponent>(FVector(0, 0, 0));
+		Voxels->SetWorldTransform(PrimitiveTransform);
+		Voxels->SetStaticMesh(MakeCubeMesh(50.0f));
+		Voxels->AddInstances(Instances, false);
+	}
+	World.Tick();
+	auto Target = MakeTarget(16);
+	RenderView(*World.Scene, *Target, FVector(0, 0, 0), FRotator(0, 0, 0));
+
+	const std::vector<float>& Table = World.Scene->GetInstanceTransformData();
+	ASSERT_EQ(Table.size(), 12u * Instances.size() * std::size(PrimitiveTransforms));
+	for (size_t Primitive = 0; Primitive < std::size(PrimitiveTransforms); ++Primitive)
+	{
+		for (size_t Instance = 0; Instance < Instances.size(); ++Instance)
+		{
+			const FMatrix Expected = Instances[Instance].ToMatrixWithScale() * PrimitiveTransforms[Primitive].ToMatrixWithScale();
+			const FVector Local(7.0, -3.0, 11.0);
+			const FVector4 World4 = Expected.TransformPosition(Local);
+			const float* Rows = Table.data() + (Primitive * Instances.size() + Instance) * 12;
+			for (int32 Component = 0; Component < 3; ++Component)
+			{
+				const float* Row = Rows + Component * 4;
+				const double Got = Row[0] * Local.X + Row[1] * Local.Y + Row[2] * Local.Z + Row[3];
+				EXPECT_NEAR(Got, World4[Component], 1e-3)
+					<< "primitive " << Primitive << " instance " << Instance << " component " << Component;
+			}
+		}
+	}
+	EXPECT_EQ(World.Scene->GetInstancePrevTransformData(), Table) << "without previous transforms an instance's previous is its current";
+	ASSERT_NE(World.Scene->GetInstancePrevTransformsSRV(), nullptr);
+	EXPECT_EQ(World.Scene->GetInstancePrevTransformsSRV()->GetNumElements(), Table.size() / 4);
+}
+
+TEST_F(SceneRenderingTests, DeclaredPreviousInstanceTransformsAreUploadedWithThePrimitivesPreviousTransform)
+{
+	FRenderTestWorld World;
+	UInstancedStaticMeshComponent* Voxels = World.SpawnWithComponent<UInstancedStaticMeshComponent>(FVector(500, 0, 0));
+	Voxels->SetStaticMesh(MakeCubeMesh(50.0f));
+	Voxels->AddInstances({FTransform(FVector(0, 0, 0)), FTransform(FRotator(0, 90, 0), FVector(0, 300, 0))}, false);
+	World.Tick();
+	auto Target = MakeTarget(16);
+	RenderView(*World.Scene, *Target, FVector(0, 0, 0), FRotator(0, 0, 0));
+	ASSERT_NE(Voxels->SceneProxy, nullptr);
+	// The instanced mesh proxy stands in for a proxy with previous transforms: its buffers are rewritten here.
+	FInstanceSceneDataBuffers* Buffers = Voxels->SceneProxy->GetInstanceSceneDataBuffers();
+	ASSERT_NE(Buffers, nullptr);
+	const std::vector<FRenderTransform> Current = Buffers->GetInstanceTransforms();
+	ASSERT_EQ(Current.size(), 2u);
+	const FMatrix PrimitiveToWorld = Buffers->GetPrimitiveToWorld();
+	const FMatrix PrevPrimitiveToWorld = FTranslationMatrix(FVector(480, -5, 0));
+	const std::vector<FRenderTransform> Prev = {FRenderTransform(FTranslationMatrix(FVector(-30, 0, 0))),
+		FRenderTransform(FMatrix(FRotationMatrix(FRotator(0, 60, 0))) * FTranslationMatrix(FVector(0, 280, 10)))};
+	struct FCase
+	{
+		const char* Name;
+		bool bDeclared;
+		size_t NumPrev;
+		bool bUsesPrev;
+	};
+	const FCase Cases[] = {{"declared", true, 2, true}, {"one short", true, 1, false}, {"written but not declared", false, 2, false},
+		{"declared, none", true, 0, false}};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		Buffers->bDeclaresPrevTransforms = Case.bDeclared;
+		const FInstanceDataAccessTag Tag(4242);
+		FInstanceSceneDataBuffers::FWriteView Write = Buffers->BeginWriteAccess(Tag);
+		Write.PrevPrimitiveToRelativeWorld = PrevPrimitiveToWorld;
+		Write.PrevInstanceToPrimitiveRelative.assign(Prev.begin(), Prev.begin() + static_cast<std::ptrdiff_t>(Case.NumPrev));
+		Write.bHasPrevTransforms = true;
+		Buffers->EndWriteAccess(Tag);
+		RenderView(*World.Scene, *Target, FVector(0, 0, 0), FRotator(0, 0, 0));
+		const std::vector<float>& Table = World.Scene->GetInstanceTransformData();
+		const std::vector<float>& PrevTable = World.Scene->GetInstancePrevTransformData();
+		ASSERT_EQ(Table.size(), 24u);
+		ASSERT_EQ(PrevTable.size(), 24u);
+		for (size_t Instance = 0; Instance < 2; ++Instance)
+		{
+			const FMatrix Expected = Case.bUsesPrev ? FMatrix(Prev[Instance].ToMatrix44f()) * PrevPrimitiveToWorld
+													: FMatrix(Current[Instance].ToMatrix44f()) * PrimitiveToWorld;
+			float ExpectedRows[12];
+			FRenderTransform(Expected).ToShaderRows(ExpectedRows);
+			for (size_t Float = 0; Float < 12; ++Float)
+			{
+				EXPECT_NEAR(PrevTable[Instance * 12 + Float], ExpectedRows[Float], 1e-3) << "instance " << Instance << " float " << Float;
+			}
+		}
+	}
 }
 
 TEST_F(SceneRenderingTests, TextLabelsHaveRenderStateButDrawNothing)

@@ -127,6 +127,60 @@ bool CallWithAddress(int Descriptor, ESocketProtocolFamily Protocol, const FInte
 	return true;
 }
 
+using FAddressQuery = int (*)(int, sockaddr*, socklen_t*);
+
+// The local or the peer address (getsockname, getpeername) into OutAddress. False with the error recorded for a
+// closed socket (Descriptor -1) or a failed call.
+bool QueryAddress(int Descriptor, FAddressQuery Query, FInternetAddr& OutAddress)
+{
+	if (Descriptor < 0)
+	{
+		return false;
+	}
+	sockaddr_storage Storage{};
+	socklen_t Length = sizeof(Storage);
+	if (Query(Descriptor, reinterpret_cast<sockaddr*>(&Storage), &Length) != 0)
+	{
+		SocketErrors::SetLastErrorFromErrno();
+		return false;
+	}
+	return FromSockAddr(Storage, Length, OutAddress);
+}
+
+// Send and send-to: Count bytes of Data to Destination, or to the connected peer when Destination is null (sendto
+// without an address is send). False with BytesSent 0 and the error recorded for a closed socket (Descriptor -1),
+// a bad buffer, an address of another family, or a failed call.
+bool SendDatagram(int Descriptor, ESocketProtocolFamily Protocol, const uint8* Data, int32 Count, int32& BytesSent,
+	const FInternetAddr* Destination)
+{
+	BytesSent = 0;
+	if (Descriptor < 0)
+	{
+		return false;
+	}
+	if (Count < 0 || (Data == nullptr && Count > 0))
+	{
+		SocketErrors::SetLastError(SE_EINVAL);
+		return false;
+	}
+	sockaddr_storage Storage;
+	socklen_t Length = 0;
+	if (Destination && (Destination->GetProtocolType() != Protocol || !ToSockAddr(*Destination, Storage, Length)))
+	{
+		SocketErrors::SetLastError(SE_EAFNOSUPPORT);
+		return false;
+	}
+	const sockaddr* Address = Destination ? reinterpret_cast<const sockaddr*>(&Storage) : nullptr;
+	const ssize_t Sent = ::sendto(Descriptor, Data, static_cast<size_t>(Count), MSG_NOSIGNAL, Address, Length);
+	if (Sent < 0)
+	{
+		RecordFailure(Descriptor, errno);
+		return false;
+	}
+	BytesSent = static_cast<int32>(Sent);
+	return true;
+}
+
 bool SetIntOption(int Descriptor, int Level, int Option, int Value)
 {
 	if (setsockopt(Descriptor, Level, Option, &Value, sizeof(Value)) != 0)
@@ -135,6 +189,17 @@ bool SetIntOption(int Descriptor, int Level, int Option, int Value)
 		return false;
 	}
 	return true;
+}
+
+// SO_SNDBUF or SO_RCVBUF set to Size; NewSize is what the system then reports (it may double or cap the size).
+bool SetBufferSize(int Descriptor, int Option, int32 Size, int32& NewSize)
+{
+	if (Descriptor < 0 || !SetIntOption(Descriptor, SOL_SOCKET, Option, Size))
+	{
+		return false;
+	}
+	socklen_t Length = sizeof(NewSize);
+	return getsockopt(Descriptor, SOL_SOCKET, Option, &NewSize, &Length) == 0;
 }
 } // namespace
 
@@ -228,25 +293,13 @@ bool FSocket::SetRecvErr(bool bUseErrorQueue)
 bool FSocket::SetSendBufferSize(int32 Size, int32& NewSize)
 {
 	FSocketCallScope Call(*this);
-	const int Fd = Call.Get();
-	if (Fd < 0 || !SetIntOption(Fd, SOL_SOCKET, SO_SNDBUF, Size))
-	{
-		return false;
-	}
-	socklen_t Length = sizeof(NewSize);
-	return getsockopt(Fd, SOL_SOCKET, SO_SNDBUF, &NewSize, &Length) == 0;
+	return SetBufferSize(Call.Get(), SO_SNDBUF, Size, NewSize);
 }
 
 bool FSocket::SetReceiveBufferSize(int32 Size, int32& NewSize)
 {
 	FSocketCallScope Call(*this);
-	const int Fd = Call.Get();
-	if (Fd < 0 || !SetIntOption(Fd, SOL_SOCKET, SO_RCVBUF, Size))
-	{
-		return false;
-	}
-	socklen_t Length = sizeof(NewSize);
-	return getsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &NewSize, &Length) == 0;
+	return SetBufferSize(Call.Get(), SO_RCVBUF, Size, NewSize);
 }
 
 bool FSocket::HasPendingData(uint32& PendingDataSize)
@@ -339,57 +392,14 @@ bool FSocket::Recv(uint8* Data, int32 BufferSize, int32& BytesRead, ESocketRecei
 
 bool FSocket::Send(const uint8* Data, int32 Count, int32& BytesSent)
 {
-	BytesSent = 0;
 	FSocketCallScope Call(*this);
-	const int Fd = Call.Get();
-	if (Fd < 0)
-	{
-		return false;
-	}
-	if (Count < 0 || (Data == nullptr && Count > 0))
-	{
-		SocketErrors::SetLastError(SE_EINVAL);
-		return false;
-	}
-	const ssize_t Sent = ::send(Fd, Data, static_cast<size_t>(Count), MSG_NOSIGNAL);
-	if (Sent < 0)
-	{
-		RecordFailure(Fd, errno);
-		return false;
-	}
-	BytesSent = static_cast<int32>(Sent);
-	return true;
+	return SendDatagram(Call.Get(), Protocol, Data, Count, BytesSent, nullptr);
 }
 
 bool FSocket::SendTo(const uint8* Data, int32 Count, int32& BytesSent, const FInternetAddr& Destination)
 {
-	BytesSent = 0;
 	FSocketCallScope Call(*this);
-	const int Fd = Call.Get();
-	if (Fd < 0)
-	{
-		return false;
-	}
-	sockaddr_storage Storage;
-	socklen_t Length = 0;
-	if (Count < 0 || (Data == nullptr && Count > 0))
-	{
-		SocketErrors::SetLastError(SE_EINVAL);
-		return false;
-	}
-	if (Destination.GetProtocolType() != Protocol || !ToSockAddr(Destination, Storage, Length))
-	{
-		SocketErrors::SetLastError(SE_EAFNOSUPPORT);
-		return false;
-	}
-	const ssize_t Sent = ::sendto(Fd, Data, static_cast<size_t>(Count), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&Storage), Length);
-	if (Sent < 0)
-	{
-		RecordFailure(Fd, errno);
-		return false;
-	}
-	BytesSent = static_cast<int32>(Sent);
-	return true;
+	return SendDatagram(Call.Get(), Protocol, Data, Count, BytesSent, &Destination);
 }
 
 bool FSocket::Wait(ESocketWaitConditions::Type Condition, double WaitSeconds)
@@ -436,37 +446,13 @@ bool FSocket::Wait(ESocketWaitConditions::Type Condition, double WaitSeconds)
 bool FSocket::GetAddress(FInternetAddr& OutAddress)
 {
 	FSocketCallScope Call(*this);
-	const int Fd = Call.Get();
-	if (Fd < 0)
-	{
-		return false;
-	}
-	sockaddr_storage Storage{};
-	socklen_t Length = sizeof(Storage);
-	if (getsockname(Fd, reinterpret_cast<sockaddr*>(&Storage), &Length) != 0)
-	{
-		SocketErrors::SetLastErrorFromErrno();
-		return false;
-	}
-	return FromSockAddr(Storage, Length, OutAddress);
+	return QueryAddress(Call.Get(), &::getsockname, OutAddress);
 }
 
 bool FSocket::GetPeerAddress(FInternetAddr& OutAddress)
 {
 	FSocketCallScope Call(*this);
-	const int Fd = Call.Get();
-	if (Fd < 0)
-	{
-		return false;
-	}
-	sockaddr_storage Storage{};
-	socklen_t Length = sizeof(Storage);
-	if (getpeername(Fd, reinterpret_cast<sockaddr*>(&Storage), &Length) != 0)
-	{
-		SocketErrors::SetLastErrorFromErrno();
-		return false;
-	}
-	return FromSockAddr(Storage, Length, OutAddress);
+	return QueryAddress(Call.Get(), &::getpeername, OutAddress);
 }
 
 int32 FSocket::GetPortNo()

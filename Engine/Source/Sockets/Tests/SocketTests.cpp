@@ -292,6 +292,44 @@ TEST_P(LoopbackSockets, NonBlockingReceiveWouldBlock)
 	EXPECT_TRUE(Receiver->Wait(ESocketWaitConditions::WaitForWrite, 0.0));
 }
 
+TEST_P(LoopbackSockets, EachBufferSizeSetsItsOwnBuffer)
+{
+	// The receive buffer at the system's floor holds a few datagrams; the rest of a burst is dropped. Setting the
+	// send buffer afterwards must leave the receive buffer as it is.
+	int32 ReceiveSize = 0;
+	ASSERT_TRUE(Receiver->SetReceiveBufferSize(1, ReceiveSize));
+	EXPECT_GT(ReceiveSize, 1);
+	EXPECT_LT(ReceiveSize, 64 * 1024);
+	int32 SendSize = 0;
+	ASSERT_TRUE(Receiver->SetSendBufferSize(256 * 1024, SendSize));
+	EXPECT_GE(SendSize, 64 * 1024);
+
+	const std::vector<uint8> Payload = Bytes(1000);
+	constexpr int32 Burst = 32;
+	for (int32 Index = 0; Index < Burst; ++Index)
+	{
+		int32 Sent = 0;
+		ASSERT_TRUE(Sender->SendTo(Payload.data(), static_cast<int32>(Payload.size()), Sent, *ReceiverAddress));
+	}
+	ASSERT_TRUE(WaitForData(*Receiver));
+	ASSERT_TRUE(Receiver->SetNonBlocking());
+	int32 Received = 0;
+	uint8 Buffer[2048];
+	int32 Read = 0;
+	while (Receiver->Recv(Buffer, sizeof(Buffer), Read))
+	{
+		++Received;
+	}
+	EXPECT_EQ(Subsystem().GetLastErrorCode(), SE_EWOULDBLOCK);
+	EXPECT_GE(Received, 1);
+	EXPECT_LT(Received, Burst);
+
+	FSocketPtr Closed = MakeSocket(GetParam());
+	ASSERT_TRUE(Closed->Close());
+	EXPECT_FALSE(Closed->SetReceiveBufferSize(4096, ReceiveSize));
+	EXPECT_EQ(Subsystem().GetLastErrorCode(), SE_EBADF);
+}
+
 TEST_P(LoopbackSockets, OversizedSendsFailWithMessageTooLong)
 {
 	const std::vector<uint8> Huge(70000, 1);

@@ -279,38 +279,40 @@ TLookAtMatrix<T>::TLookAtMatrix(const TVector<T>& EyePosition, const TVector<T>&
 	M[3][3] = T(1);
 }
 
-template <typename T>
-TPerspectiveMatrix<T>::TPerspectiveMatrix(T HalfFOVX, T Width, T Height, T MinZ, T MaxZ)
+namespace
 {
-	auto& M = this->M;
+// What a perspective projection holds whichever way its depth runs: X and Y scaled by the field of view and the
+// aspect, W taken from view Z, zeros elsewhere. ZScale and ZOffset map view Z to depth.
+template <typename T>
+void SetPerspective(TMatrix<T>& Matrix, T HalfFOVX, T Width, T Height, T ZScale, T ZOffset)
+{
+	auto& M = Matrix.M;
 	const T InvTan = T(1) / std::tan(HalfFOVX);
 	M[0][0] = InvTan;
 	M[0][1] = M[0][2] = M[0][3] = T(0);
 	M[1][1] = Width * InvTan / Height;
 	M[1][0] = M[1][2] = M[1][3] = T(0);
 	M[2][0] = M[2][1] = T(0);
-	M[2][2] = (MinZ == MaxZ) ? T(1) : MaxZ / (MaxZ - MinZ);
+	M[2][2] = ZScale;
 	M[2][3] = T(1);
 	M[3][0] = M[3][1] = T(0);
-	M[3][2] = (MinZ == MaxZ) ? -MinZ : -MinZ * MaxZ / (MaxZ - MinZ);
+	M[3][2] = ZOffset;
 	M[3][3] = T(0);
+}
+} // namespace
+
+template <typename T>
+TPerspectiveMatrix<T>::TPerspectiveMatrix(T HalfFOVX, T Width, T Height, T MinZ, T MaxZ)
+{
+	const bool bFlat = MinZ == MaxZ;
+	SetPerspective<T>(*this, HalfFOVX, Width, Height, bFlat ? T(1) : MaxZ / (MaxZ - MinZ), bFlat ? -MinZ : -MinZ * MaxZ / (MaxZ - MinZ));
 }
 
 template <typename T>
 TReversedZPerspectiveMatrix<T>::TReversedZPerspectiveMatrix(T HalfFOVX, T Width, T Height, T MinZ, T MaxZ)
 {
-	auto& M = this->M;
-	const T InvTan = T(1) / std::tan(HalfFOVX);
-	M[0][0] = InvTan;
-	M[0][1] = M[0][2] = M[0][3] = T(0);
-	M[1][1] = Width * InvTan / Height;
-	M[1][0] = M[1][2] = M[1][3] = T(0);
-	M[2][0] = M[2][1] = T(0);
-	M[2][2] = (MinZ == MaxZ) ? T(0) : MinZ / (MinZ - MaxZ);
-	M[2][3] = T(1);
-	M[3][0] = M[3][1] = T(0);
-	M[3][2] = (MinZ == MaxZ) ? MinZ : -MaxZ * MinZ / (MinZ - MaxZ);
-	M[3][3] = T(0);
+	const bool bFlat = MinZ == MaxZ;
+	SetPerspective<T>(*this, HalfFOVX, Width, Height, bFlat ? T(0) : MinZ / (MinZ - MaxZ), bFlat ? MinZ : -MaxZ * MinZ / (MinZ - MaxZ));
 }
 
 template <typename T>

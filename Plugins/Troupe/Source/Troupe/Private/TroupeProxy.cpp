@@ -227,6 +227,7 @@ void FTroupeProxy::UpdateInstances_RenderThread(std::unique_ptr<FTroupeDynamicDa
 		const FInstanceDataAccessTag Tag(InstanceDataAccessTag);
 		FInstanceSceneDataBuffers::FWriteView Write = InstanceSceneData.BeginWriteAccess(Tag);
 		Write.PrimitiveToRelativeWorld = LocalToWorld;
+		Write.PrevPrimitiveToRelativeWorld = MakeLocalToWorld(Record.PrevOrigin);
 		const int32 Count = Record.GetNumInstances();
 		if (Count > 0)
 		{

@@ -1,6 +1,7 @@
 #include "TroupeVertexProgram.h"
 
 #include "Math/Float16.h"
+#include "Scene.h"
 #include "TroupeVertexFactory.h"
 #include "UniformBuffer.h"
 
@@ -111,6 +112,7 @@ struct FAffine
 	}
 };
 
+// A "TroupeVF" transform: rows X, Y, Z and the origin, 12 floats back to back.
 FAffine FetchInstanceTransform(const FRHIShaderResourceView* Transforms, uint64 FirstElement)
 {
 	float Floats[12];
@@ -123,14 +125,46 @@ FAffine FetchInstanceTransform(const FRHIShaderResourceView* Transforms, uint64 
 	std::memcpy(Out.M, Floats, sizeof(Floats));
 	return Out;
 }
+
+// A scene table transform: float4 c holds output component c's factors of x, y, z and its offset.
+FAffine FetchSceneTransform(const FRHIShaderResourceView* Transforms, uint32 SceneInstance)
+{
+	FAffine Out;
+	for (int32 Column = 0; Column < 3; ++Column)
+	{
+		const FFloat4 Value = FetchFloat4(Transforms, 3ull * SceneInstance + Column);
+		for (int32 Row = 0; Row < 4; ++Row)
+		{
+			Out.M[Row][Column] = Value.V[Row];
+		}
+	}
+	return Out;
+}
 } // namespace
+
+FTroupeVertexProgram::FSceneInstances FTroupeVertexProgram::FSceneInstances::FromScene(const FScene& Scene, const FPrimitiveSceneInfo& Info)
+{
+	FSceneInstances Out;
+	Out.Transforms = Scene.GetInstanceTransformsSRV();
+	Out.PrevTransforms = Scene.GetInstancePrevTransformsSRV();
+	Out.CustomData = Scene.GetInstanceCustomDataSRV();
+	Out.InstanceSceneDataOffset = Info.InstanceSceneDataOffset;
+	Out.InstanceCustomDataOffset = Info.InstanceCustomDataOffset;
+	Out.NumCustomDataFloats = Info.NumCustomDataFloats;
+	return Out;
+}
 
 FTroupeVertexProgram::FTroupeVertexProgram(const FTroupeVertexFactory& InFactory, const FTroupeVertexFactoryParameters& InInstanceBlock)
 	: Factory(InFactory), InstanceBlock(InInstanceBlock)
 {
 }
 
-bool FTroupeVertexProgram::Run(uint32 Vertex, uint32 DrawInstance, FResult& Out) const
+FTroupeVertexProgram::FTroupeVertexProgram(const FTroupeVertexFactory& InFactory, const FSceneInstances& InSceneInstances)
+	: Factory(InFactory), bSceneInstances(true), SceneInstances(InSceneInstances)
+{
+}
+
+bool FTroupeVertexProgram::Run(uint32 Vertex, uint32 Instance, FResult& Out) const
 {
 	const FRHIUniformBuffer* CollectionBlock = Factory.AnimCollectionUniformBuffer;
 	const FRHIUniformBuffer* FetchBlock = Factory.VertexFetchUniformBuffer;
@@ -148,11 +182,30 @@ bool FTroupeVertexProgram::Run(uint32 Vertex, uint32 DrawInstance, FResult& Out)
 	const FFloat4 ExtraIndices = FetchAttribute(Factory, FTroupeVertexFactory::ExtraBoneIndicesAttribute, Vertex, bFound);
 	const FFloat4 ExtraWeights = FetchAttribute(Factory, FTroupeVertexFactory::ExtraBoneWeightsAttribute, Vertex, bFound);
 
-	const uint32 Sorted = FetchUInt(InstanceBlock.Instance_DataIndex, InstanceBlock.InstanceOffset + DrawInstance);
-	const uint32 Frames[2] = {FetchUInt(InstanceBlock.Instance_AnimationFrameIndices, 2ull * Sorted),
-		FetchUInt(InstanceBlock.Instance_AnimationFrameIndices, 2ull * Sorted + 1)};
-	const FAffine Transforms[2] = {FetchInstanceTransform(InstanceBlock.Instance_Transforms, 6ull * Sorted),
-		FetchInstanceTransform(InstanceBlock.Instance_Transforms, 6ull * Sorted + 3)};
+	uint32 Frames[2];
+	FAffine Transforms[2];
+	if (bSceneInstances)
+	{
+		// The data words travel as the first two custom floats; a word past the primitive's count reads as zero.
+		const FSceneInstances& Scene = SceneInstances;
+		const uint64 First =
+			Scene.InstanceCustomDataOffset + static_cast<uint64>(Instance - Scene.InstanceSceneDataOffset) * Scene.NumCustomDataFloats;
+		for (uint32 Word = 0; Word < 2; ++Word)
+		{
+			const FFloat4 Value = Word < Scene.NumCustomDataFloats ? FetchFloat4(Scene.CustomData, First + Word) : FFloat4();
+			std::memcpy(&Frames[Word], Value.V, 4);
+		}
+		Transforms[0] = FetchSceneTransform(Scene.Transforms, Instance);
+		Transforms[1] = FetchSceneTransform(Scene.PrevTransforms, Instance);
+	}
+	else
+	{
+		const uint32 Sorted = FetchUInt(InstanceBlock.Instance_DataIndex, InstanceBlock.InstanceOffset + Instance);
+		Frames[0] = FetchUInt(InstanceBlock.Instance_AnimationFrameIndices, 2ull * Sorted);
+		Frames[1] = FetchUInt(InstanceBlock.Instance_AnimationFrameIndices, 2ull * Sorted + 1);
+		Transforms[0] = FetchInstanceTransform(InstanceBlock.Instance_Transforms, 6ull * Sorted);
+		Transforms[1] = FetchInstanceTransform(InstanceBlock.Instance_Transforms, 6ull * Sorted + 3);
+	}
 	const uint32 Count = std::min<uint32>(Fetch.NumBoneInfluence, 8u);
 	const FVector3f Local(Position.V[0], Position.V[1], Position.V[2]);
 	FVector3f Results[2];

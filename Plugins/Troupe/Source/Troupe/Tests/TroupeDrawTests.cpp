@@ -1,6 +1,7 @@
-// Troupe instances drawn by the renderer: on the Null back end (the draws it records) in both proxy modes, and on
-// OpenGL (Mesa's llvmpipe) at small sizes: what is in view shows, what is behind the camera does not, a mirrored
-// instance shows its front where it stands, and a walking instance moves.
+// Troupe instances drawn by the renderer: on the Null back end (the draws it records) in both proxy modes, the
+// scene's previous instance transforms in GPU-scene mode, and on OpenGL (Mesa's llvmpipe) at small sizes: what is in
+// view shows, what is behind the camera does not, a mirrored instance shows its front where it stands, and a walking
+// instance moves.
 
 #include "AnimSequence.h"
 #include "HAL/IConsoleManager.h"
@@ -9,9 +10,12 @@
 #include "TroupeInstanceBuffers.h"
 #include "TroupeProxy.h"
 #include "TroupeRenderScene.h"
+#include "TroupeVertexFactory.h"
+#include "TroupeVertexProgram.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace
@@ -105,6 +109,113 @@ TEST(TroupeDrawTest, ForcedLODAndEmptyViewsOnTheLegacyPath)
 	Scene.Render(Camera, FRotator::ZeroRotator, 32);
 	EXPECT_EQ(InstancesDrawn(*GDynamicRHI->GetDrawRecords()), 1u);
 	ForceLOD->Set("-1");
+}
+
+// The scene instances of one record in table order, each with its rows (current, previous) and the C++ vertex
+// program's positions of its first vertices.
+struct FSceneInstanceSnapshot
+{
+	int32 InstanceIndex = INDEX_NONE;
+	std::vector<float> Rows;
+	std::vector<float> PrevRows;
+	std::vector<FTroupeVertexProgram::FResult> Vertices;
+};
+
+std::vector<FSceneInstanceSnapshot> SnapshotSceneInstances(FTroupeRenderScene& Scene)
+{
+	std::vector<FSceneInstanceSnapshot> Out;
+	const UTroupeClusterComponent* Component = nullptr;
+	Scene.Troupe->RenderDescs.ForEach([&Component](int32, FTroupeInstanceRenderDescFinal& Desc) {
+		Desc.Clusters.ForEach(
+			[&Component](int32, FTroupeCluster& Cluster) { Component = static_cast<const UTroupeClusterComponent*>(Cluster.Component); });
+	});
+	const auto* Proxy = Component ? static_cast<const FTroupeProxy*>(Component->SceneProxy) : nullptr;
+	const FPrimitiveSceneInfo* Info = Proxy ? Proxy->GetPrimitiveSceneInfo() : nullptr;
+	if (Info == nullptr || Proxy->IsLegacyMode())
+	{
+		ADD_FAILURE() << "no GPU-scene cluster proxy in the scene";
+		return Out;
+	}
+	const FTroupeMeshLODData& LOD = Scene.Humanoid.Collection->Meshes[0].MeshLODData->LODs[0];
+	const FTroupeVertexFactory* Factory =
+		LOD.RenderResources->GetVariant(FTroupeVertexFactory::GetVariantForInfluences(LOD.BoneIndexBuffer.GetMaxInfluences()));
+	const FTroupeVertexProgram Program(*Factory, FTroupeVertexProgram::FSceneInstances::FromScene(*Scene.Scene, *Info));
+	const uint32 NumVertices = std::min<uint32>(64, static_cast<uint32>(LOD.BoneIndexBuffer.GetNumVertices()));
+	const std::vector<float>& Table = Scene.Scene->GetInstanceTransformData();
+	const std::vector<float>& PrevTable = Scene.Scene->GetInstancePrevTransformData();
+	for (uint32 Position = 0; Position < Info->NumInstanceSceneDataEntries; ++Position)
+	{
+		FSceneInstanceSnapshot& Instance = Out.emplace_back();
+		Instance.InstanceIndex = Component->GetCluster()->SortedInstances[Position].InstanceIndex;
+		const size_t First = static_cast<size_t>(Info->InstanceSceneDataOffset + Position) * 12;
+		Instance.Rows.assign(Table.begin() + static_cast<std::ptrdiff_t>(First), Table.begin() + static_cast<std::ptrdiff_t>(First + 12));
+		Instance.PrevRows.assign(PrevTable.begin() + static_cast<std::ptrdiff_t>(First),
+			PrevTable.begin() + static_cast<std::ptrdiff_t>(First + 12));
+		for (uint32 Vertex = 0; Vertex < NumVertices; ++Vertex)
+		{
+			FTroupeVertexProgram::FResult Result;
+			EXPECT_TRUE(Program.Run(Vertex, Info->InstanceSceneDataOffset + Position, Result));
+			Instance.Vertices.push_back(Result);
+		}
+	}
+	return Out;
+}
+
+TEST(TroupeDrawTest, SceneInstancesCarryTheLastFramesTransformsAsPrevious)
+{
+	FTroupeRenderScene Scene(ERHIBackend::Null, false);
+	ASSERT_TRUE(Scene.IsReady());
+	const FTroupeInstanceHandle Walker = Scene.Spawn(FVector(0.0, -100.0, 0.0));
+	const FTroupeInstanceHandle Still = Scene.Spawn(FVector(0.0, 200.0, 0.0), FRotator(0.0, 45.0, 0.0));
+	FTroupeAnimPlayParams Params;
+	Params.Animation = Scene.Humanoid.Walk;
+	Params.bLoop = true;
+	Params.TransitionDuration = 0.0f;
+	ASSERT_GT(Scene.Troupe->PlayAnimation(Walker.InstanceIndex, Params), 0.0f);
+	// The game moves its instances during the frame, after Troupe kept the last frame's transforms.
+	int32 Step = 0;
+	Scene.Troupe->PreActorTickDelegate.BindLambda([&](ATroupeWorld* Troupe, ELevelTick, float) {
+		++Step;
+		Troupe->SetInstanceTransform(Walker.InstanceIndex,
+			FTransform(FRotator(0.0, 20.0 * Step, 0.0), FVector(50.0 * Step, -100.0, 0.0), FVector(1.0)));
+	});
+	Scene.Tick(0.1f);
+	Scene.Render(Camera, FRotator::ZeroRotator, 16);
+	const std::vector<FSceneInstanceSnapshot> Before = SnapshotSceneInstances(Scene);
+	Scene.Tick(0.1f);
+	Scene.Render(Camera, FRotator::ZeroRotator, 16);
+	const std::vector<FSceneInstanceSnapshot> After = SnapshotSceneInstances(Scene);
+	ASSERT_EQ(Before.size(), 2u);
+	ASSERT_EQ(After.size(), 2u);
+
+	for (size_t Position = 0; Position < After.size(); ++Position)
+	{
+		const FSceneInstanceSnapshot& Then = Before[Position];
+		const FSceneInstanceSnapshot& Now = After[Position];
+		ASSERT_EQ(Then.InstanceIndex, Now.InstanceIndex);
+		ASSERT_FALSE(Now.Vertices.empty());
+		const bool bWalker = Now.InstanceIndex == Walker.InstanceIndex;
+		SCOPED_TRACE(bWalker ? "walker" : "still");
+		EXPECT_TRUE(bWalker || Now.InstanceIndex == Still.InstanceIndex);
+		EXPECT_EQ(Now.PrevRows, Then.Rows) << "the previous world transform is the last frame's current one";
+		EXPECT_EQ(Now.Rows != Then.Rows, bWalker);
+		float Moved = 0.0f;
+		for (size_t Vertex = 0; Vertex < Now.Vertices.size(); ++Vertex)
+		{
+			const FTroupeVertexProgram::FResult& Current = Now.Vertices[Vertex];
+			// Last frame's frame index and transform give last frame's position.
+			EXPECT_EQ(Current.PrevPosition, Then.Vertices[Vertex].Position) << "vertex " << Vertex;
+			Moved = std::max(Moved, (Current.Position - Current.PrevPosition).Size());
+		}
+		if (bWalker)
+		{
+			EXPECT_GT(Moved, 40.0f) << "a 50-unit step and a turn since the previous frame";
+		}
+		else
+		{
+			EXPECT_EQ(Moved, 0.0f) << "a still instance's previous position is its current one";
+		}
+	}
 }
 
 class TroupeGLDrawTest : public ::testing::Test

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,7 +47,68 @@ public:
 
 IMPLEMENT_CLASS(ATroupeTraceActor);
 
-TEST(TroupeModuleTests, ConsoleVariablesAreRegisteredAsWritten)
+// The set-up the module's tests share. Nothing is made until a test asks, so the start-up tests can bring an engine
+// and the module up themselves: StartWorlds makes the worlds, then the engine with the module started, then adds
+// the worlds to it; StartTroupe does that for one game world and builds the test assets and its Troupe world.
+class TroupeModuleTests : public ::testing::Test
+{
+protected:
+	~TroupeModuleTests() override
+	{
+		// The engine lets go of the worlds first; then they go, the last made first.
+		Engine.reset();
+		while (!Worlds.empty())
+		{
+			Worlds.pop_back();
+		}
+	}
+
+	// Worlds of the given types, each with Troupe's world subsystem, ticked in this order.
+	void StartWorlds(std::initializer_list<EWorldType::Type> Types = {EWorldType::Game})
+	{
+		for (EWorldType::Type Type : Types)
+		{
+			Worlds.emplace_back(Type);
+		}
+		Engine.emplace();
+		for (FTroupeTestWorld& World : Worlds)
+		{
+			Engine->Engine->AddWorld(World.World);
+		}
+	}
+
+	ATroupeWorld* StartTroupe()
+	{
+		StartWorlds();
+		Assets = FTroupeTestAssets::Build(Outer.Get());
+		return Worlds.front().Troupe();
+	}
+
+	// A new instance of the assets' render params in Troupe, playing as Params say.
+	FTroupeInstanceHandle Play(ATroupeWorld* Troupe, const FTroupeAnimPlayParams& Params)
+	{
+		const FTroupeInstanceHandle Handle = Troupe->CreateInstance(FTransform::Identity, Assets.RenderParams);
+		Troupe->PlayAnimation(Handle.InstanceIndex, Params);
+		return Handle;
+	}
+	FTroupeInstanceHandle Play(ATroupeWorld* Troupe, UAnimSequenceBase* Animation, float StartAt = 0.0f, bool bLoop = true)
+	{
+		FTroupeAnimPlayParams Params;
+		Params.Animation = Animation;
+		Params.StartAt = StartAt;
+		Params.bLoop = bLoop;
+		return Play(Troupe, Params);
+	}
+
+	void Tick(float DeltaSeconds, int32 Frames = 1) { Engine->Tick(DeltaSeconds, Frames); }
+
+	FTestOuter Outer;
+	std::deque<FTroupeTestWorld> Worlds;
+	std::optional<FTroupeTestEngine> Engine;
+	FTroupeTestAssets Assets;
+};
+
+TEST_F(TroupeModuleTests, ConsoleVariablesAreRegisteredAsWritten)
 {
 	struct FCase
 	{
@@ -81,7 +145,7 @@ TEST(TroupeModuleTests, ConsoleVariablesAreRegisteredAsWritten)
 	CellSize->Set("40000");
 }
 
-TEST(TroupeModuleTests, LoadTimeRegistrations)
+TEST_F(TroupeModuleTests, LoadTimeRegistrations)
 {
 	for (const char* Name : {"TroupeVF2", "TroupeVF4", "TroupeVF6", "TroupeVF8"})
 	{
@@ -119,7 +183,7 @@ TEST(TroupeModuleTests, LoadTimeRegistrations)
 	}
 }
 
-TEST(TroupeModuleTests, StartingAfterEngineInitInstallsTheHooksAtOnce)
+TEST_F(TroupeModuleTests, StartingAfterEngineInitInstallsTheHooksAtOnce)
 {
 	UEngine* Engine = NewObject<UEngine>();
 	GEngine = Engine;
@@ -134,7 +198,7 @@ TEST(TroupeModuleTests, StartingAfterEngineInitInstallsTheHooksAtOnce)
 	Engine->ConditionalBeginDestroy();
 }
 
-TEST(TroupeModuleTests, StartingBeforeEngineInitWaitsForItAndShutdownUnbindsEverything)
+TEST_F(TroupeModuleTests, StartingBeforeEngineInitWaitsForItAndShutdownUnbindsEverything)
 {
 	UEngine* Engine = NewObject<UEngine>();
 	GEngine = Engine;
@@ -162,28 +226,18 @@ TEST(TroupeModuleTests, StartingBeforeEngineInitWaitsForItAndShutdownUnbindsEver
 	Engine->ConditionalBeginDestroy();
 }
 
-TEST(TroupeModuleTests, OneFrameRunsTroupesStepsInOrder)
+TEST_F(TroupeModuleTests, OneFrameRunsTroupesStepsInOrder)
 {
-	FTestOuter Outer;
-	FTroupeTestWorld Test;
-	FTroupeTestEngine Engine;
-	Engine.Engine->AddWorld(Test.World);
-	FTroupeTestAssets Assets = FTroupeTestAssets::Build(Outer.Get());
-	ATroupeWorld* Troupe = Test.Troupe();
-	Test.World->SpawnActor<ATroupeTraceActor>();
-	const FTroupeInstanceHandle Handle = Troupe->CreateInstance(FTransform::Identity, Assets.RenderParams);
-	FTroupeAnimPlayParams Once;
-	Once.Animation = Assets.Walk;
-	Once.StartAt = 0.35f;
-	Once.bLoop = false;
-	Troupe->PlayAnimation(Handle.InstanceIndex, Once);
+	ATroupeWorld* Troupe = StartTroupe();
+	Worlds.front().World->SpawnActor<ATroupeTraceActor>();
+	Play(Troupe, Assets.Walk, 0.35f, false);
 	Troupe->PreActorTickDelegate.BindLambda([](ATroupeWorld*, ELevelTick, float) {});
 	// The first frame crosses FootR, the second finishes the sequence, the third reports it.
-	Engine.Tick(0.1f, 2);
+	Tick(0.1f, 2);
 	TransitionsGeneratedThisFrame = 9;
 
 	FTraceRecorder Recorder;
-	Engine.Tick(0.1f);
+	Tick(0.1f);
 	const std::vector<std::string> Expected = {
 		"ResetTransitionBudget",
 		"PreActorTickUpdate",
@@ -207,22 +261,13 @@ TEST(TroupeModuleTests, OneFrameRunsTroupesStepsInOrder)
 	EXPECT_DOUBLE_EQ(InvClusterCellSize, static_cast<double>(1.0f / 40000.0f));
 }
 
-TEST(TroupeModuleTests, NotifiesAreDispatchedAfterTheDelegateInTheSameFrame)
+TEST_F(TroupeModuleTests, NotifiesAreDispatchedAfterTheDelegateInTheSameFrame)
 {
-	FTestOuter Outer;
-	FTroupeTestWorld Test;
-	FTroupeTestEngine Engine;
-	Engine.Engine->AddWorld(Test.World);
-	FTroupeTestAssets Assets = FTroupeTestAssets::Build(Outer.Get());
-	ATroupeWorld* Troupe = Test.Troupe();
-	const FTroupeInstanceHandle Handle = Troupe->CreateInstance(FTransform::Identity, Assets.RenderParams);
-	FTroupeAnimPlayParams Walk;
-	Walk.Animation = Assets.Walk;
-	Walk.StartAt = 0.05f;
-	Troupe->PlayAnimation(Handle.InstanceIndex, Walk);
+	ATroupeWorld* Troupe = StartTroupe();
+	Play(Troupe, Assets.Walk, 0.05f);
 	Troupe->PreActorTickDelegate.BindLambda([](ATroupeWorld*, ELevelTick, float) {});
 	FTraceRecorder Recorder;
-	Engine.Tick(0.1f);
+	Tick(0.1f);
 	const auto Position = [&](const char* Step) {
 		return std::find(Recorder.Steps.begin(), Recorder.Steps.end(), Step) - Recorder.Steps.begin();
 	};
@@ -231,37 +276,25 @@ TEST(TroupeModuleTests, NotifiesAreDispatchedAfterTheDelegateInTheSameFrame)
 	EXPECT_LT(Position("AnimationsNotified"), Position("PostActorTickUpdate"));
 }
 
-TEST(TroupeModuleTests, WorldsWithoutATroupeWorldRunNoPass)
+TEST_F(TroupeModuleTests, WorldsWithoutATroupeWorldRunNoPass)
 {
-	FTroupeTestWorld Game;
-	FTroupeTestWorld Editor(EWorldType::Editor);
-	FTroupeTestEngine Engine;
-	Engine.Engine->AddWorld(Game.World);
-	Engine.Engine->AddWorld(Editor.World);
+	StartWorlds({EWorldType::Game, EWorldType::Editor});
 	FTraceRecorder Recorder;
-	Engine.Tick(0.1f, 3);
+	Tick(0.1f, 3);
 	EXPECT_EQ(Recorder.Steps, (std::vector<std::string>{"ResetTransitionBudget", "ResetTransitionBudget", "ResetTransitionBudget"}));
-	EXPECT_EQ(ATroupeWorld::Get(Game.World, false), nullptr);
+	EXPECT_EQ(ATroupeWorld::Get(Worlds.front().World, false), nullptr);
 }
 
-TEST(TroupeModuleTests, AZeroDeltaFrameRefreshesPreviousValuesWithoutAdvancing)
+TEST_F(TroupeModuleTests, AZeroDeltaFrameRefreshesPreviousValuesWithoutAdvancing)
 {
-	FTestOuter Outer;
-	FTroupeTestWorld Test;
-	FTroupeTestEngine Engine;
-	Engine.Engine->AddWorld(Test.World);
-	FTroupeTestAssets Assets = FTroupeTestAssets::Build(Outer.Get());
-	ATroupeWorld* Troupe = Test.Troupe();
-	const FTroupeInstanceHandle Handle = Troupe->CreateInstance(FTransform::Identity, Assets.RenderParams);
-	FTroupeAnimPlayParams Idle;
-	Idle.Animation = Assets.Idle;
-	Troupe->PlayAnimation(Handle.InstanceIndex, Idle);
-	Engine.Tick(0.1f);
+	ATroupeWorld* Troupe = StartTroupe();
+	const FTroupeInstanceHandle Handle = Play(Troupe, Assets.Idle);
+	Tick(0.1f);
 	const size_t Slot = static_cast<size_t>(Handle.InstanceIndex);
 	Troupe->SOA.Locations[Slot] = FVector(5.0, 0.0, 0.0);
 	const int32 Frame = Troupe->SOA.AnimationFrameIndices[Slot];
 	FTraceRecorder Recorder;
-	Engine.Tick(0.0f);
+	Tick(0.0f);
 	EXPECT_EQ(Troupe->SOA.PrevLocations[Slot], FVector(5.0, 0.0, 0.0));
 	EXPECT_EQ(Troupe->SOA.PrevAnimationFrameIndices[Slot], Frame);
 	EXPECT_EQ(Troupe->SOA.AnimationFrameIndices[Slot], Frame);
@@ -269,44 +302,35 @@ TEST(TroupeModuleTests, AZeroDeltaFrameRefreshesPreviousValuesWithoutAdvancing)
 	EXPECT_EQ(std::count(Recorder.Steps.begin(), Recorder.Steps.end(), "TickTimers"), 1);
 }
 
-TEST(TroupeModuleTests, ClusterCellSizeOfZeroGivesAZeroInverse)
+TEST_F(TroupeModuleTests, ClusterCellSizeOfZeroGivesAZeroInverse)
 {
-	FTroupeTestWorld Test;
-	FTroupeTestEngine Engine;
-	Engine.Engine->AddWorld(Test.World);
-	Test.Troupe();
+	StartWorlds();
+	Worlds.front().Troupe();
 	IConsoleVariable* CellSize = IConsoleManager::Get().FindConsoleVariable("troupe.ClusterCellSize");
 	for (const char* Value : {"0", "-10"})
 	{
 		CellSize->Set(Value);
-		Engine.Tick(0.1f);
+		Tick(0.1f);
 		EXPECT_EQ(InvClusterCellSize, 0.0) << Value;
 	}
 	CellSize->Set("40000");
-	Engine.Tick(0.1f);
+	Tick(0.1f);
 	EXPECT_DOUBLE_EQ(InvClusterCellSize, static_cast<double>(1.0f / 40000.0f));
 }
 
-TEST(TroupeModuleTests, TwoWorldsAreUpdatedIndependently)
+TEST_F(TroupeModuleTests, TwoWorldsAreUpdatedIndependently)
 {
-	FTestOuter Outer;
-	FTroupeTestWorld First;
-	FTroupeTestWorld Second(EWorldType::PIE);
-	FTroupeTestEngine Engine;
-	Engine.Engine->AddWorld(First.World);
-	Engine.Engine->AddWorld(Second.World);
-	FTroupeTestAssets Assets = FTroupeTestAssets::Build(Outer.Get());
-	ATroupeWorld* A = First.Troupe();
-	ATroupeWorld* B = Second.Troupe();
+	StartWorlds({EWorldType::Game, EWorldType::PIE});
+	Assets = FTroupeTestAssets::Build(Outer.Get());
+	ATroupeWorld* A = Worlds[0].Troupe();
+	ATroupeWorld* B = Worlds[1].Troupe();
 	ASSERT_NE(A, B);
-	const FTroupeInstanceHandle HA = A->CreateInstance(FTransform::Identity, Assets.RenderParams);
-	const FTroupeInstanceHandle HB = B->CreateInstance(FTransform::Identity, Assets.RenderParams);
 	FTroupeAnimPlayParams Idle;
 	Idle.Animation = Assets.Idle;
-	A->PlayAnimation(HA.InstanceIndex, Idle);
+	const FTroupeInstanceHandle HA = Play(A, Idle);
 	Idle.PlayScale = 2.0f;
-	B->PlayAnimation(HB.InstanceIndex, Idle);
-	Engine.Tick(0.1f);
+	const FTroupeInstanceHandle HB = Play(B, Idle);
+	Tick(0.1f);
 	EXPECT_NEAR(A->SOA.AnimStates[static_cast<size_t>(HA.InstanceIndex)].Time, 0.1f, 1e-6);
 	EXPECT_NEAR(B->SOA.AnimStates[static_cast<size_t>(HB.InstanceIndex)].Time, 0.2f, 1e-6);
 }

@@ -1,6 +1,7 @@
 // The GLSL vertex program against its C++ twin: for meshes of every influence count (with 8- and 16-bit indices and
 // weights), two instances with distinct current and previous transforms and frames, every vertex's current and
-// previous world position must agree to 1e-4. The GLSL side fetches the raw bytes as the shader lays them out
+// previous world position must agree to 1e-4; and the same for the scene's instance data (GPU-scene draws) of a
+// walking, moving instance beside a still one. The GLSL side fetches the raw bytes as the shader lays them out
 // (the C++ side reads the factory's declared streams), so a wrong stream offset or stride shows as a mismatch.
 
 #include "DynamicRHI.h"
@@ -11,6 +12,10 @@
 #include "ShaderCore.h"
 #include "ShaderSource.h"
 #include "SkeletalMeshRenderData.h"
+#include "Scene.h"
+#include "TroupeClusterComponent.h"
+#include "TroupeProxy.h"
+#include "TroupeRenderScene.h"
 #include "TroupeTestAssets.h"
 #include "TroupeTestWorld.h"
 #include "TroupeVertexFactory.h"
@@ -23,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 namespace
 {
@@ -34,7 +40,8 @@ struct alignas(16) FTroupeSkinTestParameters
 	uint32 WeightStride = 0;
 	uint32 WeightOffset = 0;
 	uint32 WeightBytes = 0;
-	uint32 Padding[2] = {};
+	uint32 bSceneInstances = 0;
+	uint32 Padding = 0;
 };
 } // namespace
 
@@ -44,6 +51,7 @@ namespace
 {
 constexpr uint32 NumVertices = 6;
 constexpr uint32 NumInstances = 2;
+constexpr uint32 MaxSceneVertices = 256;
 constexpr uint32 ValuesPerVertex = 6;
 
 const char* FullScreenVertexShader = R"(#version 450 core
@@ -55,7 +63,8 @@ void main()
 )";
 
 // Pixel x holds value x % 6 (current xyz, previous xyz) of vertex (x / 6) % NumVertices of draw instance
-// x / (6 NumVertices), as the bits of the float in the pixel's four bytes.
+// x / (6 NumVertices), as the bits of the float in the pixel's four bytes. Draw instance i is the primitive's i-th
+// scene instance when bSceneInstances is set.
 const char* SkinTestMain = R"(
 layout(std140) uniform TroupeSkinTest
 {
@@ -65,6 +74,7 @@ layout(std140) uniform TroupeSkinTest
 	uint WeightStride;
 	uint WeightOffset;
 	uint WeightBytes;
+	uint bSceneInstances;
 } TestUB;
 uniform samplerBuffer TroupeVertexFetch_VF_PositionBuffer;
 uniform usamplerBuffer Test_BoneIndexWords;
@@ -99,7 +109,15 @@ void main()
 		In.BoneWeights[Influence] = float(FetchValue(Test_SkinWeightWords, WeightBase + Influence * TestUB.WeightBytes, TestUB.WeightBytes)) / WeightScale;
 		In.ExtraBoneWeights[Influence] = float(FetchValue(Test_SkinWeightWords, WeightBase + (Influence + 4u) * TestUB.WeightBytes, TestUB.WeightBytes)) / WeightScale;
 	}
-	FTroupeInstance Instance = TroupeGetPerViewInstance(DrawInstance);
+	FTroupeInstance Instance;
+	if (TestUB.bSceneInstances != 0u)
+	{
+		Instance = TroupeGetSceneInstanceAt(PrimitiveUB.InstanceSceneDataOffset + DrawInstance);
+	}
+	else
+	{
+		Instance = TroupeGetPerViewInstance(DrawInstance);
+	}
 	vec3 Current = TroupeSkinnedWorldPosition(In, Instance.LocalToWorld, Instance.Frame);
 	vec3 Previous = TroupeSkinnedWorldPosition(In, Instance.PrevLocalToWorld, Instance.PrevFrame);
 	float Result = Value < 3u ? Current[Value] : Previous[Value - 3u];
@@ -113,6 +131,115 @@ struct FCase
 	bool b16BitIndices;
 	bool b16BitWeights;
 };
+
+// The test program: the engine's common blocks, the Troupe vertex factory source and the test's main.
+FGraphicsProgramRHIRef MakeSkinTestProgram(std::string& Error)
+{
+	FShaderSource::EnsureEngineShaderDirectory();
+	std::string Common;
+	std::string Factory;
+	if (!FShaderSource::Load("/Engine/Private/Common.glsl", Common, Error) ||
+		!FShaderSource::Load("/Plugin/Troupe/Private/TroupeVertexFactory.ush", Factory, Error))
+	{
+		return nullptr;
+	}
+	return GDynamicRHI->CreateGraphicsProgram("TroupeSkinTest", FullScreenVertexShader,
+		std::string("#version 450 core\n") + Common + Factory + SkinTestMain, Error);
+}
+
+// Runs Program over Vertices x Instances x 6 pixels with the factory's blocks, the LOD's raw index and weight
+// words and whatever BindInstances binds; the floats the pixels hold, or empty when the read fails.
+std::vector<float> RunSkinTestProgram(FRHIGraphicsProgram* Program, const FTroupeMeshLODData& LOD, const FTroupeVertexFactory& Factory,
+	uint32 Vertices, uint32 Instances, bool bSceneInstances, const std::function<void(FRHICommandListImmediate&)>& BindInstances)
+{
+	FRHICommandListImmediate& RHICmdList = FRHICommandListImmediate::Get();
+	const FSkeletalMeshLODGPUData& GPU = LOD.RenderResources->GetGPUData();
+	FTroupeSkinTestParameters Test;
+	Test.NumVertices = Vertices;
+	Test.IndexBytes = LOD.BoneIndexBuffer.Is16Bit() ? 2 : 1;
+	Test.IndexStride = static_cast<uint32>(LOD.BoneIndexBuffer.GetMaxInfluences()) * Test.IndexBytes;
+	const uint32 WeightIndexBytes = GPU.Use16BitBoneIndex() ? 2 : 1;
+	Test.WeightBytes = GPU.Use16BitBoneWeight() ? 2 : 1;
+	Test.WeightStride = GPU.GetSkinWeightStride();
+	Test.WeightOffset = static_cast<uint32>(GPU.GetMaxBoneInfluences()) * WeightIndexBytes;
+	Test.bSceneInstances = bSceneInstances ? 1u : 0u;
+	const auto TestBlock =
+		TUniformBufferRef<FTroupeSkinTestParameters>::CreateUniformBufferImmediate(Test, EUniformBufferUsage::UniformBuffer_SingleDraw);
+	FShaderResourceViewRHIRef IndexWords =
+		RHICreateShaderResourceView(RHICmdList, LOD.BoneIndexBuffer.VertexBuffer, EPixelFormat::PF_R32_UINT);
+	FShaderResourceViewRHIRef WeightWords = RHICreateShaderResourceView(RHICmdList, GPU.SkinWeightBuffer, EPixelFormat::PF_R32_UINT);
+
+	FRHITextureDesc TargetDesc;
+	TargetDesc.Name = "TroupeSkinTestTarget";
+	TargetDesc.SizeX = static_cast<int32>(ValuesPerVertex * Vertices * Instances);
+	TargetDesc.SizeY = 1;
+	TargetDesc.Format = EPixelFormat::PF_B8G8R8A8;
+	TargetDesc.Flags = ETextureCreateFlags::RenderTargetable | ETextureCreateFlags::ShaderResource;
+	FTextureRHIRef Target = GDynamicRHI->CreateTexture2D(TargetDesc, nullptr, 0);
+	FRHIRenderPassInfo Pass;
+	Pass.ColorTarget = Target.get();
+	Pass.bClearColor = true;
+	RHICmdList.BeginRenderPass(Pass);
+	RHICmdList.SetViewport(0, 0, TargetDesc.SizeX, 1);
+	FVertexDeclarationRHIRef NoStreams = GDynamicRHI->CreateVertexDeclaration({});
+	FGraphicsPipelineState Pipeline;
+	Pipeline.Program = Program;
+	Pipeline.VertexDeclaration = NoStreams.get();
+	Pipeline.CullMode = ERasterizerCullMode::CM_None;
+	Pipeline.bDepthTest = false;
+	Pipeline.bDepthWrite = false;
+	RHICmdList.SetGraphicsPipelineState(Pipeline);
+	RHICmdList.SetUniformBuffer(Factory.AnimCollectionUniformBuffer);
+	RHICmdList.SetUniformBuffer(Factory.VertexFetchUniformBuffer);
+	RHICmdList.SetUniformBuffer(TestBlock.GetReference());
+	RHICmdList.SetShaderResourceView("Test_BoneIndexWords", IndexWords.get());
+	RHICmdList.SetShaderResourceView("Test_SkinWeightWords", WeightWords.get());
+	BindInstances(RHICmdList);
+	RHICmdList.DrawPrimitive(0, 1, 1);
+	RHICmdList.EndRenderPass();
+	std::vector<FColor> Pixels;
+	std::vector<float> Values;
+	if (!GDynamicRHI->ReadSurfaceData(Target.get(), Pixels) || Pixels.size() != static_cast<size_t>(TargetDesc.SizeX))
+	{
+		return Values;
+	}
+	for (const FColor& Pixel : Pixels)
+	{
+		const uint32 Bits = uint32(Pixel.R) | (uint32(Pixel.G) << 8) | (uint32(Pixel.B) << 16) | (uint32(Pixel.A) << 24);
+		float Value;
+		std::memcpy(&Value, &Bits, 4);
+		Values.push_back(Value);
+	}
+	return Values;
+}
+
+// Every vertex and instance: the GLSL values (as RunSkinTestProgram lays them out) against the C++ program's, run
+// with FirstInstance + i for draw instance i.
+void ExpectProgramsAgree(const std::vector<float>& Gpu, const FTroupeVertexProgram& Cpp, uint32 Vertices, uint32 Instances,
+	uint32 FirstInstance, std::vector<FTroupeVertexProgram::FResult>* OutResults = nullptr)
+{
+	ASSERT_EQ(Gpu.size(), static_cast<size_t>(ValuesPerVertex * Vertices * Instances));
+	for (uint32 Instance = 0; Instance < Instances; ++Instance)
+	{
+		for (uint32 Vertex = 0; Vertex < Vertices; ++Vertex)
+		{
+			FTroupeVertexProgram::FResult Expected;
+			ASSERT_TRUE(Cpp.Run(Vertex, FirstInstance + Instance, Expected));
+			if (OutResults != nullptr)
+			{
+				OutResults->push_back(Expected);
+			}
+			const float ExpectedValues[ValuesPerVertex] = {Expected.Position.X, Expected.Position.Y, Expected.Position.Z,
+				Expected.PrevPosition.X, Expected.PrevPosition.Y, Expected.PrevPosition.Z};
+			for (uint32 Value = 0; Value < ValuesPerVertex; ++Value)
+			{
+				const float Got = Gpu[(Instance * Vertices + Vertex) * ValuesPerVertex + Value];
+				EXPECT_NEAR(Got, ExpectedValues[Value], 1e-4f * std::max(1.0f, std::abs(ExpectedValues[Value])))
+					<< "instance " << Instance << " vertex " << Vertex << " value " << Value;
+			}
+		}
+	}
+}
 
 class TroupeVertexProgramTest : public ::testing::Test
 {
@@ -195,11 +322,8 @@ protected:
 
 TEST_F(TroupeVertexProgramTest, GlslAndCppAgreeOnSkinnedPositionsForEveryInfluenceCount)
 {
-	std::string Factory;
 	std::string Error;
-	ASSERT_TRUE(FShaderSource::Load("/Plugin/Troupe/Private/TroupeVertexFactory.ush", Factory, Error)) << Error;
-	FGraphicsProgramRHIRef Program = GDynamicRHI->CreateGraphicsProgram("TroupeSkinTest", FullScreenVertexShader,
-		std::string("#version 450 core\n") + Factory + SkinTestMain, Error);
+	FGraphicsProgramRHIRef Program = MakeSkinTestProgram(Error);
 	ASSERT_TRUE(Program) << Error;
 	FRHICommandListImmediate& RHICmdList = FRHICommandListImmediate::Get();
 
@@ -258,72 +382,105 @@ TEST_F(TroupeVertexProgramTest, GlslAndCppAgreeOnSkinnedPositionsForEveryInfluen
 		const auto InstanceBlock = TUniformBufferRef<FTroupeVertexFactoryParameters>::CreateUniformBufferImmediate(Block,
 			EUniformBufferUsage::UniformBuffer_SingleDraw);
 
-		const FSkeletalMeshLODGPUData& GPU = LOD.RenderResources->GetGPUData();
-		FTroupeSkinTestParameters Test;
-		Test.NumVertices = NumVertices;
-		Test.IndexBytes = LOD.BoneIndexBuffer.Is16Bit() ? 2 : 1;
-		Test.IndexStride = static_cast<uint32>(LOD.BoneIndexBuffer.GetMaxInfluences()) * Test.IndexBytes;
-		const uint32 WeightIndexBytes = GPU.Use16BitBoneIndex() ? 2 : 1;
-		Test.WeightBytes = GPU.Use16BitBoneWeight() ? 2 : 1;
-		Test.WeightStride = GPU.GetSkinWeightStride();
-		Test.WeightOffset = static_cast<uint32>(GPU.GetMaxBoneInfluences()) * WeightIndexBytes;
-		const auto TestBlock =
-			TUniformBufferRef<FTroupeSkinTestParameters>::CreateUniformBufferImmediate(Test, EUniformBufferUsage::UniformBuffer_SingleDraw);
-		FShaderResourceViewRHIRef IndexWords =
-			RHICreateShaderResourceView(RHICmdList, LOD.BoneIndexBuffer.VertexBuffer, EPixelFormat::PF_R32_UINT);
-		FShaderResourceViewRHIRef WeightWords = RHICreateShaderResourceView(RHICmdList, GPU.SkinWeightBuffer, EPixelFormat::PF_R32_UINT);
+		const std::vector<float> Gpu = RunSkinTestProgram(Program.get(), LOD, *Factory, NumVertices, NumInstances, false,
+			[&InstanceBlock](FRHICommandListImmediate& Commands) { Commands.SetUniformBuffer(InstanceBlock.GetReference()); });
+		ExpectProgramsAgree(Gpu, FTroupeVertexProgram(*Factory, Block), NumVertices, NumInstances, 0);
+	}
+}
 
-		FRHITextureDesc TargetDesc;
-		TargetDesc.Name = "TroupeSkinTestTarget";
-		TargetDesc.SizeX = static_cast<int32>(ValuesPerVertex * NumVertices * NumInstances);
-		TargetDesc.SizeY = 1;
-		TargetDesc.Format = EPixelFormat::PF_B8G8R8A8;
-		TargetDesc.Flags = ETextureCreateFlags::RenderTargetable | ETextureCreateFlags::ShaderResource;
-		FTextureRHIRef Target = GDynamicRHI->CreateTexture2D(TargetDesc, nullptr, 0);
-		FRHIRenderPassInfo Pass;
-		Pass.ColorTarget = Target.get();
-		Pass.bClearColor = true;
-		RHICmdList.BeginRenderPass(Pass);
-		RHICmdList.SetViewport(0, 0, TargetDesc.SizeX, 1);
-		FVertexDeclarationRHIRef NoStreams = GDynamicRHI->CreateVertexDeclaration({});
-		FGraphicsPipelineState Pipeline;
-		Pipeline.Program = Program.get();
-		Pipeline.VertexDeclaration = NoStreams.get();
-		Pipeline.CullMode = ERasterizerCullMode::CM_None;
-		Pipeline.bDepthTest = false;
-		Pipeline.bDepthWrite = false;
-		RHICmdList.SetGraphicsPipelineState(Pipeline);
-		RHICmdList.SetUniformBuffer(Factory->AnimCollectionUniformBuffer);
-		RHICmdList.SetUniformBuffer(Factory->VertexFetchUniformBuffer);
-		RHICmdList.SetUniformBuffer(InstanceBlock.GetReference());
-		RHICmdList.SetUniformBuffer(TestBlock.GetReference());
-		RHICmdList.SetShaderResourceView("Test_BoneIndexWords", IndexWords.get());
-		RHICmdList.SetShaderResourceView("Test_SkinWeightWords", WeightWords.get());
-		RHICmdList.DrawPrimitive(0, 1, 1);
-		RHICmdList.EndRenderPass();
-		std::vector<FColor> Pixels;
-		ASSERT_TRUE(GDynamicRHI->ReadSurfaceData(Target.get(), Pixels));
-		ASSERT_EQ(Pixels.size(), static_cast<size_t>(TargetDesc.SizeX));
-
-		const FTroupeVertexProgram Cpp(*Factory, Block);
-		for (uint32 Instance = 0; Instance < NumInstances; ++Instance)
+// GPU-scene draws: the humanoid walking and moving every frame beside one standing still, read from the scene's
+// instance tables as uploaded for a render. Both programs take the previous position from the previous frame and
+// the previous world transform, so the walker's positions differ and the still one's coincide.
+TEST(TroupeVertexProgramSceneTest, GlslAndCppAgreeOnSceneInstancesWithPreviousTransforms)
+{
+	FTroupeRenderScene Scene(ERHIBackend::OpenGL, false);
+	if (!Scene.IsReady())
+	{
+		if (std::getenv("CI") != nullptr)
 		{
-			for (uint32 Vertex = 0; Vertex < NumVertices; ++Vertex)
+			FAIL() << "no OpenGL 4.5 context under CI";
+		}
+		GTEST_SKIP() << "no OpenGL 4.5 context (EGL surfaceless with Mesa is needed)";
+	}
+	const FTroupeInstanceHandle Walker = Scene.Spawn(FVector(0.0, -100.0, 0.0), FRotator(0.0, 30.0, 0.0));
+	const FTroupeInstanceHandle Still = Scene.Spawn(FVector(0.0, 200.0, 0.0), FRotator(0.0, -60.0, 0.0), FVector(1.2));
+	FTroupeAnimPlayParams Params;
+	Params.Animation = Scene.Humanoid.Walk;
+	Params.bLoop = true;
+	Params.TransitionDuration = 0.0f;
+	ASSERT_GT(Scene.Troupe->PlayAnimation(Walker.InstanceIndex, Params), 0.0f);
+	int32 Step = 0;
+	Scene.Troupe->PreActorTickDelegate.BindLambda([&](ATroupeWorld* Troupe, ELevelTick, float) {
+		++Step;
+		Troupe->SetInstanceTransform(Walker.InstanceIndex,
+			FTransform(FRotator(0.0, 30.0 + 15.0 * Step, 0.0), FVector(40.0 * Step, -100.0 + 10.0 * Step, 0.0), FVector(1.0)));
+	});
+	for (int32 Frame = 0; Frame < 3; ++Frame)
+	{
+		Scene.Tick(0.1f);
+	}
+	Scene.Render(FVector(-400.0, 0.0, 90.0), FRotator::ZeroRotator, 16);
+
+	const UTroupeClusterComponent* Component = nullptr;
+	Scene.Troupe->RenderDescs.ForEach([&Component](int32, FTroupeInstanceRenderDescFinal& Desc) {
+		Desc.Clusters.ForEach(
+			[&Component](int32, FTroupeCluster& Cluster) { Component = static_cast<const UTroupeClusterComponent*>(Cluster.Component); });
+	});
+	ASSERT_NE(Component, nullptr);
+	const auto* Proxy = static_cast<const FTroupeProxy*>(Component->SceneProxy);
+	ASSERT_NE(Proxy, nullptr);
+	ASSERT_FALSE(Proxy->IsLegacyMode());
+	const FPrimitiveSceneInfo* Info = Proxy->GetPrimitiveSceneInfo();
+	ASSERT_NE(Info, nullptr);
+	ASSERT_EQ(Info->NumInstanceSceneDataEntries, 2u);
+	const FTroupeMeshLODData& LOD = Scene.Humanoid.Collection->Meshes[0].MeshLODData->LODs[0];
+	const int32 Influences = LOD.BoneIndexBuffer.GetMaxInfluences();
+	const FTroupeVertexFactory* Factory = LOD.RenderResources->GetVariant(FTroupeVertexFactory::GetVariantForInfluences(Influences));
+	ASSERT_NE(Factory, nullptr);
+	const uint32 Vertices = std::min<uint32>(MaxSceneVertices, static_cast<uint32>(LOD.BoneIndexBuffer.GetNumVertices()));
+
+	std::string Error;
+	FGraphicsProgramRHIRef Program = MakeSkinTestProgram(Error);
+	ASSERT_TRUE(Program) << Error;
+	const FScene& SceneData = *Scene.Scene;
+	const std::vector<float> Gpu =
+		RunSkinTestProgram(Program.get(), LOD, *Factory, Vertices, 2, true, [Proxy, &SceneData](FRHICommandListImmediate& Commands) {
+			Commands.SetUniformBuffer(Proxy->GetPrimitiveUniformBuffer());
+			Commands.SetShaderResourceView("GPUScene_InstanceTransforms", SceneData.GetInstanceTransformsSRV());
+			Commands.SetShaderResourceView("GPUScene_PrevInstanceTransforms", SceneData.GetInstancePrevTransformsSRV());
+			Commands.SetShaderResourceView("GPUScene_InstanceCustomData", SceneData.GetInstanceCustomDataSRV());
+		});
+	std::vector<FTroupeVertexProgram::FResult> Results;
+	ExpectProgramsAgree(Gpu, FTroupeVertexProgram(*Factory, FTroupeVertexProgram::FSceneInstances::FromScene(SceneData, *Info)), Vertices,
+		2, Info->InstanceSceneDataOffset, &Results);
+	ASSERT_EQ(Results.size(), 2u * Vertices);
+
+	// Which scene instance is which: the cluster's sorted order is the table's.
+	const FTroupeCluster* Cluster = Component->GetCluster();
+	ASSERT_NE(Cluster, nullptr);
+	ASSERT_EQ(Cluster->SortedInstances.size(), 2u);
+	for (uint32 Instance = 0; Instance < 2; ++Instance)
+	{
+		const bool bWalker = Cluster->SortedInstances[Instance].InstanceIndex == Walker.InstanceIndex;
+		EXPECT_TRUE(bWalker || Cluster->SortedInstances[Instance].InstanceIndex == Still.InstanceIndex);
+		float Largest = 0.0f;
+		for (uint32 Vertex = 0; Vertex < Vertices; ++Vertex)
+		{
+			const FTroupeVertexProgram::FResult& Result = Results[Instance * Vertices + Vertex];
+			Largest = std::max(Largest, (Result.Position - Result.PrevPosition).Size());
+			const float* Values = Gpu.data() + (Instance * Vertices + Vertex) * ValuesPerVertex;
+			if (!bWalker)
 			{
-				FTroupeVertexProgram::FResult Expected;
-				ASSERT_TRUE(Cpp.Run(Vertex, Instance, Expected));
-				const float ExpectedValues[ValuesPerVertex] = {Expected.Position.X, Expected.Position.Y, Expected.Position.Z,
-					Expected.PrevPosition.X, Expected.PrevPosition.Y, Expected.PrevPosition.Z};
-				for (uint32 Value = 0; Value < ValuesPerVertex; ++Value)
+				EXPECT_EQ(Result.Position, Result.PrevPosition) << "vertex " << Vertex;
+				for (int32 Axis = 0; Axis < 3; ++Axis)
 				{
-					const FColor& Pixel = Pixels[(Instance * NumVertices + Vertex) * ValuesPerVertex + Value];
-					const uint32 Bits = uint32(Pixel.R) | (uint32(Pixel.G) << 8) | (uint32(Pixel.B) << 16) | (uint32(Pixel.A) << 24);
-					float Gpu;
-					std::memcpy(&Gpu, &Bits, 4);
-					EXPECT_NEAR(Gpu, ExpectedValues[Value], 1e-4f * std::max(1.0f, std::abs(ExpectedValues[Value])))
-						<< "instance " << Instance << " vertex " << Vertex << " value " << Value;
+					EXPECT_EQ(Values[Axis], Values[3 + Axis]) << "GLSL, vertex " << Vertex;
 				}
 			}
+		}
+		if (bWalker)
+		{
+			EXPECT_GT(Largest, 30.0f) << "the walker stepped 40 units forward and turned since the previous frame";
 		}
 	}
 }
