@@ -108,6 +108,7 @@ int32 FTroupeRenderDescSet::FindIndex(const FTroupeInstanceRenderDesc& Desc) con
 		if (Elements[It->second].IdentityEquals(Desc))
 		{
 			LastFound = It->second;
+			bLastScalarsValid = false;
 			return It->second;
 		}
 	}
@@ -119,6 +120,7 @@ int32 FTroupeRenderDescSet::Add(const FTroupeInstanceRenderDesc& Desc)
 	const int32 Index = Elements.Emplace(Desc);
 	Buckets.emplace(GetTypeHash(Desc), Index);
 	LastFound = Index;
+	bLastScalarsValid = false;
 	return Index;
 }
 
@@ -138,7 +140,11 @@ void FTroupeRenderDescSet::RemoveAt(int32 Index)
 		}
 	}
 	Elements.RemoveAt(Index);
-	LastFound = LastFound == Index ? INDEX_NONE : LastFound;
+	if (LastFound == Index)
+	{
+		LastFound = INDEX_NONE;
+		bLastScalarsValid = false;
+	}
 }
 
 void FTroupeRenderDescSet::Empty()
@@ -146,6 +152,7 @@ void FTroupeRenderDescSet::Empty()
 	Elements.Empty();
 	Buckets.clear();
 	LastFound = INDEX_NONE;
+	bLastScalarsValid = false;
 }
 
 void UTroupeRenderParams::AddAllMeshes()

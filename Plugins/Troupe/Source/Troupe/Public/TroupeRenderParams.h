@@ -11,7 +11,12 @@
 #include "TroupeCluster.h"
 #include "UObject/WeakObjectPtr.h"
 
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class UMaterialInterface;
@@ -112,7 +117,24 @@ public:
 	// inline for instance creation.
 	int32 FindLast(const FTroupeInstanceRenderDesc& Desc) const
 	{
-		return Elements.IsValidIndex(LastFound) && Elements[LastFound].IdentityEquals(Desc) ? LastFound : INDEX_NONE;
+		if (!Elements.IsValidIndex(LastFound))
+		{
+			return INDEX_NONE;
+		}
+		const FTroupeInstanceRenderDescFinal& Last = Elements[LastFound];
+		const uint8* Scalars = reinterpret_cast<const uint8*>(&Desc) + ScalarsBegin;
+		if (bLastScalarsValid && Desc.AnimCollection == Last.AnimCollection &&
+			std::memcmp(Scalars, LastScalars.data(), LastScalars.size()) == 0 && SameMeshBits(Desc, Last))
+		{
+			return LastFound;
+		}
+		if (!Last.IdentityEquals(Desc))
+		{
+			return INDEX_NONE;
+		}
+		std::memcpy(LastScalars.data(), Scalars, LastScalars.size());
+		bLastScalarsValid = true;
+		return LastFound;
 	}
 	int32 Add(const FTroupeInstanceRenderDesc& Desc);
 	void RemoveAt(int32 Index);
@@ -138,7 +160,36 @@ private:
 	// with it first skips the hash and the bucket walk. Checked like any other candidate, so it is never trusted
 	// stale.
 	mutable int32 LastFound = INDEX_NONE;
+	// The bytes from NumCustomDataFloat up to MeshDefIndices (every identity member but the collection and the
+	// meshes) of a description last found equal to the LastFound element. The same bytes again are the same
+	// settings, so an unchanged asset is matched by one block compare; any other bytes (an edit, or only other
+	// padding) take the member-by-member compare. Belongs to LastFound: reset whenever that changes.
+	static constexpr size_t ScalarsBegin = offsetof(FTroupeInstanceRenderDesc, NumCustomDataFloat);
+	static constexpr size_t ScalarsEnd = offsetof(FTroupeInstanceRenderDesc, MeshDefIndices);
+	mutable std::array<uint8, ScalarsEnd - ScalarsBegin> LastScalars{};
+	mutable bool bLastScalarsValid = false;
+
+	// Same meshes, with each mesh's float the same bits (a sufficient test; the full compare decides otherwise).
+	static bool SameMeshBits(const FTroupeInstanceRenderDesc& A, const FTroupeInstanceRenderDesc& B)
+	{
+		if (A.Meshes.size() != B.Meshes.size())
+		{
+			return false;
+		}
+		for (size_t Index = 0; Index < A.Meshes.size(); ++Index)
+		{
+			const FTroupeMeshRenderDesc& X = A.Meshes[Index];
+			const FTroupeMeshRenderDesc& Y = B.Meshes[Index];
+			if (X.Mesh != Y.Mesh || std::bit_cast<uint32>(X.LODScreenSizeScale) != std::bit_cast<uint32>(Y.LODScreenSizeScale) ||
+				X.OverrideMaterials != Y.OverrideMaterials)
+			{
+				return false;
+			}
+		}
+		return true;
+	}
 };
+static_assert(std::is_standard_layout_v<FTroupeInstanceRenderDesc>, "the set compares a block of members by offset");
 
 class UTroupeRenderParams : public UDataAsset
 {

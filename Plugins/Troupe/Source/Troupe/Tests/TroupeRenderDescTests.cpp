@@ -84,17 +84,37 @@ TEST_F(TroupeRenderDescTest, RepeatedLookupsFollowEditsAndRemovals)
 {
 	// Creation compares with the description it found last first: an edited asset must still get its own entry,
 	// and a removed entry (its index taken by another description) must not be handed out.
-	const FTroupeInstanceHandle First = Create();
-	const int32 Base = Troupe->SOA.RenderDescLinks[Slot(First)].RenderDescIndex;
-	ASSERT_EQ(Troupe->SOA.RenderDescLinks[Slot(Create())].RenderDescIndex, Base);
-	Assets.RenderParams->Data.Seed = 9;
-	const FTroupeInstanceHandle Edited = Create();
-	const int32 Seeded = Troupe->SOA.RenderDescLinks[Slot(Edited)].RenderDescIndex;
-	EXPECT_NE(Seeded, Base);
-	EXPECT_EQ(Troupe->RenderDescs[Seeded].Seed, 9u);
-	Assets.RenderParams->Data.Seed = 0;
-	EXPECT_EQ(Troupe->SOA.RenderDescLinks[Slot(Create())].RenderDescIndex, Base);
-	EXPECT_EQ(Troupe->RenderDescs.Num(), 2);
+	const auto DescOf = [this](FTroupeInstanceHandle Handle) { return Troupe->SOA.RenderDescLinks[Slot(Handle)].RenderDescIndex; };
+	const int32 Base = DescOf(Create());
+	struct FEdit
+	{
+		const char* Name;
+		std::function<void(FTroupeInstanceRenderDesc&)> Change;
+	};
+	// Edits in the members compared as one block, in a bitfield, in a mesh and in the collection pointer.
+	const std::vector<FEdit> Edits = {
+		{"seed", [](FTroupeInstanceRenderDesc& D) { D.Seed = 9; }},
+		{"lod distance", [](FTroupeInstanceRenderDesc& D) { D.LODDistances[6] = 5.0f; }},
+		{"custom depth flag", [](FTroupeInstanceRenderDesc& D) { D.bRenderCustomDepth = true; }},
+		{"bounds scale", [](FTroupeInstanceRenderDesc& D) { D.BoundsScale = 2.0f; }},
+		{"mesh", [this](FTroupeInstanceRenderDesc& D) { D.Meshes[0].Mesh = Assets.Hat; }},
+		{"override material", [](FTroupeInstanceRenderDesc& D) { D.Meshes[1].OverrideMaterials.push_back(nullptr); }},
+		{"collection", [](FTroupeInstanceRenderDesc& D) { D.AnimCollection = nullptr; }},
+	};
+	for (const FEdit& Edit : Edits)
+	{
+		const FTroupeInstanceRenderDesc Saved = Assets.RenderParams->Data;
+		ASSERT_EQ(DescOf(Create()), Base) << Edit.Name;
+		ASSERT_EQ(DescOf(Create()), Base) << Edit.Name;
+		Edit.Change(Assets.RenderParams->Data);
+		const int32 Edited = DescOf(Create());
+		EXPECT_NE(Edited, Base) << Edit.Name;
+		EXPECT_TRUE(Troupe->RenderDescs[Edited].IdentityEquals(Assets.RenderParams->Data)) << Edit.Name;
+		EXPECT_EQ(DescOf(Create()), Edited) << Edit.Name;
+		Assets.RenderParams->Data = Saved;
+		EXPECT_EQ(DescOf(Create()), Base) << Edit.Name;
+	}
+	EXPECT_EQ(Troupe->RenderDescs.Num(), static_cast<int32>(Edits.size()) + 1);
 
 	FTroupeTestWorld Other;
 	ATroupeWorld* Store = Other.Troupe();
