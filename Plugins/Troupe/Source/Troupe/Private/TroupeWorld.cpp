@@ -228,10 +228,10 @@ FTroupeInstanceHandle ATroupeWorld::AllocateInstance(const FTransform& Transform
 	{
 		WriteDefaultSubmeshes(Index, Desc);
 	}
-	SetInstanceTransform(Index, Transform);
-	SOA.PrevLocations[Slot] = SOA.Locations[Slot];
-	SOA.PrevRotations[Slot] = SOA.Rotations[Slot];
-	SOA.PrevScales[Slot] = SOA.Scales[Slot];
+	// The transform, and the same as last frame's: a new instance has not moved.
+	SOA.Locations[Slot] = SOA.PrevLocations[Slot] = Transform.GetTranslation();
+	SOA.Rotations[Slot] = SOA.PrevRotations[Slot] = TroupeMath::ToQuat4f(Transform.GetRotation());
+	SOA.Scales[Slot] = SOA.PrevScales[Slot] = FVector3f(Transform.GetScale3D());
 	SOA.AnimationFrameIndices[Slot] = 0;
 	SOA.PrevAnimationFrameIndices[Slot] = 0;
 	// The animation state, its animation and the hierarchy link of a free slot are already reset: growth makes
