@@ -1,5 +1,6 @@
 // Chunk meshing on terrain, random and checkerboard chunks beside a plain reference face culler, and the parse of
 // a by-distance chunk answer of 343 chunks beside simdjson parsing the same text alone.
+#include "Components/ProceduralMeshComponent.h"
 #include "Dom/JsonObject.h"
 #include "Misc/Base64.h"
 #include "Network/Services/GameData/ChunkServiceParser.h"
@@ -47,7 +48,30 @@ std::vector<uint8> MakeChunk(EChunkKind Kind)
 	return Types;
 }
 
+// The chunk actor's meshing: every stream its sections store, in the stored form.
 void BM_RebuildMesh(benchmark::State& State)
+{
+	const std::vector<uint8> Types = MakeChunk(static_cast<EChunkKind>(State.range(0)));
+	std::vector<FVoxelState> States(4096);
+	FVoxelCompactChunkMesh Mesh;
+	FVoxelMeshInput Input;
+	Input.VoxelTypes = Types.data();
+	Input.NumVoxelTypes = 4096;
+	Input.VoxelStates = States.data();
+	Input.NumVoxelStates = 4096;
+	for (auto _ : State)
+	{
+		FVoxelMesher::BuildChunkMesh(Input, Mesh);
+		benchmark::DoNotOptimize(Mesh.Section0.Streams.Positions.data());
+	}
+	State.counters["quads/s"] =
+		benchmark::Counter(static_cast<double>(Mesh.NumFaces()) * static_cast<double>(State.iterations()), benchmark::Counter::kIsRate);
+	State.counters["quads"] = Mesh.NumFaces();
+}
+BENCHMARK(BM_RebuildMesh)->Arg(Terrain)->Arg(Random)->Arg(Checkerboard)->Unit(benchmark::kMicrosecond);
+
+// The same mesh in the component's API types (double precision), as the thumbnail renderer and tests take it.
+void BM_RebuildMeshApiTypes(benchmark::State& State)
 {
 	const std::vector<uint8> Types = MakeChunk(static_cast<EChunkKind>(State.range(0)));
 	std::vector<FVoxelState> States(4096);
@@ -64,9 +88,51 @@ void BM_RebuildMesh(benchmark::State& State)
 	}
 	State.counters["quads/s"] =
 		benchmark::Counter(static_cast<double>(Mesh.NumFaces()) * static_cast<double>(State.iterations()), benchmark::Counter::kIsRate);
-	State.counters["quads"] = Mesh.NumFaces();
 }
-BENCHMARK(BM_RebuildMesh)->Arg(Terrain)->Arg(Random)->Arg(Checkerboard)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RebuildMeshApiTypes)->Arg(Terrain)->Arg(Random)->Arg(Checkerboard)->Unit(benchmark::kMicrosecond);
+
+// The chunk actor's whole rebuild of section 0: meshing into fresh streams and handing them to the component, which
+// keeps them (so every rebuild allocates, as in the game), beside the API-typed output converted by
+// CreateMeshSection_LinearColor.
+void BM_RebuildMeshIntoSection(benchmark::State& State)
+{
+	const bool bApiTypes = State.range(1) != 0;
+	const std::vector<uint8> Types = MakeChunk(static_cast<EChunkKind>(State.range(0)));
+	std::vector<FVoxelState> States(4096);
+	FVoxelCompactChunkMesh Mesh;
+	FVoxelChunkMesh ApiMesh;
+	FVoxelMeshInput Input;
+	Input.VoxelTypes = Types.data();
+	Input.NumVoxelTypes = 4096;
+	Input.VoxelStates = States.data();
+	Input.NumVoxelStates = 4096;
+	UProceduralMeshComponent* Component = NewObject<UProceduralMeshComponent>();
+	for (auto _ : State)
+	{
+		if (bApiTypes)
+		{
+			FVoxelMesher::BuildChunkMesh(Input, ApiMesh);
+			const FVoxelMeshBuffers& Section = ApiMesh.Section0;
+			Component->CreateMeshSection_LinearColor(0, Section.Vertices, Section.Triangles, Section.Normals, Section.UV0,
+				Section.VertexColors, Section.Tangents, true, false);
+		}
+		else
+		{
+			FVoxelMesher::BuildChunkMesh(Input, Mesh);
+			Component->CreateMeshSectionFromStreams(0, std::move(Mesh.Section0.Streams), true);
+		}
+		benchmark::DoNotOptimize(Component->GetProcMeshSection(0));
+	}
+	const FProcMeshSection& Section = *Component->GetProcMeshSection(0);
+	State.counters["quads/s"] = benchmark::Counter(
+		static_cast<double>(Section.Indices.size() / 6) * static_cast<double>(State.iterations()), benchmark::Counter::kIsRate);
+	// What the chunk keeps per vertex once the section exists (shared with the render side's buffers and collision).
+	State.counters["keptBytes/vertex"] = static_cast<double>(Section.GetAllocatedSize()) / static_cast<double>(Section.NumVertices());
+}
+BENCHMARK(BM_RebuildMeshIntoSection)
+	->ArgNames({"chunk", "api_types"})
+	->ArgsProduct({{Terrain, Random, Checkerboard}, {0, 1}})
+	->Unit(benchmark::kMicrosecond);
 
 // The plainest culler: positions and indices only, no colours, UVs or tangents.
 void BM_ReferenceFaceCuller(benchmark::State& State)

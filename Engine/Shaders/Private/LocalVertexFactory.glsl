@@ -1,5 +1,7 @@
 // Plain meshes: positions, tangents, UVs and colours per vertex, placed by the primitive's transform.
 
+// The tangents arrive as floats (static meshes) or as normalised 2-10-10-10 integers (procedural mesh sections, the
+// voxel chunks among them); either way the attributes read as floats in -1..1.
 layout(location = 0) in vec3 InPosition;
 layout(location = 1) in vec3 InTangentX;
 layout(location = 2) in vec4 InTangentZ;

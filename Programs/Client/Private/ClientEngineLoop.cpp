@@ -4,6 +4,7 @@
 #include "EngineMinimal.h"
 #include "HAL/IConsoleManager.h"
 #include "HAL/PlatformTime.h"
+#include "HeapTrimmer.h"
 #include "JsonMinimal.h"
 #include "Misc/ConfigCacheIni.h"
 #include "Misc/FileHelper.h"
@@ -322,6 +323,7 @@ bool FClientEngineLoop::Tick()
 	Session->Tick(Delta);
 	Engine->EndFrame();
 	ProcessPendingFinishDestroy();
+	FHeapTrimmer::Get().Tick();
 	++Frames;
 	// The fixed step is summed in double so 100 steps of 0.01 make 1 s, not 0.99999.
 	EngineSeconds += FixedStep ? *FixedStep : static_cast<double>(Delta);

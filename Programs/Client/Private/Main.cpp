@@ -2,6 +2,8 @@
 // runs the engine loop with its scripted session.
 #include "ClientEngineLoop.h"
 
+#include "HAL/PlatformMemory.h"
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -19,6 +21,8 @@ extern "C" void HandleExitSignal(int)
 
 int main(int ArgC, char** ArgV)
 {
+	// Before any thread starts: the arenas are made as threads first allocate.
+	FPlatformMemory::ConfigureAllocatorForLongSessions();
 	const FClientFlagRegistry& Registry = FClientFlagRegistry::Get();
 	std::vector<std::string> Args;
 	for (int Index = 1; Index < ArgC; ++Index)

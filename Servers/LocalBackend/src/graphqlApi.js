@@ -4,7 +4,7 @@
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import {
-  buildSchema, parse, validate, execute, GraphQLError, Kind, Lexer, Source, TokenKind, specifiedRules,
+  buildSchema, parse, execute, GraphQLError, Kind, Lexer, Source, TokenKind,
 } from 'graphql';
 import { parse as parseJsonLossless } from 'lossless-json';
 import { ApiError, ErrorCode, errorCodeName } from './errors.js';
@@ -15,6 +15,7 @@ import {
   decodeBase64Strict, encodeBase64, defaultColorRecord, COLOR_RECORD_SIZE,
 } from './codec.js';
 import { CHUNK_VOXELS } from './terrain.js';
+import { DocumentCache } from './documentCache.js';
 
 export const SCHEMA_PATH = fileURLToPath(new URL('./schema.graphql', import.meta.url));
 export const SCHEMA_SDL = readFileSync(SCHEMA_PATH, 'utf8');
@@ -182,6 +183,7 @@ export class GraphQLApi {
     this.info = verbose ? log : () => {};
     this.schema = buildApiSchema();
     this.rootValue = guardRoot(this, this.resolvers());
+    this.documents = new DocumentCache({ schema: this.schema, maxTokens: MAX_TOKENS, rootFieldOf });
   }
 
   session(ctx) {
@@ -366,29 +368,24 @@ export class GraphQLApi {
       return requestError(ErrorCode.INVALID_REQUEST, 'The request has no "query" text');
     }
     const opName = typeof operationName === 'string' ? operationName : undefined;
-    const rootKey = rootFieldOf(query, opName);
-    if (query.length > MAX_QUERY_LENGTH) return requestError(ErrorCode.INVALID_REQUEST, 'The query text is too long', rootKey);
+    if (query.length > MAX_QUERY_LENGTH) {
+      return requestError(ErrorCode.INVALID_REQUEST, 'The query text is too long', rootFieldOf(query, opName));
+    }
+    const read = this.documents.read(query, opName);
+    const { rootKey, document } = read;
     if (variables !== undefined && variables !== null && (typeof variables !== 'object' || Array.isArray(variables))) {
       return requestError(ErrorCode.INVALID_REQUEST, '"variables" must be a JSON object', rootKey);
     }
     if (operationName !== undefined && operationName !== null && typeof operationName !== 'string') {
       return requestError(ErrorCode.INVALID_REQUEST, '"operationName" must be a string', rootKey);
     }
-    let document;
-    try {
-      document = parse(query, { maxTokens: MAX_TOKENS });
-    } catch (err) {
-      if (!(err instanceof GraphQLError)) return requestError(ErrorCode.INVALID_REQUEST, 'The query text is nested too deeply', rootKey);
-      return { errors: [formatError(err, { phase: 'parse', rootKey })] };
+    if ('parseError' in read) {
+      if (!read.parseError) return requestError(ErrorCode.INVALID_REQUEST, 'The query text is nested too deeply', rootKey);
+      return { errors: [formatError(read.parseError, { phase: 'parse', rootKey })] };
     }
-    let validationErrors;
-    try {
-      validationErrors = validate(this.schema, document, specifiedRules);
-    } catch {
-      return requestError(ErrorCode.INVALID_REQUEST, 'The query text is nested too deeply', rootKey);
-    }
-    if (validationErrors.length > 0) {
-      return { errors: validationErrors.map((err) => formatError(err, { phase: 'validate', rootKey })) };
+    if (read.tooDeep) return requestError(ErrorCode.INVALID_REQUEST, 'The query text is nested too deeply', rootKey);
+    if (read.validationErrors.length > 0) {
+      return { errors: read.validationErrors.map((err) => formatError(err, { phase: 'validate', rootKey })) };
     }
     const ctx = { authorization, session: undefined };
     let result;

@@ -90,38 +90,96 @@ function groundType(depth, height) {
 const COLUMN_CACHE_LIMIT = 1024;
 const columnCache = new Map();
 
-function columnHeights(seed, cx, cy) {
+// The lattice cell and the smoothed fraction of each of the 16 columns along one axis, for one octave, with the
+// cells counted from the first one: a period of at least 8 puts 16 columns in at most 3 cells.
+function axisSteps(base, period) {
+  const p = BigInt(period);
+  const first = floorDiv(base, p);
+  const offsets = new Uint8Array(CHUNK_EDGE);
+  const fractions = new Float64Array(CHUNK_EDGE);
+  for (let i = 0; i < CHUNK_EDGE; i++) {
+    const g = base + BigInt(i);
+    const cell = floorDiv(g, p);
+    offsets[i] = Number(cell - first);
+    fractions[i] = smooth(Number(g - cell * p) / period);
+  }
+  return { first, offsets, fractions, cells: offsets[CHUNK_EDGE - 1] + 2 };
+}
+
+// surfaceHeight for all 256 columns at once: each octave's lattice values are drawn once per cell corner instead
+// of four times per column, with the same arithmetic in the same order, so the heights are the same numbers.
+function computeColumnHeights(seed, cx, cy) {
+  const sums = new Float64Array(CHUNK_EDGE * CHUNK_EDGE).fill(BASE_HEIGHT);
+  const baseX = cx * 16n;
+  const baseY = cy * 16n;
+  for (const o of OCTAVES) {
+    const octaveSeed = (seed ^ o.salt) >>> 0;
+    const xs = axisSteps(baseX, o.period);
+    const ys = axisSteps(baseY, o.period);
+    const lattice = new Float64Array(xs.cells * ys.cells);
+    for (let j = 0; j < ys.cells; j++) {
+      for (let i = 0; i < xs.cells; i++) {
+        lattice[i + xs.cells * j] = latticeValue(octaveSeed, xs.first + BigInt(i), ys.first + BigInt(j));
+      }
+    }
+    const fxs = xs.fractions;
+    const fys = ys.fractions;
+    for (let y = 0; y < CHUNK_EDGE; y++) {
+      const row = xs.cells * ys.offsets[y];
+      const fy = fys[y];
+      for (let x = 0; x < CHUNK_EDGE; x++) {
+        const corner = row + xs.offsets[x];
+        const fx = fxs[x];
+        const a = lattice[corner];
+        const b = lattice[corner + 1];
+        const c = lattice[corner + xs.cells];
+        const d = lattice[corner + xs.cells + 1];
+        const top = a + (b - a) * fx;
+        const bottom = c + (d - c) * fx;
+        sums[x + CHUNK_EDGE * y] += o.amplitude * (2 * (top + (bottom - top) * fy) - 1);
+      }
+    }
+  }
+  const heights = new Float64Array(CHUNK_EDGE * CHUNK_EDGE);
+  for (let i = 0; i < heights.length; i++) heights[i] = Math.floor(sums[i]);
+  return heights;
+}
+
+// The heights of one chunk column, as computeColumnHeights draws them; exported for the test that holds them
+// against surfaceHeight.
+export function columnHeights(seed, cx, cy) {
   const key = `${seed}/${cx}/${cy}`;
   let heights = columnCache.get(key);
   if (heights) return heights;
-  heights = new Float64Array(CHUNK_EDGE * CHUNK_EDGE);
-  const baseX = cx * 16n;
-  const baseY = cy * 16n;
-  for (let y = 0; y < CHUNK_EDGE; y++) {
-    for (let x = 0; x < CHUNK_EDGE; x++) {
-      heights[x + CHUNK_EDGE * y] = surfaceHeight(seed, baseX + BigInt(x), baseY + BigInt(y));
-    }
-  }
+  heights = computeColumnHeights(seed, cx, cy);
   if (columnCache.size >= COLUMN_CACHE_LIMIT) columnCache.delete(columnCache.keys().next().value);
   columnCache.set(key, heights);
   return heights;
 }
 
+// Deeper than this below the surface every voxel is STONE, and surfaceHeight stays far inside it (its octaves add
+// up to at most 14.5 around BASE_HEIGHT), so a chunk's height is counted in Numbers clamped to +-DEPTH_CAP: a
+// clamped chunk lies wholly above the ground (all air) or wholly below the cap (all STONE) either way.
+const DEPTH_CAP = 64;
+
 // The 4096 voxel-type bytes of one chunk, index x + 16 * (y + 16 * z), z up.
 export function generateChunk(seed, cx, cy, cz) {
   const out = new Uint8Array(CHUNK_VOXELS);
-  const baseZ = cz * 16n;
+  const big = cz * 16n;
+  const limit = BigInt(2 * DEPTH_CAP);
+  const baseZ = Number(big > limit ? limit : big < -limit ? -limit : big);
   const heights = columnHeights(seed, cx, cy);
   for (let y = 0; y < CHUNK_EDGE; y++) {
     for (let x = 0; x < CHUNK_EDGE; x++) {
-      const height = BigInt(heights[x + CHUNK_EDGE * y]);
+      const height = heights[x + CHUNK_EDGE * y];
       // Depth below the surface of the chunk's lowest voxel; solid voxels have depth >= 0.
-      const lowestDepth = height - 1n - baseZ;
-      if (lowestDepth < 0n) continue;
+      const lowestDepth = height - 1 - baseZ;
+      if (lowestDepth < 0) continue;
+      const depthAtBottom = Math.min(lowestDepth, DEPTH_CAP);
       for (let z = 0; z < CHUNK_EDGE; z++) {
-        const depth = lowestDepth - BigInt(z);
-        if (depth < 0n) break;
-        out[x + CHUNK_EDGE * (y + CHUNK_EDGE * z)] = groundType(depth > 8n ? 8 : Number(depth), Number(height));
+        const depth = depthAtBottom - z;
+        if (depth < 0) break;
+        out[x + CHUNK_EDGE * (y + CHUNK_EDGE * z)] = groundType(depth > 8 ? 8 : depth, height);
       }
     }
   }

@@ -1,7 +1,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { generateChunk, surfaceHeight, voxelIndex } from '../src/terrain.js';
+import { columnHeights, generateChunk, surfaceHeight, voxelIndex, VoxelType } from '../src/terrain.js';
 import { placedVoxels, seedWorld } from '../src/seed.js';
 import { Store } from '../src/store.js';
 import { checkEmail, checkPassword, checkAvatarName } from '../src/validation.js';
@@ -34,6 +34,29 @@ describe('terrain', () => {
           }
         }
       }
+    }
+  });
+
+  test('the heights drawn a chunk column at a time are surfaceHeight of every column', () => {
+    // Columns straddling lattice cells of every octave, negative ones, and the two ends of the 64-bit range.
+    const columns = [[0n, 0n], [-1n, -1n], [5n, -9n], [-(1n << 59n), (1n << 59n) - 1n], [(1n << 59n) - 1n, -(1n << 59n)]];
+    for (const [cx, cy] of columns) {
+      const heights = columnHeights(7, cx, cy);
+      for (let y = 0; y < 16; y++) {
+        for (let x = 0; x < 16; x++) {
+          assert.equal(heights[x + 16 * y], surfaceHeight(7, cx * 16n + BigInt(x), cy * 16n + BigInt(y)), `(${x}, ${y}) of ${cx},${cy}`);
+        }
+      }
+    }
+  });
+
+  test('chunks far above the ground are air and far below it stone, up to the ends of the 64-bit range', () => {
+    const far = [
+      [9n, 'air', 0], [(1n << 59n) - 1n, 'air', 0], [-9n, 'stone', VoxelType.STONE], [-(1n << 59n), 'stone', VoxelType.STONE],
+    ];
+    for (const [cz, what, type] of far) {
+      const chunk = generateChunk(1, 3n, -2n, cz);
+      assert.ok(chunk.every((v) => v === type), `chunk layer ${cz} is all ${what}`);
     }
   });
 

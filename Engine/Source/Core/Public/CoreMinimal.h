@@ -15,6 +15,7 @@
 #include "Math/BoxSphereBounds.h"
 #include "Math/Color.h"
 #include "Math/Float16.h"
+#include "Math/PackedNormal.h"
 #include "Math/IntPoint.h"
 #include "Math/IntVector.h"
 #include "Math/MathFwd.h"

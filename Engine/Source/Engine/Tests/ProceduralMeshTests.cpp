@@ -94,6 +94,65 @@ TEST(ProceduralMesh, BadIndicesAndShortArraysAreMadeSafe)
 	EXPECT_EQ(Section->Colors[2], FColor(255, 255, 255, 255));
 }
 
+TEST(ProceduralMesh, StreamsAreTakenAsTheyAreAndMadeSafeLikeTheVectorEntry)
+{
+	// Well formed: the arrays move in without a copy.
+	FProcMeshSectionStreams Streams;
+	Streams.Positions = {FVector3f(0, 0, 0), FVector3f(100, 0, 0), FVector3f(100, 100, -5)};
+	Streams.TangentX.assign(3, FPackedNormal(0, 1, 0, -1));
+	Streams.TangentZ.assign(3, FPackedNormal(0, 0, 1, -1));
+	Streams.Colors.assign(3, FColor(1, 2, 3, 4));
+	Streams.UV0.assign(3, FVector2f(0.5f, 0.25f));
+	Streams.Indices = {0, 1, 2};
+	const FVector3f* PositionBytes = Streams.Positions.data();
+	UProceduralMeshComponent* Mesh = NewObject<UProceduralMeshComponent>();
+	Mesh->CreateMeshSectionFromStreams(1, std::move(Streams), true);
+	const FProcMeshSection* Section = Mesh->GetProcMeshSection(1);
+	ASSERT_NE(Section, nullptr);
+	EXPECT_EQ(Section->Positions.data(), PositionBytes);
+	EXPECT_TRUE(Streams.Positions.empty());
+	EXPECT_TRUE(Streams.Indices.empty());
+	EXPECT_TRUE(Section->bEnableCollision);
+	EXPECT_EQ(Section->GetTangent(2), FProcMeshTangent(FVector(0, 1, 0), true));
+	EXPECT_EQ(Section->SectionLocalBox.Min, FVector(0, 0, -5));
+	EXPECT_EQ(Section->SectionLocalBox.Max, FVector(100, 100, 0));
+	EXPECT_TRUE(Mesh->GetProcMeshSection(0)->IsEmpty());
+
+	// Malformed: the same section as the vector entry makes of the same input (bad and dangling triangles
+	// dropped, short arrays padded, long ones cut).
+	const FQuad Quad;
+	UProceduralMeshComponent* Reference = NewObject<UProceduralMeshComponent>();
+	Reference->CreateMeshSection_LinearColor(0, Quad.Vertices, {0, 1, 2, 0, 9, 2, 3, 1, 2, 0, 1}, {FVector(0, 1, 0)}, {FVector2D(1, 1)}, {},
+		{}, false);
+	FProcMeshSectionStreams Bad;
+	for (const FVector& Vertex : Quad.Vertices)
+	{
+		Bad.Positions.emplace_back(Vertex);
+	}
+	Bad.TangentZ = {FPackedNormal(0, 1, 0, 1)};
+	Bad.UV0 = {FVector2f(1, 1)};
+	Bad.Colors.assign(9, FColor(255, 255, 255, 255));
+	Bad.Indices = {0, 1, 2, 0, 9, 2, 3, 1, 2, 0, 1};
+	Mesh->CreateMeshSectionFromStreams(0, std::move(Bad), false);
+	const FProcMeshSection& Got = *Mesh->GetProcMeshSection(0);
+	const FProcMeshSection& Want = *Reference->GetProcMeshSection(0);
+	EXPECT_EQ(Got.Indices.ToVector(), (std::vector<uint32>{0, 1, 2, 3, 1, 2}));
+	EXPECT_EQ(Got.Indices.ToVector(), Want.Indices.ToVector());
+	EXPECT_EQ(Got.TangentX.ToVector(), Want.TangentX.ToVector());
+	EXPECT_EQ(Got.TangentZ.ToVector(), Want.TangentZ.ToVector());
+	EXPECT_EQ(Got.UV0.ToVector(), Want.UV0.ToVector());
+	EXPECT_EQ(Got.Colors.ToVector(), Want.Colors.ToVector());
+	EXPECT_EQ(Got.SectionLocalBox, Want.SectionLocalBox);
+	EXPECT_FALSE(Got.bEnableCollision);
+
+	// A negative index stores nothing and still empties the caller's arrays.
+	FProcMeshSectionStreams Dropped;
+	Dropped.Positions.assign(3, FVector3f(1, 2, 3));
+	Mesh->CreateMeshSectionFromStreams(-1, std::move(Dropped), true);
+	EXPECT_TRUE(Dropped.Positions.empty());
+	EXPECT_EQ(Mesh->GetNumSections(), 2);
+}
+
 TEST(ProceduralMesh, ClearingKeepsSlotsAndBumpsTheRevision)
 {
 	UProceduralMeshComponent* Mesh = NewObject<UProceduralMeshComponent>();

@@ -37,6 +37,7 @@ uint32 GetVertexElementTypeBytes(EVertexElementType Type)
 	case EVertexElementType::VET_UShort4:
 	case EVertexElementType::VET_UShort4N: return 8;
 	case EVertexElementType::VET_UInt: return 4;
+	case EVertexElementType::VET_PackedNormal: return 4;
 	case EVertexElementType::VET_None: break;
 	}
 	return 0;

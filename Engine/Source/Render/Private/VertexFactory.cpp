@@ -169,8 +169,11 @@ void FLocalMeshBuffers::InitRHI(FRHICommandListBase& RHICmdList)
 	const EBufferUsageFlags Vertex = EBufferUsageFlags::VertexBuffer;
 	PositionBuffer = MakeStreamBuffer(RHICmdList, Name + ".Positions", Streams.Positions, NumVertices, sizeof(FVector3f),
 		Vertex | EBufferUsageFlags::ShaderResource);
-	TangentXBuffer = MakeStreamBuffer(RHICmdList, Name + ".TangentX", Streams.TangentX, NumVertices, sizeof(FVector3f), Vertex);
-	TangentZBuffer = MakeStreamBuffer(RHICmdList, Name + ".TangentZ", Streams.TangentZ, NumVertices, sizeof(FVector4f), Vertex);
+	const bool bPacked = Streams.bPackedTangents;
+	TangentXBuffer = MakeStreamBuffer(RHICmdList, Name + ".TangentX", Streams.TangentX, NumVertices,
+		bPacked ? sizeof(FPackedNormal) : sizeof(FVector3f), Vertex);
+	TangentZBuffer = MakeStreamBuffer(RHICmdList, Name + ".TangentZ", Streams.TangentZ, NumVertices,
+		bPacked ? sizeof(FPackedNormal) : sizeof(FVector4f), Vertex);
 	UVBuffer = MakeStreamBuffer(RHICmdList, Name + ".UV0", Streams.UV0, NumVertices, sizeof(FVector2f), Vertex);
 	ColorBuffer = MakeStreamBuffer(RHICmdList, Name + ".Colors", Streams.Colors, NumVertices, sizeof(FColor), Vertex);
 	IndexBuffer = MakeStreamBuffer(RHICmdList, Name + ".Indices", Streams.Indices, Streams.NumIndices, 4, EBufferUsageFlags::IndexBuffer);
@@ -190,8 +193,18 @@ FLocalVertexFactory::FDataType FLocalMeshBuffers::MakeVertexFactoryData() const
 {
 	FLocalVertexFactory::FDataType Result;
 	Result.PositionComponent = FVertexStreamComponent(PositionBuffer, 0, sizeof(FVector3f), EVertexElementType::VET_Float3);
-	Result.TangentBasisComponents[0] = FVertexStreamComponent(TangentXBuffer, 0, sizeof(FVector3f), EVertexElementType::VET_Float3);
-	Result.TangentBasisComponents[1] = FVertexStreamComponent(TangentZBuffer, 0, sizeof(FVector4f), EVertexElementType::VET_Float4);
+	if (Streams.bPackedTangents)
+	{
+		Result.TangentBasisComponents[0] =
+			FVertexStreamComponent(TangentXBuffer, 0, sizeof(FPackedNormal), EVertexElementType::VET_PackedNormal);
+		Result.TangentBasisComponents[1] =
+			FVertexStreamComponent(TangentZBuffer, 0, sizeof(FPackedNormal), EVertexElementType::VET_PackedNormal);
+	}
+	else
+	{
+		Result.TangentBasisComponents[0] = FVertexStreamComponent(TangentXBuffer, 0, sizeof(FVector3f), EVertexElementType::VET_Float3);
+		Result.TangentBasisComponents[1] = FVertexStreamComponent(TangentZBuffer, 0, sizeof(FVector4f), EVertexElementType::VET_Float4);
+	}
 	Result.TextureCoordinates.push_back(FVertexStreamComponent(UVBuffer, 0, sizeof(FVector2f), EVertexElementType::VET_Float2));
 	Result.ColorComponent = FVertexStreamComponent(ColorBuffer, 0, sizeof(FColor), EVertexElementType::VET_Color);
 	return Result;

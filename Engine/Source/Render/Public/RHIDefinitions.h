@@ -70,6 +70,8 @@ enum class EVertexElementType : uint8
 	VET_UShort4,
 	VET_UShort4N,
 	VET_UInt,
+	// An FPackedNormal: x, y, z as 10-bit and w as 2-bit signed integers read as -1..1.
+	VET_PackedNormal,
 };
 
 uint32 GetVertexElementTypeBytes(EVertexElementType Type);

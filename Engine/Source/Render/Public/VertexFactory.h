@@ -155,6 +155,8 @@ struct FLocalMeshSharedStreams
 	std::shared_ptr<const uint8> Indices;
 	uint32 NumVertices = 0;
 	uint32 NumIndices = 0;
+	// TangentX and TangentZ hold an FPackedNormal per vertex (a procedural mesh section's), else FVector3f and FVector4f.
+	bool bPackedTangents = false;
 };
 
 class FLocalMeshBuffers : public FRenderResource

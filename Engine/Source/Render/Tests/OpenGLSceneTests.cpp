@@ -2,6 +2,7 @@
 
 #include "Components/DirectionalLightComponent.h"
 #include "Components/InstancedStaticMeshComponent.h"
+#include "Components/StaticMeshComponent.h"
 #include "Engine/StaticMesh.h"
 #include "HAL/IConsoleManager.h"
 #include "ImageWriter.h"
@@ -142,6 +143,70 @@ TEST_F(OpenGLSceneTests, InstancedVoxelsLookTheSameWithAndWithoutTheScenesInstan
 	{
 		Different += ColorsNear(Images[0][Index], Images[1][Index], 1) ? 0 : 1;
 	}
+	EXPECT_EQ(Different, 0);
+}
+
+TEST_F(OpenGLSceneTests, PackedNormalsDrawTheSamePixelsAsFloatNormals)
+{
+	// A voxel box seen from a corner under a slanted sun, three faces lit differently: once as a chunk section
+	// (normals and tangents packed 10-10-10-2) and once as a static mesh of the same vertices with float normals.
+	UProceduralMeshComponent* Source = NewObject<UProceduralMeshComponent>();
+	AddVoxelBoxSection(*Source, 0, 5, FVector(400, 400, 400));
+	const FProcMeshSection& Section = *Source->GetProcMeshSection(0);
+	FStaticMeshGeometry Geometry;
+	Geometry.Positions = Section.Positions.ToVector();
+	for (int32 Vertex = 0; Vertex < Section.NumVertices(); ++Vertex)
+	{
+		Geometry.Normals.push_back(FVector3f(Section.GetNormal(Vertex)));
+	}
+	Geometry.UV0 = Section.UV0.ToVector();
+	Geometry.Colors = Section.Colors.ToVector();
+	Geometry.Indices = Section.Indices.ToVector();
+	UStaticMesh* Floats = NewObject<UStaticMesh>();
+	ASSERT_TRUE(Floats->SetGeometry(Geometry));
+
+	std::vector<FColor> Images[2];
+	for (int32 Pass = 0; Pass < 2; ++Pass)
+	{
+		FRenderTestWorld World;
+		AActor* LightActor = nullptr;
+		UDirectionalLightComponent* Light = World.SpawnWithComponent<UDirectionalLightComponent>(FVector(0, 0, 1000), &LightActor);
+		Light->SetWorldRotation(FRotator(-50.0, 25.0, 0.0));
+		Light->SetIntensity(8.0f);
+		UMaterial* Material = MakeVoxelMaterial();
+		if (Pass == 0)
+		{
+			UProceduralMeshComponent* Chunk = World.SpawnWithComponent<UProceduralMeshComponent>(FVector(0, 0, 0));
+			AddVoxelBoxSection(*Chunk, 0, 5, FVector(400, 400, 400));
+			Chunk->SetMaterial(0, Material);
+		}
+		else
+		{
+			UStaticMeshComponent* Mesh = World.SpawnWithComponent<UStaticMeshComponent>(FVector(0, 0, 0));
+			Mesh->SetStaticMesh(Floats);
+			Mesh->SetMaterial(0, Material);
+		}
+		World.Tick();
+		auto Target = MakeTarget(96);
+		RenderView(*World.Scene, *Target, FVector(-450, -350, 400), FRotator(-35.0, 38.0, 0.0), FLinearColor(0, 0, 0, 1));
+		ASSERT_TRUE(Target->ReadPixels(Images[Pass]));
+	}
+	ASSERT_EQ(Images[0].size(), Images[1].size());
+	int32 Covered = 0;
+	int32 Different = 0;
+	std::set<uint32> Shades;
+	for (size_t Index = 0; Index < Images[0].size(); ++Index)
+	{
+		const FColor& Pixel = Images[0][Index];
+		Different += Pixel == Images[1][Index] ? 0 : 1;
+		if (Pixel.R + Pixel.G + Pixel.B > 0)
+		{
+			++Covered;
+			Shades.insert(static_cast<uint32>(Pixel.R) << 16 | static_cast<uint32>(Pixel.G) << 8 | Pixel.B);
+		}
+	}
+	EXPECT_GT(Covered, 96 * 96 / 10) << "the box fills a good part of the picture";
+	EXPECT_GE(Shades.size(), 3u) << "three faces, each lit differently";
 	EXPECT_EQ(Different, 0);
 }
 

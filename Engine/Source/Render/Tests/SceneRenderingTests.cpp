@@ -150,12 +150,20 @@ TEST_F(SceneRenderingTests, ChunkSectionsUploadTheComponentsOwnArrays)
 	{
 		EXPECT_EQ(Positions[Vertex], FVector3f(static_cast<float>(Vertices[Vertex].X), static_cast<float>(Vertices[Vertex].Y), 0.0f));
 	}
-	const auto* TangentZ = reinterpret_cast<const FVector4f*>(Buffers.TangentZBuffer->GetData());
-	EXPECT_EQ(TangentZ[0], FVector4f(0.0f, static_cast<float>(0.6), static_cast<float>(0.8), -1.0f));
-	EXPECT_EQ(TangentZ[2], FVector4f(0.0f, 0.0f, 1.0f, 1.0f));
-	const auto* TangentX = reinterpret_cast<const FVector3f*>(Buffers.TangentXBuffer->GetData());
-	EXPECT_EQ(TangentX[0], FVector3f(static_cast<float>(0.8), static_cast<float>(-0.6), 0.0f));
-	EXPECT_EQ(TangentX[1], FVector3f(1.0f, 0.0f, 0.0f));
+	// Normals and tangents are packed 10-10-10-2 (x in the low bits, the binormal's sign in w), read by the vertex
+	// factory as normalised signed integers: 0.6 -> 307, 0.8 -> 409, -0.6 -> -307 (two's complement), -1 -> 3.
+	ASSERT_EQ(Buffers.TangentZBuffer->GetSize(), 3 * sizeof(uint32));
+	ASSERT_EQ(Buffers.TangentXBuffer->GetSize(), 3 * sizeof(uint32));
+	const auto* TangentZ = reinterpret_cast<const uint32*>(Buffers.TangentZBuffer->GetData());
+	EXPECT_EQ(TangentZ[0], 0u | (307u << 10) | (409u << 20) | (3u << 30));
+	EXPECT_EQ(TangentZ[2], 0u | (0u << 10) | (511u << 20) | (1u << 30));
+	const auto* TangentX = reinterpret_cast<const uint32*>(Buffers.TangentXBuffer->GetData());
+	EXPECT_EQ(TangentX[0], 409u | ((1024u - 307u) << 10) | (0u << 20) | (3u << 30));
+	EXPECT_EQ(TangentX[1], 511u | (1u << 30));
+	const FLocalVertexFactory::FDataType Factory = Buffers.MakeVertexFactoryData();
+	EXPECT_EQ(Factory.TangentBasisComponents[0].Type, EVertexElementType::VET_PackedNormal);
+	EXPECT_EQ(Factory.TangentBasisComponents[1].Type, EVertexElementType::VET_PackedNormal);
+	EXPECT_EQ(Factory.TangentBasisComponents[1].Stride, sizeof(uint32));
 	const auto* UVs = reinterpret_cast<const FVector2f*>(Buffers.UVBuffer->GetData());
 	EXPECT_EQ(UVs[0], FVector2f(static_cast<float>(0.3), static_cast<float>(0.9)));
 	EXPECT_EQ(UVs[1], FVector2f(0.0f, 0.0f));

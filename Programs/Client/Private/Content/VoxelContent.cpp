@@ -7,6 +7,7 @@
 #include "Engine/StaticMesh.h"
 #include "Engine/Texture.h"
 #include "Engine/World.h"
+#include "HeapTrimmer.h"
 #include "GameFramework/Pawn.h"
 #include "Misc/FileHelper.h"
 #include "Misc/StringUtils.h"
@@ -209,6 +210,19 @@ void FVoxelContent::Tick()
 	if (Voxels && Pawn)
 	{
 		Voxels->UpdateWorld(Pawn->GetActorLocation());
+		TrimHeapAfterUnloads(*Voxels);
+	}
+}
+
+void FVoxelContent::TrimHeapAfterUnloads(const UVoxelWorldSubsystem& Voxels)
+{
+	// Walking, the world drops a slab of chunks each time it asks for a cube; what they held was freed by the
+	// threads that made it (meshers, the render thread, the driver). A request made while a trim runs is caught by
+	// the next frame's call.
+	const int32 Requests = Voxels.GetNumCubeRequests();
+	if (Requests != CubeRequestsAtTrim && FHeapTrimmer::Get().Trim())
+	{
+		CubeRequestsAtTrim = Requests;
 	}
 }
 

@@ -37,7 +37,8 @@ public:
 
 	// Once per session; false with OutError when the world subsystem or the chunk data manager is missing.
 	bool Wire(UGameInstance* GameInstance, UWorld* World, APawn* Player, std::string& OutError);
-	// UpdateWorld with the player's location (every frame, from the voxel steps).
+	// UpdateWorld with the player's location (every frame, from the voxel steps); after the world has asked for a
+	// new cube (and so let the chunks beyond the load distance go), a heap trim.
 	void Tick();
 
 	UVoxelWorldSubsystem* GetVoxelWorld() const { return VoxelWorld.Get(); }
@@ -75,6 +76,7 @@ public:
 
 private:
 	void LoadAtlas(AAtlasManager& Manager, int64 AtlasID);
+	void TrimHeapAfterUnloads(const UVoxelWorldSubsystem& Voxels);
 	void ShowAnnouncedEdit(int64 Cx, int64 Cy, int64 Cz, int32 Vx, int32 Vy, int32 Vz, uint8 VoxelType, const FVoxelState& State,
 		bool bHasState);
 
@@ -91,4 +93,5 @@ private:
 	// Keyed by chunk X, Y, Z and voxel X, Y, Z.
 	std::map<std::array<int64, 6>, FAnnouncedEdit> AnnouncedEdits;
 	bool bWired = false;
+	int32 CubeRequestsAtTrim = 0;
 };

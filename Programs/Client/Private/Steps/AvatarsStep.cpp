@@ -1,8 +1,10 @@
-// Avatars through the content's avatar screen: creates an avatar, lists the player's avatars, renames the newest,
-// stores a colour record for it and lists again to read the colours back. Each stage waits for the screen to be
-// told the outcome by the avatar manager. Main client only.
-// Summary: created, listed (avatars in the first list), renamed, coloursEqual (the 452-byte image read back equals
-// the one stored), avatarId.
+// Avatars through the content's avatar screen: lists the player's avatars, creates one (or, on an account that
+// holds as many as it may, takes the oldest of the avatars this step made in earlier sessions), lists again,
+// renames it, stores a colour record for it and lists again to read the colours back. Each stage waits for the
+// screen to be told the outcome by the avatar manager. Main client only.
+// Summary: created, reused (an earlier session's test avatar was taken because the account is full), listed
+// (avatars in the list after creating), renamed, coloursEqual (the 452-byte image read back equals the one
+// stored), avatarId.
 #include "ClientStep.h"
 #include "Content/AvatarScreen.h"
 #include "Content/PlayersContent.h"
@@ -12,9 +14,29 @@
 #include "Misc/Guid.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace
 {
+// The backend keeps at most this many avatars per account and refuses to create more.
+constexpr size_t MaxAvatarsPerAccount = 100;
+constexpr std::string_view CreatedPrefix = "Bramble ";
+constexpr std::string_view RenamedPrefix = "Renamed ";
+constexpr size_t SuffixLength = 8;
+static_assert(CreatedPrefix.size() == RenamedPrefix.size());
+
+// "Bramble 1A2B3C4D" or "Renamed 1A2B3C4D": a name this step gives; the player's own avatars are never taken.
+bool IsTestAvatarName(const std::string& Name)
+{
+	const std::string_view View(Name);
+	if (View.size() != CreatedPrefix.size() + SuffixLength || !(View.starts_with(CreatedPrefix) || View.starts_with(RenamedPrefix)))
+	{
+		return false;
+	}
+	return std::all_of(View.begin() + CreatedPrefix.size(), View.end(),
+		[](char C) { return std::isxdigit(static_cast<unsigned char>(C)) != 0; });
+}
+
 class FAvatarsStep final : public FClientStep
 {
 public:
@@ -32,9 +54,10 @@ public:
 		Context.Figures->SetBoolField("created", false);
 		Context.Figures->SetBoolField("renamed", false);
 		Context.Figures->SetBoolField("coloursEqual", false);
-		Suffix = FGuid::NewGuid().ToString().substr(0, 8);
-		Content.GetAvatarManager()->CreateAvatar("Bramble " + Suffix);
-		Stage = EStage::Creating;
+		Context.Figures->SetBoolField("reused", false);
+		Suffix = FGuid::NewGuid().ToString().substr(0, SuffixLength);
+		Content.GetAvatarManager()->FetchAvatars();
+		Stage = EStage::Surveying;
 		return EClientStepStatus::Running;
 	}
 
@@ -55,6 +78,39 @@ public:
 		const auto [Event, bSuccess] = Screen->Events[EventsSeen++];
 		switch (Stage)
 		{
+		case EStage::Surveying:
+		{
+			if (!Expect(Context, Event, "fetched", bSuccess))
+			{
+				return EClientStepStatus::Failed;
+			}
+			const std::vector<FAvatarMetadata> Avatars = Manager->GetFetchedAvatars();
+			if (Avatars.size() < MaxAvatarsPerAccount)
+			{
+				Manager->CreateAvatar(std::string(CreatedPrefix) + Suffix);
+				Stage = EStage::Creating;
+				return EClientStepStatus::Running;
+			}
+			// A full account: every session would fail to create one more, so this one goes on with the oldest
+			// avatar an earlier session of this step made.
+			const FAvatarMetadata* Oldest = nullptr;
+			for (const FAvatarMetadata& Avatar : Avatars)
+			{
+				if (IsTestAvatarName(Avatar.AvatarName) && (Oldest == nullptr || Avatar.ID < Oldest->ID))
+				{
+					Oldest = &Avatar;
+				}
+			}
+			Context.Figures->SetNumberField("listed", static_cast<int64>(Avatars.size()));
+			if (Oldest == nullptr)
+			{
+				Context.Error = "the account holds " + std::to_string(Avatars.size()) +
+					" avatars, as many as it may, and none of them is a test avatar of an earlier session to take instead";
+				return EClientStepStatus::Failed;
+			}
+			Context.Figures->SetBoolField("reused", true);
+			return Rename(Context, *Manager, Oldest->ID);
+		}
 		case EStage::Creating:
 			if (!Expect(Context, Event, "created", bSuccess))
 			{
@@ -73,17 +129,13 @@ public:
 			const std::vector<FAvatarMetadata> Avatars = Manager->GetFetchedAvatars();
 			Context.Figures->SetNumberField("listed", static_cast<int64>(Avatars.size()));
 			const auto Created = std::find_if(Avatars.begin(), Avatars.end(),
-				[this](const FAvatarMetadata& Avatar) { return Avatar.AvatarName == "Bramble " + Suffix; });
+				[this](const FAvatarMetadata& Avatar) { return Avatar.AvatarName == std::string(CreatedPrefix) + Suffix; });
 			if (Created == Avatars.end())
 			{
 				Context.Error = "the new avatar is not in the list";
 				return EClientStepStatus::Failed;
 			}
-			AvatarID = Created->ID;
-			Context.Figures->SetNumberField("avatarId", AvatarID);
-			Manager->UpdateAvatarName(AvatarID, "Renamed " + Suffix);
-			Stage = EStage::Renaming;
-			return EClientStepStatus::Running;
+			return Rename(Context, *Manager, Created->ID);
 		}
 		case EStage::Renaming:
 			if (!Expect(Context, Event, "nameUpdated", bSuccess))
@@ -116,7 +168,7 @@ public:
 			const std::vector<FAvatarMetadata> Avatars = Manager->GetFetchedAvatars();
 			const auto Found =
 				std::find_if(Avatars.begin(), Avatars.end(), [this](const FAvatarMetadata& Avatar) { return Avatar.ID == AvatarID; });
-			const bool bRenamed = Found != Avatars.end() && Found->AvatarName == "Renamed " + Suffix;
+			const bool bRenamed = Found != Avatars.end() && Found->AvatarName == std::string(RenamedPrefix) + Suffix;
 			const bool bEqual = Found != Avatars.end() && Found->PublicState.ToImage() == Stored.ToImage();
 			Context.Figures->SetBoolField("renamed", bRenamed);
 			Context.Figures->SetBoolField("coloursEqual", bEqual);
@@ -134,12 +186,22 @@ public:
 private:
 	enum class EStage : uint8
 	{
+		Surveying,
 		Creating,
 		Listing,
 		Renaming,
 		Colouring,
 		ReadingBack,
 	};
+
+	EClientStepStatus Rename(FClientStepContext& Context, AAvatarDataManager& Manager, int64 ID)
+	{
+		AvatarID = ID;
+		Context.Figures->SetNumberField("avatarId", AvatarID);
+		Manager.UpdateAvatarName(AvatarID, std::string(RenamedPrefix) + Suffix);
+		Stage = EStage::Renaming;
+		return EClientStepStatus::Running;
+	}
 
 	static bool Expect(FClientStepContext& Context, const std::string& Event, const char* Wanted, bool bSuccess)
 	{
@@ -152,7 +214,7 @@ private:
 		return true;
 	}
 
-	EStage Stage = EStage::Creating;
+	EStage Stage = EStage::Surveying;
 	size_t EventsSeen = 0;
 	std::string Suffix;
 	int64 AvatarID = 0;

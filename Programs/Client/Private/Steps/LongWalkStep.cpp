@@ -1,40 +1,29 @@
-// With --long-walk N: walks the player N chunks along +X and back, driving UpdateWorld every frame, and every 10
-// chunks (once the cube around the player has loaded) records the process's resident memory and the mean frame
-// time since the last sample, so a long session can show that neither grows. Off in the default session.
+// With --long-walk N: walks the player N chunks along +X and back, looking where it walks, driving UpdateWorld every
+// frame, and every 10 chunks (once the cube around the player has loaded) records the process's resident memory, the
+// mean frame time since the last sample and what the last frame drew, so a long session can show that neither
+// grows. Off in the default session.
 #include "ClientStep.h"
 #include "Content/VoxelContent.h"
 #include "Peer/PeerSummary.h"
 
+#include "Engine/World.h"
 #include "GameFramework/Pawn.h"
+#include "GameFramework/PlayerController.h"
+#include "HAL/PlatformMemory.h"
+#include "RendererModule.h"
+#include "Scene.h"
 #include "Voxels/Core/ChunkSpace.h"
 #include "Voxels/Core/VoxelWorldSubsystem.h"
 #include "Voxels/Data/ChunkDataManager.h"
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <unistd.h>
 
 REGISTER_CLIENT_FLAG(LongWalk, "long-walk", EClientFlagValue::Count, "N",
 	"walk N chunks along +X and back, sampling resident memory and frame time every 10 chunks (longWalk)")
 
 namespace
 {
-// Resident set of this process in bytes (0 when /proc cannot be read).
-double ResidentBytes()
-{
-	FILE* File = std::fopen("/proc/self/statm", "r");
-	if (File == nullptr)
-	{
-		return 0.0;
-	}
-	unsigned long long Size = 0;
-	unsigned long long Resident = 0;
-	const int Read = std::fscanf(File, "%llu %llu", &Size, &Resident);
-	std::fclose(File);
-	return Read == 2 ? static_cast<double>(Resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) : 0.0;
-}
-
 class FLongWalkStep final : public FClientStep
 {
 public:
@@ -90,8 +79,10 @@ public:
 		if (Location.X != TargetX)
 		{
 			const double Step = std::min(WalkUnitsPerFrame, std::abs(TargetX - Location.X));
-			Location.X += TargetX > Location.X ? Step : -Step;
+			const bool bForward = TargetX > Location.X;
+			Location.X += bForward ? Step : -Step;
 			Pawn->SetActorLocation(Location);
+			FaceAlongX(Context, bForward);
 		}
 		Content.Tick();
 		if (Location.X != TargetX)
@@ -122,12 +113,34 @@ public:
 	}
 
 private:
+	// The player looks where it walks, as a player would: walking back while looking out would draw every chunk
+	// kept behind the player, a different (and much larger) picture than the walk out drew.
+	static void FaceAlongX(FClientStepContext& Context, bool bForward)
+	{
+		const double Yaw = bForward ? 0.0 : 180.0;
+		if (APlayerController* Controller = Context.PlayerController)
+		{
+			FRotator View = Controller->GetControlRotation();
+			if (View.Yaw != Yaw)
+			{
+				View.Yaw = Yaw;
+				Controller->SetControlRotation(View);
+			}
+		}
+		FRotator Body = Context.Pawn->GetActorRotation();
+		if (Body.Yaw != Yaw)
+		{
+			Body.Yaw = Yaw;
+			Context.Pawn->SetActorRotation(Body);
+		}
+	}
+
 	void Sample(FClientStepContext& Context, int64 Walked)
 	{
 		const auto Now = std::chrono::steady_clock::now();
 		const double Seconds = std::chrono::duration<double>(Now - LastSampleTime).count();
 		const double FrameMs = FramesSinceSample > 0 ? 1000.0 * Seconds / static_cast<double>(FramesSinceSample) : 0.0;
-		const double ResidentMB = ResidentBytes() / (1024.0 * 1024.0);
+		const double ResidentMB = static_cast<double>(FPlatformMemory::GetResidentBytes()) / (1024.0 * 1024.0);
 		auto Entry = std::make_shared<FJsonObject>();
 		Entry->SetNumberField("chunksWalked", static_cast<double>(Walked));
 		Entry->SetNumberField("residentMB", ResidentMB);
@@ -135,14 +148,16 @@ private:
 		Entry->SetNumberField("frameMs", FrameMs);
 		Entry->SetNumberField("chunkActors", Context.VoxelWorld->GetNumChunks());
 		Entry->SetNumberField("dataManagerEntries", Context.ChunkDataManager ? Context.ChunkDataManager->GetNumChunkEntries() : -1);
+		// What the last frame drew: a frame time that grows with these is the view, not the walk.
+		const FRenderStats Drawn = FRendererModule::Get().GetLastFrameStats();
+		Entry->SetNumberField("drawCalls", static_cast<double>(Drawn.DrawCalls));
+		Entry->SetNumberField("triangles", static_cast<double>(Drawn.Triangles));
+		Entry->SetNumberField("visiblePrimitives", static_cast<double>(Drawn.VisiblePrimitives));
+		const FScene* Scene = Context.World ? dynamic_cast<const FScene*>(Context.World->Scene) : nullptr;
+		Entry->SetNumberField("scenePrimitives", Scene ? Scene->GetNumPrimitives_GameThread() : -1);
 		Samples.push_back(std::make_shared<FJsonValueObject>(Entry));
-		if (Samples.size() == 2)
-		{
-			FirstResidentMB = ResidentMB;
-			FirstFrameMs = FrameMs;
-		}
-		LastResidentMB = ResidentMB;
-		LastFrameMs = FrameMs;
+		ResidentSamples.push_back(ResidentMB);
+		FrameSamples.push_back(FrameMs);
 		LastSampleTime = Now;
 		FramesSinceSample = 0;
 	}
@@ -151,14 +166,54 @@ private:
 	{
 		Context.Figures->SetNumberField("chunks", static_cast<double>(Chunks));
 		Context.Figures->SetArrayField("samples", Samples);
-		if (Samples.size() >= 2 && FirstResidentMB > 0.0 && FirstFrameMs > 0.0)
+		// The first and the last figures are means of two neighbouring samples: the cube is asked for every
+		// CubeRadius + 1 chunks, so samples 10 chunks apart alternate between two states of the loaded window (441
+		// and 539 chunk actors, a frontier seen near or far), and one sample of each is what a cycle holds. The first
+		// pair starts after the first cube, whose sample includes loading it.
+		const size_t Count = ResidentSamples.size();
+		if (Count >= 4)
 		{
-			Context.Figures->SetNumberField("firstResidentMB", FirstResidentMB);
-			Context.Figures->SetNumberField("lastResidentMB", LastResidentMB);
-			Context.Figures->SetNumberField("residentRatio", LastResidentMB / FirstResidentMB);
-			Context.Figures->SetNumberField("firstFrameMs", FirstFrameMs);
-			Context.Figures->SetNumberField("lastFrameMs", LastFrameMs);
-			Context.Figures->SetNumberField("frameRatio", LastFrameMs / FirstFrameMs);
+			const double FirstResident = (ResidentSamples[1] + ResidentSamples[2]) / 2.0;
+			const double LastResident = (ResidentSamples[Count - 2] + ResidentSamples[Count - 1]) / 2.0;
+			const double FirstFrame = (FrameSamples[1] + FrameSamples[2]) / 2.0;
+			const double LastFrame = (FrameSamples[Count - 2] + FrameSamples[Count - 1]) / 2.0;
+			if (FirstResident > 0.0 && FirstFrame > 0.0)
+			{
+				Context.Figures->SetNumberField("firstResidentMB", FirstResident);
+				Context.Figures->SetNumberField("lastResidentMB", LastResident);
+				Context.Figures->SetNumberField("residentRatio", LastResident / FirstResident);
+				Context.Figures->SetNumberField("firstFrameMs", FirstFrame);
+				Context.Figures->SetNumberField("lastFrameMs", LastFrame);
+				Context.Figures->SetNumberField("frameRatio", LastFrame / FirstFrame);
+			}
+			// Two samples are at the mercy of a busy machine; the means of the walk out and of the walk back say
+			// whether frames grew on the way. Left out: the first cube's sample, and the first one back, whose
+			// frames include the turn (the chunks kept behind are drawn for the first time).
+			double OutFrames = 0.0;
+			double BackFrames = 0.0;
+			size_t OutCount = 0;
+			size_t BackCount = 0;
+			const size_t Turn = Count / 2;
+			for (size_t Index = 1; Index < Count; ++Index)
+			{
+				if (Index < Turn)
+				{
+					OutFrames += FrameSamples[Index];
+					++OutCount;
+				}
+				else if (Index > Turn + 1)
+				{
+					BackFrames += FrameSamples[Index];
+					++BackCount;
+				}
+			}
+			if (OutCount > 0 && BackCount > 0 && OutFrames > 0.0)
+			{
+				Context.Figures->SetNumberField("outMeanFrameMs", OutFrames / static_cast<double>(OutCount));
+				Context.Figures->SetNumberField("backMeanFrameMs", BackFrames / static_cast<double>(BackCount));
+				Context.Figures->SetNumberField("backOverOutFrameRatio",
+					(BackFrames / static_cast<double>(BackCount)) / (OutFrames / static_cast<double>(OutCount)));
+			}
 		}
 	}
 
@@ -168,10 +223,8 @@ private:
 	uint64 FramesSinceSample = 0;
 	std::chrono::steady_clock::time_point LastSampleTime;
 	std::vector<std::shared_ptr<FJsonValue>> Samples;
-	double FirstResidentMB = 0.0;
-	double LastResidentMB = 0.0;
-	double FirstFrameMs = 0.0;
-	double LastFrameMs = 0.0;
+	std::vector<double> ResidentSamples;
+	std::vector<double> FrameSamples;
 };
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "Network/NetworkTestFixtures.h"
 #include "Network/Services/Core/GameSessionSubsystem.h"
 #include "Network/Services/GameData/CDNServiceSubsystem.h"
+#include "Network/Services/GameData/ChunkFileParser.h"
 #include "Voxels/Data/ChunkDataManager.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,18 @@ protected:
 	}
 
 	static std::string ChunkFileOf(uint8 Type) { return std::string(4096, static_cast<char>(Type)); }
+
+	size_t CountFileRequests(const FInt64Vector& Chunk) const
+	{
+		const std::string Path =
+			FChunkFileParser::BuildChunkFileUrl("", Game.Get<UGameSessionSubsystem>()->GetMapID(), Chunk.X, Chunk.Y, Chunk.Z);
+		size_t Count = 0;
+		for (const FLoopbackHttpServer::FRequest& Request : Server.GetRequests())
+		{
+			Count += Request.Target == Path;
+		}
+		return Count;
+	}
 
 	FTestGameInstance Game;
 	UChunkDataManager* Manager = nullptr;
@@ -104,5 +117,34 @@ TEST_F(ChunkReRequestTest, SilentChunkFilesAreAskedForAgainAfterTheTimeout)
 	ASSERT_TRUE(NetworkTest::PumpUntil([&] { return !Delivered.empty(); }, 10.0));
 	EXPECT_EQ(Delivered[0].VoxelData, std::vector<uint8>(4096, 7));
 	EXPECT_EQ(Manager->GetNumAwaitingBase(), 0);
+}
+
+TEST_F(ChunkReRequestTest, AChunkThatNeverCameIsForgottenOnceThePlayerIsBeyondIt)
+{
+	Manager->RequestTimeoutSeconds = 60.0;
+	Manager->RetryBackoffSeconds = 0.02;
+	Manager->MaxRetryBackoffSeconds = 0.05;
+	// Every chunk file is too short: both chunks are asked for again and again, and neither gets an actor the world
+	// could destroy and report.
+	const FInt64Vector Left(-1, 2, 0);
+	const FInt64Vector Kept(0, 2, 0);
+	Manager->EnqueueChunksForRequesting({Left, Kept});
+	ASSERT_TRUE(NetworkTest::PumpUntil([&] { return CountFileRequests(Left) >= 2 && CountFileRequests(Kept) >= 2; }, 10.0));
+
+	// The player stands 8 chunks from one and 7 from the other, with the load distance 7.
+	Manager->ForgetChunksBeyond(FInt64Vector(7, 2, 0), 7);
+	EXPECT_FALSE(Manager->HasChunkEntry(Left));
+	EXPECT_FALSE(Manager->IsChunkRequested(Left));
+	EXPECT_TRUE(Manager->HasChunkEntry(Kept));
+	EXPECT_EQ(Manager->GetNumAwaitingBase(), 1);
+	// One request may have been on its way; after that the chunk left behind is not asked for again.
+	NetworkTest::PumpFor(0.1);
+	const size_t LeftRequests = CountFileRequests(Left);
+	const size_t KeptRequests = CountFileRequests(Kept);
+	NetworkTest::PumpFor(0.4);
+	EXPECT_EQ(CountFileRequests(Left), LeftRequests);
+	EXPECT_GT(CountFileRequests(Kept), KeptRequests) << "the chunk still in reach is still asked for";
+	EXPECT_FALSE(Manager->HasChunkEntry(Left)) << "a late answer brought the entry back";
+	EXPECT_TRUE(Delivered.empty());
 }
 } // namespace

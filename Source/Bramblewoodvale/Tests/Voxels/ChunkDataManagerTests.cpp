@@ -113,6 +113,38 @@ TEST_F(ChunkDataManagerTest, TenDirtyChunksGoAsEightThenTwo)
 	EXPECT_EQ(Batches[1].size(), 2u);
 }
 
+// The worker's batches keep to one per interval on average: a wake-up a little late does not push the ones after
+// it back, and one much too late starts the count again instead of sending the missed batches back to back.
+TEST(ChunkDataManagerPacing, BatchesStayOnTheirIntervalWithoutCatchingUp)
+{
+	constexpr double Interval = 0.016;
+	struct FCase
+	{
+		const char* What;
+		double Now;
+		double Expected;
+	};
+	const FCase Cases[] = {
+		{"on time", 10.0, 10.016},
+		{"a poll late", 10.0016, 10.016},
+		{"a quarter interval late", 10.0039, 10.016},
+		{"later than that", 10.0045, 10.0205},
+		{"a whole interval late", 10.016, 10.032},
+		{"stalled for a tenth of a second", 10.1, 10.116},
+	};
+	for (const FCase& Case : Cases)
+	{
+		EXPECT_NEAR(UChunkDataManager::NextBatchDue(10.0, Case.Now, Interval), Case.Expected, 1e-9) << Case.What;
+	}
+	// Over many intervals woken a poll late every time, the batches come at the interval, not interval + poll.
+	double DueAt = 0.0;
+	for (int32 Batch = 0; Batch < 43; ++Batch)
+	{
+		DueAt = UChunkDataManager::NextBatchDue(DueAt, DueAt + 0.0016, Interval);
+	}
+	EXPECT_NEAR(DueAt, 43 * Interval, 1e-9);
+}
+
 TEST_F(ChunkDataManagerTest, AChunkDirtiedWhileInFlightIsDeliveredAfterwards)
 {
 	const FInt64Vector A(5, 5, 5);

@@ -235,6 +235,35 @@ void ExpectSameBuffers(const FVoxelMeshBuffers& Actual, const FVoxelMeshBuffers&
 	}
 }
 
+template <typename T>
+void ExpectSameStream(const TProcMeshStream<T>& Actual, const TProcMeshStream<T>& Expected, const char* Stream)
+{
+	ASSERT_EQ(Actual.size(), Expected.size()) << Stream;
+	EXPECT_EQ(std::memcmp(Actual.data(), Expected.data(), Actual.size() * sizeof(T)), 0) << Stream;
+}
+
+// The section the chunk actor stores (the stored-form streams, moved in) against the one CreateMeshSection_LinearColor
+// makes of the API-typed mesh: the same bytes in every stream, the same box.
+void ExpectSameStoredSection(FVoxelCompactMeshBuffers& Compact, const FVoxelMeshBuffers& Api)
+{
+	UProceduralMeshComponent* FromApi = NewObject<UProceduralMeshComponent>();
+	FromApi->CreateMeshSection_LinearColor(0, Api.Vertices, Api.Triangles, Api.Normals, Api.UV0, Api.VertexColors, Api.Tangents, true,
+		false);
+	UProceduralMeshComponent* FromStreams = NewObject<UProceduralMeshComponent>();
+	EXPECT_EQ(Compact.VertexCount, Api.VertexCount);
+	FromStreams->CreateMeshSectionFromStreams(0, std::move(Compact.Streams), true);
+	const FProcMeshSection& Expected = *FromApi->GetProcMeshSection(0);
+	const FProcMeshSection& Actual = *FromStreams->GetProcMeshSection(0);
+	ExpectSameStream(Actual.Positions, Expected.Positions, "positions");
+	ExpectSameStream(Actual.TangentX, Expected.TangentX, "tangents");
+	ExpectSameStream(Actual.TangentZ, Expected.TangentZ, "normals");
+	ExpectSameStream(Actual.Colors, Expected.Colors, "colours");
+	ExpectSameStream(Actual.UV0, Expected.UV0, "UVs");
+	ExpectSameStream(Actual.Indices, Expected.Indices, "indices");
+	EXPECT_EQ(Actual.SectionLocalBox, Expected.SectionLocalBox);
+	EXPECT_TRUE(Actual.UV1.empty());
+}
+
 TEST(VoxelMesher, OneVoxelGivesSixFacesWoundAgainstTheirNormals)
 {
 	FChunkFixture Chunk;
@@ -467,8 +496,10 @@ TEST(VoxelMesher, RandomChunksMatchThePlainReferenceByteForByte)
 		{1, 100.0f, 0, false, false},
 	};
 	std::mt19937 Generator(1234);
-	// One mesh reused across chunks, as the chunk actor does, so stale capacity or sections cannot leak through.
+	// One mesh of each form reused across chunks, as the chunk actor does, so stale capacity or sections cannot leak
+	// through.
 	FVoxelChunkMesh Mesh;
+	FVoxelCompactChunkMesh Compact;
 	for (const FCase& Case : Cases)
 	{
 		const int32 N = Case.ChunkSize;
@@ -517,6 +548,22 @@ TEST(VoxelMesher, RandomChunksMatchThePlainReferenceByteForByte)
 		{
 			EXPECT_EQ(Mesh.VLOLists[List].VoxelType, Expected.VLOLists[List].VoxelType);
 			ASSERT_EQ(Mesh.VLOLists[List].Transforms.size(), Expected.VLOLists[List].Transforms.size());
+		}
+
+		// The stored form the chunk actor uploads, against what the component makes of the API-typed mesh.
+		FVoxelMesher::BuildChunkMesh(Input, Compact);
+		ExpectSameStoredSection(Compact.Section0, Expected.Section0);
+		ASSERT_EQ(Compact.AtlasSections.size(), Expected.AtlasSections.size());
+		for (size_t Atlas = 0; Atlas < Compact.AtlasSections.size(); ++Atlas)
+		{
+			EXPECT_EQ(Compact.AtlasSections[Atlas].AtlasId, Expected.AtlasSections[Atlas].AtlasId);
+			ExpectSameStoredSection(Compact.AtlasSections[Atlas].Buffers, Expected.AtlasSections[Atlas].Buffers);
+		}
+		ASSERT_EQ(Compact.VLOLists.size(), Expected.VLOLists.size());
+		for (size_t List = 0; List < Compact.VLOLists.size(); ++List)
+		{
+			EXPECT_EQ(Compact.VLOLists[List].VoxelType, Expected.VLOLists[List].VoxelType);
+			EXPECT_EQ(Compact.VLOLists[List].Transforms.size(), Expected.VLOLists[List].Transforms.size());
 		}
 	}
 }

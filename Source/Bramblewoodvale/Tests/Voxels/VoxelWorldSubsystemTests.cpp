@@ -38,6 +38,8 @@ public:
 		Unloaded.insert(Unloaded.end(), ChunkCoordinates.begin(), ChunkCoordinates.end());
 	}
 	virtual void UnloadAllChunkData() override { ++NumUnloadAll; }
+	virtual void ForgetChunksBeyond(const FInt64Vector& Center, int64 Distance) override { Forgotten.emplace_back(Center, Distance); }
+	std::vector<std::pair<FInt64Vector, int64>> Forgotten;
 };
 IMPLEMENT_CLASS(URecordingChunkSource);
 
@@ -223,6 +225,9 @@ TEST(VoxelWorldSubsystem, TheChunkSourceSetIsAskedAndAGoneOneFallsBackToTheManag
 	Test.VoxelWorld->UpdateWorld(FVector(12 * 1600.0 + 1, 0, 0));
 	EXPECT_EQ(Source->Unloaded, std::vector<FInt64Vector>{FInt64Vector(0, 0, 0)});
 	EXPECT_EQ(Source->Centers.size(), 2u);
+	// What was asked for and never came is let go at the same distance, once per chunk the player enters.
+	const std::vector<std::pair<FInt64Vector, int64>> Forgotten = {{FInt64Vector(4, 0, 0), 7}, {FInt64Vector(12, 0, 0), 7}};
+	EXPECT_EQ(Source->Forgotten, Forgotten);
 	Test.VoxelWorld->TeleportToChunk(5000, 0, 0);
 	EXPECT_EQ(Source->NumUnloadAll, 1);
 	EXPECT_FALSE(Test.Manager->IsChunkRequested(FInt64Vector(4, 0, 0)));

@@ -9,13 +9,13 @@ void FProcMeshSection::Reset()
 
 FVector FProcMeshSection::GetNormal(int32 Vertex) const
 {
-	const FVector4f& Basis = TangentZ[static_cast<size_t>(Vertex)];
-	return FVector(Basis.X, Basis.Y, Basis.Z);
+	return FVector(TangentZ[static_cast<size_t>(Vertex)].ToVector3f());
 }
 
 FProcMeshTangent FProcMeshSection::GetTangent(int32 Vertex) const
 {
-	return FProcMeshTangent(FVector(TangentX[static_cast<size_t>(Vertex)]), TangentZ[static_cast<size_t>(Vertex)].W < 0.0f);
+	const FVector4f Tangent = TangentX[static_cast<size_t>(Vertex)].ToVector4f();
+	return FProcMeshTangent(FVector(Tangent.X, Tangent.Y, Tangent.Z), Tangent.W < 0.0f);
 }
 
 FVector2D FProcMeshSection::GetUV(int32 Channel, int32 Vertex) const
@@ -35,6 +35,11 @@ size_t FProcMeshSection::GetAllocatedSize() const
 		UV0.GetAllocatedSize() + UV1.GetAllocatedSize() + UV2.GetAllocatedSize() + UV3.GetAllocatedSize() + Indices.GetAllocatedSize();
 }
 
+void FProcMeshSectionStreams::Clear()
+{
+	*this = FProcMeshSectionStreams();
+}
+
 UProceduralMeshComponent::UProceduralMeshComponent()
 {
 	LocalBounds = FBoxSphereBounds(FBox(FVector(0.0, 0.0, 0.0), FVector(0.0, 0.0, 0.0)));
@@ -42,15 +47,15 @@ UProceduralMeshComponent::UProceduralMeshComponent()
 
 namespace
 {
-// The first Count values of In in single precision, padded with Default.
-TProcMeshStream<FVector2f> MakeUVStream(const std::vector<FVector2D>& In, size_t Count)
+// The first Count values of In in single precision, padded with (0, 0).
+TProcMeshArray<FVector2f> MakeUVs(const std::vector<FVector2D>& In, size_t Count)
 {
-	std::vector<FVector2f> Out(Count, FVector2f(0.0f, 0.0f));
+	TProcMeshArray<FVector2f> Out(Count, FVector2f(0.0f, 0.0f));
 	for (size_t Vertex = 0; Vertex < Count && Vertex < In.size(); ++Vertex)
 	{
 		Out[Vertex] = FVector2f(static_cast<float>(In[Vertex].X), static_cast<float>(In[Vertex].Y));
 	}
-	return TProcMeshStream<FVector2f>(std::move(Out));
+	return Out;
 }
 } // namespace
 
@@ -64,61 +69,50 @@ void UProceduralMeshComponent::CreateSectionInternal(int32 SectionIndex, const s
 	{
 		return;
 	}
-	if (static_cast<size_t>(SectionIndex) >= ProcMeshSections.size())
-	{
-		ProcMeshSections.resize(static_cast<size_t>(SectionIndex) + 1);
-	}
-	FProcMeshSection& Section = ProcMeshSections[static_cast<size_t>(SectionIndex)];
-	const bool bWasVisible = Section.bSectionVisible;
-	Section.Reset();
-	Section.bSectionVisible = bWasVisible;
-
 	const size_t NumVertices = Vertices.size();
-	std::vector<FVector3f> Positions;
-	Positions.reserve(NumVertices);
+	FProcMeshSectionStreams Streams;
+	Streams.Positions.reserve(NumVertices);
 	for (const FVector& Position : Vertices)
 	{
-		Positions.emplace_back(Position);
-		Section.SectionLocalBox += FVector(Positions.back());
+		Streams.Positions.emplace_back(Position);
 	}
-	std::vector<FVector3f> TangentX(NumVertices, FVector3f(1.0f, 0.0f, 0.0f));
-	std::vector<FVector4f> TangentZ(NumVertices, FVector4f(0.0f, 0.0f, 1.0f, 1.0f));
+	Streams.TangentX.resize(NumVertices);
+	Streams.TangentZ.resize(NumVertices);
 	for (size_t Vertex = 0; Vertex < NumVertices; ++Vertex)
 	{
+		FVector3f Tangent(1.0f, 0.0f, 0.0f);
+		FVector3f Normal(0.0f, 0.0f, 1.0f);
+		float Sign = 1.0f;
 		if (Vertex < Tangents.size())
 		{
-			TangentX[Vertex] = FVector3f(Tangents[Vertex].TangentX);
-			TangentZ[Vertex].W = Tangents[Vertex].bFlipTangentY ? -1.0f : 1.0f;
+			Tangent = FVector3f(Tangents[Vertex].TangentX);
+			Sign = Tangents[Vertex].bFlipTangentY ? -1.0f : 1.0f;
 		}
 		if (Vertex < Normals.size())
 		{
-			TangentZ[Vertex].X = static_cast<float>(Normals[Vertex].X);
-			TangentZ[Vertex].Y = static_cast<float>(Normals[Vertex].Y);
-			TangentZ[Vertex].Z = static_cast<float>(Normals[Vertex].Z);
+			Normal = FVector3f(Normals[Vertex]);
+		}
+		Streams.TangentX[Vertex] = FPackedNormal(Tangent.X, Tangent.Y, Tangent.Z, Sign);
+		Streams.TangentZ[Vertex] = FPackedNormal(Normal.X, Normal.Y, Normal.Z, Sign);
+	}
+	Streams.UV0 = MakeUVs(UV0, NumVertices);
+	TProcMeshArray<FVector2f> ExtraUVs[3];
+	const std::vector<FVector2D>* ExtraSources[3] = {UV1, UV2, UV3};
+	for (int32 Channel = 0; Channel < 3; ++Channel)
+	{
+		if (ExtraSources[Channel] && !ExtraSources[Channel]->empty())
+		{
+			ExtraUVs[Channel] = MakeUVs(*ExtraSources[Channel], NumVertices);
 		}
 	}
-	Section.UV0 = MakeUVStream(UV0, NumVertices);
-	if (UV1 && !UV1->empty())
-	{
-		Section.UV1 = MakeUVStream(*UV1, NumVertices);
-	}
-	if (UV2 && !UV2->empty())
-	{
-		Section.UV2 = MakeUVStream(*UV2, NumVertices);
-	}
-	if (UV3 && !UV3->empty())
-	{
-		Section.UV3 = MakeUVStream(*UV3, NumVertices);
-	}
-	std::vector<FColor> SectionColors(NumVertices, FColor(255, 255, 255, 255));
+	Streams.Colors.assign(NumVertices, FColor(255, 255, 255, 255));
 	for (size_t Vertex = 0; Vertex < NumVertices && Vertex < NumColors; ++Vertex)
 	{
-		SectionColors[Vertex] = LinearColors ? LinearColors[Vertex].ToFColor(bSRGBConversion) : Colors[Vertex];
+		Streams.Colors[Vertex] = LinearColors ? LinearColors[Vertex].ToFColor(bSRGBConversion) : Colors[Vertex];
 	}
 
 	// A triangle naming a vertex that does not exist would make the renderer read past the vertex buffer.
-	std::vector<uint32> Indices;
-	Indices.reserve(Triangles.size() - Triangles.size() % 3);
+	Streams.Indices.reserve(Triangles.size() - Triangles.size() % 3);
 	for (size_t Triangle = 0; Triangle + 2 < Triangles.size(); Triangle += 3)
 	{
 		const int32 A = Triangles[Triangle];
@@ -129,18 +123,93 @@ void UProceduralMeshComponent::CreateSectionInternal(int32 SectionIndex, const s
 		{
 			continue;
 		}
-		Indices.push_back(static_cast<uint32>(A));
-		Indices.push_back(static_cast<uint32>(B));
-		Indices.push_back(static_cast<uint32>(C));
+		Streams.Indices.push_back(static_cast<uint32>(A));
+		Streams.Indices.push_back(static_cast<uint32>(B));
+		Streams.Indices.push_back(static_cast<uint32>(C));
 	}
-	Indices.shrink_to_fit();
+	Streams.Indices.shrink_to_fit();
+	StoreSection(SectionIndex, std::move(Streams), bCreateCollision, ExtraUVs);
+}
 
-	Section.Positions = TProcMeshStream<FVector3f>(std::move(Positions));
-	Section.TangentX = TProcMeshStream<FVector3f>(std::move(TangentX));
-	Section.TangentZ = TProcMeshStream<FVector4f>(std::move(TangentZ));
-	Section.Colors = TProcMeshStream<FColor>(std::move(SectionColors));
-	Section.Indices = TProcMeshStream<uint32>(std::move(Indices));
+void UProceduralMeshComponent::CreateMeshSectionFromStreams(int32 SectionIndex, FProcMeshSectionStreams&& Streams, bool bCreateCollision)
+{
+	if (SectionIndex < 0)
+	{
+		Streams.Clear();
+		return;
+	}
+	const size_t NumVertices = Streams.Positions.size();
+	Streams.TangentX.resize(NumVertices, FPackedNormal(1.0f, 0.0f, 0.0f, 1.0f));
+	Streams.TangentZ.resize(NumVertices, FPackedNormal(0.0f, 0.0f, 1.0f, 1.0f));
+	Streams.Colors.resize(NumVertices, FColor(255, 255, 255, 255));
+	Streams.UV0.resize(NumVertices, FVector2f(0.0f, 0.0f));
+
+	// Triangles naming missing vertices (and an incomplete last one) go; a well-formed mesh is kept as it is.
+	TProcMeshArray<uint32>& Indices = Streams.Indices;
+	const size_t Whole = Indices.size() - Indices.size() % 3;
+	size_t Kept = 0;
+	for (size_t Triangle = 0; Triangle < Whole; Triangle += 3)
+	{
+		if (Indices[Triangle] >= NumVertices || Indices[Triangle + 1] >= NumVertices || Indices[Triangle + 2] >= NumVertices)
+		{
+			continue;
+		}
+		if (Kept != Triangle)
+		{
+			Indices[Kept] = Indices[Triangle];
+			Indices[Kept + 1] = Indices[Triangle + 1];
+			Indices[Kept + 2] = Indices[Triangle + 2];
+		}
+		Kept += 3;
+	}
+	if (Kept != Indices.size())
+	{
+		Indices.resize(Kept);
+		Indices.shrink_to_fit();
+	}
+	TProcMeshArray<FVector2f> NoExtraUVs[3];
+	StoreSection(SectionIndex, std::move(Streams), bCreateCollision, NoExtraUVs);
+}
+
+void UProceduralMeshComponent::StoreSection(int32 SectionIndex, FProcMeshSectionStreams&& Streams, bool bCreateCollision,
+	TProcMeshArray<FVector2f> (&ExtraUVs)[3])
+{
+	if (static_cast<size_t>(SectionIndex) >= ProcMeshSections.size())
+	{
+		ProcMeshSections.resize(static_cast<size_t>(SectionIndex) + 1);
+	}
+	FProcMeshSection& Section = ProcMeshSections[static_cast<size_t>(SectionIndex)];
+	const bool bWasVisible = Section.bSectionVisible;
+	Section.Reset();
+	Section.bSectionVisible = bWasVisible;
+	// In single precision, as the positions are: the same box, without a conversion per vertex.
+	if (!Streams.Positions.empty())
+	{
+		FVector3f Min = Streams.Positions.front();
+		FVector3f Max = Min;
+		for (const FVector3f& Position : Streams.Positions)
+		{
+			Min = Min.ComponentMin(Position);
+			Max = Max.ComponentMax(Position);
+		}
+		Section.SectionLocalBox = FBox(FVector(Min), FVector(Max));
+	}
+	Section.Positions = TProcMeshStream<FVector3f>(std::move(Streams.Positions));
+	Section.TangentX = TProcMeshStream<FPackedNormal>(std::move(Streams.TangentX));
+	Section.TangentZ = TProcMeshStream<FPackedNormal>(std::move(Streams.TangentZ));
+	Section.Colors = TProcMeshStream<FColor>(std::move(Streams.Colors));
+	Section.UV0 = TProcMeshStream<FVector2f>(std::move(Streams.UV0));
+	TProcMeshStream<FVector2f>* Extra[3] = {&Section.UV1, &Section.UV2, &Section.UV3};
+	for (int32 Channel = 0; Channel < 3; ++Channel)
+	{
+		if (!ExtraUVs[Channel].empty())
+		{
+			*Extra[Channel] = TProcMeshStream<FVector2f>(std::move(ExtraUVs[Channel]));
+		}
+	}
+	Section.Indices = TProcMeshStream<uint32>(std::move(Streams.Indices));
 	Section.bEnableCollision = bCreateCollision;
+	Streams.Clear();
 	SectionChanged();
 }
 

@@ -1,12 +1,15 @@
 // A mesh component whose sections are filled at run time from vertex arrays (positions, triangle indices,
-// normals, tangents, UVs, colours) with one material slot per section. Holds one single-precision copy of the data
-// on the CPU, which collision reads, tests read back and the renderer's buffers share. Game thread only.
+// normals, tangents, UVs, colours) with one material slot per section. Holds one compact copy of the data on the
+// CPU (floats, bytes and packed normals), which collision reads, tests read back and the renderer's buffers share.
+// Game thread only.
 #pragma once
 
 #include "Components/MeshComponent.h"
 #include "CoreMinimal.h"
 
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // Tangent of a vertex: the X tangent and whether the Y tangent (binormal) is flipped.
@@ -22,6 +25,41 @@ struct FProcMeshTangent
 	bool operator==(const FProcMeshTangent& Other) const = default;
 };
 
+// The allocator of a section's arrays: sizing an array (resize(n)) leaves the new values unset instead of zeroing
+// them, for writers that size an array once and fill every value (the voxel mesher). Values given explicitly
+// (resize(n, v), push_back, assign) are constructed as usual. The types are trivially copyable, so the storage
+// holds them as soon as it is allocated.
+template <typename T>
+struct TProcMeshAllocator : std::allocator<T>
+{
+	static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+	template <typename U>
+	struct rebind
+	{
+		using other = TProcMeshAllocator<U>;
+	};
+
+	TProcMeshAllocator() = default;
+	template <typename U>
+	TProcMeshAllocator(const TProcMeshAllocator<U>&) noexcept
+	{
+	}
+
+	template <typename U>
+	void construct(U*) noexcept
+	{
+	}
+	template <typename U, typename... TArgs>
+	void construct(U* Pointer, TArgs&&... Args)
+	{
+		::new (static_cast<void*>(Pointer)) U(std::forward<TArgs>(Args)...);
+	}
+};
+
+template <typename T>
+using TProcMeshArray = std::vector<T, TProcMeshAllocator<T>>;
+
 // A read-only array of a section (positions, one UV channel, indices, ...), made once when the section is created
 // and shared as it is with the render side's buffers, so a section's mesh exists once after upload.
 template <typename T>
@@ -29,7 +67,7 @@ class TProcMeshStream
 {
 public:
 	TProcMeshStream() = default;
-	explicit TProcMeshStream(std::vector<T>&& Values) : Values(std::make_shared<const std::vector<T>>(std::move(Values))) {}
+	explicit TProcMeshStream(TProcMeshArray<T>&& Values) : Values(std::make_shared<const TProcMeshArray<T>>(std::move(Values))) {}
 
 	size_t size() const { return Values ? Values->size() : 0; }
 	bool empty() const { return size() == 0; }
@@ -46,18 +84,19 @@ public:
 	}
 
 private:
-	std::shared_ptr<const std::vector<T>> Values;
+	std::shared_ptr<const TProcMeshArray<T>> Values;
 };
 
-// One section as stored, in the single-precision form the GPU receives: arrays of equal length per vertex (UV1-UV3
-// empty unless given), three indices per triangle, colours as 8-bit values. The same arrays serve the collision
-// queries (positions and indices) and, shared, the render side's buffers.
+// One section as stored, in the compact form the GPU receives: arrays of equal length per vertex (UV1-UV3 empty
+// unless given), three indices per triangle, colours as 8-bit values, normals and tangents packed in 32 bits each.
+// The same arrays serve the collision queries (positions and indices) and, shared, the render side's buffers.
 struct FProcMeshSection
 {
 	TProcMeshStream<FVector3f> Positions;
-	TProcMeshStream<FVector3f> TangentX;
-	// The normal in xyz, in w -1 when the Y tangent is flipped, else 1.
-	TProcMeshStream<FVector4f> TangentZ;
+	// The X tangent in xyz; w is -1 when the Y tangent is flipped, else 1.
+	TProcMeshStream<FPackedNormal> TangentX;
+	// The normal in xyz; w carries the same sign.
+	TProcMeshStream<FPackedNormal> TangentZ;
 	TProcMeshStream<FColor> Colors;
 	TProcMeshStream<FVector2f> UV0;
 	TProcMeshStream<FVector2f> UV1;
@@ -80,6 +119,23 @@ struct FProcMeshSection
 	FVector2D GetUV(int32 Channel, int32 Vertex) const;
 	// Heap bytes the section's arrays hold.
 	size_t GetAllocatedSize() const;
+};
+
+// A section's arrays in the stored form, filled by a caller that builds them directly (the voxel mesher) and moved
+// into the section as they are: no conversion, no copy.
+struct FProcMeshSectionStreams
+{
+	TProcMeshArray<FVector3f> Positions;
+	// The X tangent in xyz; w is -1 when the Y tangent is flipped, else 1.
+	TProcMeshArray<FPackedNormal> TangentX;
+	// The normal in xyz; w carries the same sign.
+	TProcMeshArray<FPackedNormal> TangentZ;
+	TProcMeshArray<FColor> Colors;
+	TProcMeshArray<FVector2f> UV0;
+	TProcMeshArray<uint32> Indices;
+
+	void Clear();
+	int32 NumVertices() const { return static_cast<int32>(Positions.size()); }
 };
 
 class UProceduralMeshComponent : public UMeshComponent
@@ -105,6 +161,10 @@ public:
 		const std::vector<FVector>& Normals, const std::vector<FVector2D>& UV0, const std::vector<FColor>& VertexColors,
 		const std::vector<FProcMeshTangent>& Tangents, bool bCreateCollision);
 
+	// The arrays in the stored form, taken as they are (Streams is left empty). The same rules as above: per-vertex
+	// arrays of another length than Positions are padded or cut, triangles naming missing vertices are dropped.
+	void CreateMeshSectionFromStreams(int32 SectionIndex, FProcMeshSectionStreams&& Streams, bool bCreateCollision);
+
 	// Empties one section (its slot and material stay) / removes every section.
 	void ClearMeshSection(int32 SectionIndex);
 	void ClearAllMeshSections();
@@ -128,6 +188,9 @@ public:
 
 private:
 	void SectionChanged();
+	// Moves the arrays (all NumVertices long, indices checked) and UV channels 1-3 (empty when not given) in.
+	void StoreSection(int32 SectionIndex, FProcMeshSectionStreams&& Streams, bool bCreateCollision,
+		TProcMeshArray<FVector2f> (&ExtraUVs)[3]);
 	void CreateSectionInternal(int32 SectionIndex, const std::vector<FVector>& Vertices, const std::vector<int32>& Triangles,
 		const std::vector<FVector>& Normals, const std::vector<FVector2D>& UV0, const std::vector<FVector2D>* UV1,
 		const std::vector<FVector2D>* UV2, const std::vector<FVector2D>* UV3, const FLinearColor* LinearColors, const FColor* Colors,

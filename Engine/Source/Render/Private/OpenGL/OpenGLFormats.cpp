@@ -54,6 +54,7 @@ FGLAttribFormat GetAttribFormat(EVertexElementType Type)
 	case EVertexElementType::VET_UShort4: return {4, GL_UNSIGNED_SHORT, GL_FALSE, true};
 	case EVertexElementType::VET_UShort4N: return {4, GL_UNSIGNED_SHORT, GL_TRUE, false};
 	case EVertexElementType::VET_UInt: return {1, GL_UNSIGNED_INT, GL_FALSE, true};
+	case EVertexElementType::VET_PackedNormal: return {4, GL_INT_2_10_10_10_REV, GL_TRUE, false};
 	case EVertexElementType::VET_None: break;
 	}
 	return {};

@@ -27,6 +27,7 @@ FProceduralMeshSceneProxy::FProceduralMeshSceneProxy(UProceduralMeshComponent& C
 		Streams.Positions = Section.Positions.GetSharedBytes();
 		Streams.TangentX = Section.TangentX.GetSharedBytes();
 		Streams.TangentZ = Section.TangentZ.GetSharedBytes();
+		Streams.bPackedTangents = true;
 		Streams.UV0 = Section.UV0.GetSharedBytes();
 		Streams.Colors = Section.Colors.GetSharedBytes();
 		Streams.Indices = Section.Indices.GetSharedBytes();

@@ -102,6 +102,10 @@ void UVoxelWorldSubsystem::UpdateWorld(const FVector& PlayerWorldLocation)
 
 	SetCurrentChunk(GetChunk(Chunk.X, Chunk.Y, Chunk.Z));
 	CurrentChunkCoord = Chunk;
+	if (IChunkSource* Source = GetChunkSource())
+	{
+		Source->ForgetChunksBeyond(Chunk, LoadDistance);
+	}
 }
 
 void UVoxelWorldSubsystem::ForgetCurrentChunkIf(const AVoxelChunk* Chunk)

@@ -148,21 +148,30 @@ void UChunkDataManager::StartDirtyWorkerIfIdle()
 	DirtyWorkerTask = UE::Tasks::Launch(
 		UE_SOURCE_LOCATION,
 		[this] {
-			double LastBatch = -1.0e30;
+			double DueAt = FPlatformTime::Seconds();
 			while (bStopDirtyWorker.load() == 0)
 			{
 				const double Now = FPlatformTime::Seconds();
-				if (Now - LastBatch >= static_cast<double>(TickInterval))
+				if (Now >= DueAt)
 				{
 					RetryOverdueRequests();
 					ProcessDirtyChunksBatch();
-					LastBatch = Now;
+					DueAt = NextBatchDue(DueAt, Now, static_cast<double>(TickInterval));
 				}
 				FPlatformProcess::Sleep(WorkerSleepSeconds);
 			}
 			bDirtyWorkerRunning.store(0);
 		},
 		UE::Tasks::ETaskPriority::Normal, UE::Tasks::ETaskFlags::LongRunning);
+}
+
+double UChunkDataManager::NextBatchDue(double DueAt, double Now, double Interval)
+{
+	// The worker wakes a little after each due time (it polls every WorkerSleepSeconds); counting the next one
+	// from the due time keeps those wake-ups from adding up. A batch that comes too late for that starts the count
+	// again from now, so no two batches come closer than three quarters of an interval.
+	const double Next = DueAt + Interval;
+	return Next - Now >= Interval * 0.75 ? Next : Now + Interval;
 }
 
 void UChunkDataManager::LaunchRequestTask(std::function<void(UChunkDataManager&)> Work)
@@ -223,25 +232,49 @@ void UChunkDataManager::SortByDistance(std::vector<FInt64Vector>& Coordinates, c
 
 void UChunkDataManager::EnqueueChunksForRequesting(const std::vector<FInt64Vector>& ChunkCoordinates)
 {
-	std::vector<FInt64Vector> Sorted = ChunkCoordinates;
-	FScopeLock Lock(&DataLock);
-	SortByDistance(Sorted, CurrentCenterChunkCoordinate);
-	RequestQueue.insert(RequestQueue.end(), Sorted.begin(), Sorted.end());
-	DequeueChunksForRequesting();
+	FRequestRun Run;
+	{
+		FScopeLock Lock(&DataLock);
+		QueueByDistance(ChunkCoordinates);
+		Run = TakeQueuedRequests();
+	}
+	SendRequests(Run);
 }
 
 void UChunkDataManager::EnqueueChunksAroundCenter(const FInt64Vector& Center, const std::vector<FInt64Vector>& ChunkCoordinates)
 {
-	FScopeLock Lock(&DataLock);
-	CurrentCenterChunkCoordinate = Center;
-	EnqueueChunksForRequesting(ChunkCoordinates);
+	FRequestRun Run;
+	{
+		FScopeLock Lock(&DataLock);
+		CurrentCenterChunkCoordinate = Center;
+		QueueByDistance(ChunkCoordinates);
+		Run = TakeQueuedRequests();
+	}
+	SendRequests(Run);
 }
 
 void UChunkDataManager::DequeueChunksForRequesting()
 {
-	FScopeLock Lock(&DataLock);
-	const int32 RequestTime = UnixSecondsNow();
-	bool bByDistanceSent = false;
+	FRequestRun Run;
+	{
+		FScopeLock Lock(&DataLock);
+		Run = TakeQueuedRequests();
+	}
+	SendRequests(Run);
+}
+
+void UChunkDataManager::QueueByDistance(const std::vector<FInt64Vector>& ChunkCoordinates)
+{
+	std::vector<FInt64Vector> Sorted = ChunkCoordinates;
+	SortByDistance(Sorted, CurrentCenterChunkCoordinate);
+	RequestQueue.insert(RequestQueue.end(), Sorted.begin(), Sorted.end());
+}
+
+UChunkDataManager::FRequestRun UChunkDataManager::TakeQueuedRequests()
+{
+	FRequestRun Run;
+	Run.Center = CurrentCenterChunkCoordinate;
+	Run.RequestTime = UnixSecondsNow();
 	while (!RequestQueue.empty())
 	{
 		const FInt64Vector Coordinate = RequestQueue.front();
@@ -250,7 +283,7 @@ void UChunkDataManager::DequeueChunksForRequesting()
 		{
 			continue;
 		}
-		RequestedChunks[Coordinate] = UnixSecondsNow();
+		RequestedChunks[Coordinate] = Run.RequestTime;
 		NumRequestsIssued.fetch_add(1);
 
 		FChunkDataEntry Fresh;
@@ -267,23 +300,35 @@ void UChunkDataManager::DequeueChunksForRequesting()
 		{
 			ChunkEntries.emplace(Coordinate, std::move(Fresh));
 		}
-
 		if (CDNServiceSubsystem)
 		{
 			// Every chunk has a chunk file: until it (or the chunk service) brings the types, the chunk is awaited
 			// and asked for again when it stays away.
 			AwaitingBase[Coordinate].DueAt = FPlatformTime::Seconds() + RequestTimeoutSeconds;
+		}
+		Run.Coordinates.push_back(Coordinate);
+	}
+	return Run;
+}
+
+void UChunkDataManager::SendRequests(const FRequestRun& Run)
+{
+	bool bByDistanceSent = false;
+	for (const FInt64Vector& Coordinate : Run.Coordinates)
+	{
+		if (CDNServiceSubsystem)
+		{
 			CDNServiceSubsystem->GetChunkCDN(Coordinate.X, Coordinate.Y, Coordinate.Z);
 		}
 		if (!bByDistanceSent && ChunkServiceSubsystem)
 		{
-			ChunkServiceSubsystem->GetChunkByDistance(CurrentCenterChunkCoordinate.X, CurrentCenterChunkCoordinate.Y,
-				CurrentCenterChunkCoordinate.Z, ByDistanceMaxDistance, ByDistanceLimit, ByDistanceSkip);
+			ChunkServiceSubsystem->GetChunkByDistance(Run.Center.X, Run.Center.Y, Run.Center.Z, ByDistanceMaxDistance, ByDistanceLimit,
+				ByDistanceSkip);
 			bByDistanceSent = true;
 		}
 		if (VoxelServiceSubsystem)
 		{
-			VoxelServiceSubsystem->SendVoxelListRequest(Coordinate.X, Coordinate.Y, Coordinate.Z, RequestTime);
+			VoxelServiceSubsystem->SendVoxelListRequest(Coordinate.X, Coordinate.Y, Coordinate.Z, Run.RequestTime);
 		}
 	}
 }
@@ -356,9 +401,10 @@ void UChunkDataManager::RetryOverdueRequests()
 	}
 	UE_LOG(LogChunkDataManager, Verbose, "Asking again for %d chunk(s) whose types never arrived", static_cast<int32>(Due.size()));
 	NumReRequests.fetch_add(static_cast<int64>(Due.size()));
-	SortByDistance(Due, CurrentCenterChunkCoordinate);
-	RequestQueue.insert(RequestQueue.end(), Due.begin(), Due.end());
-	DequeueChunksForRequesting();
+	QueueByDistance(Due);
+	FRequestRun Run = TakeQueuedRequests();
+	Lock.Unlock();
+	SendRequests(Run);
 }
 
 int32 UChunkDataManager::GetNumAwaitingBase() const
@@ -622,6 +668,17 @@ void UChunkDataManager::UnloadFarOffChunksData(const std::vector<FInt64Vector>& 
 		RequestedChunks.erase(Coordinate);
 		AwaitingBase.erase(Coordinate);
 	}
+}
+
+void UChunkDataManager::ForgetChunksBeyond(const FInt64Vector& Center, int64 Distance)
+{
+	FScopeLock Lock(&DataLock);
+	const auto IsBeyond = [&](const FInt64Vector& Coordinate) { return FChunkSpace::ChebyshevDistance(Coordinate, Center) > Distance; };
+	// A chunk whose types never came would otherwise be asked for again for as long as the session lasts, however
+	// far the player has gone.
+	std::erase_if(AwaitingBase, [&](const auto& Awaited) { return IsBeyond(Awaited.first); });
+	std::erase_if(RequestedChunks, [&](const auto& Requested) { return IsBeyond(Requested.first); });
+	std::erase_if(ChunkEntries, [&](const auto& Entry) { return IsBeyond(Entry.first) && !ChunksInProcessing.contains(Entry.first); });
 }
 
 bool UChunkDataManager::IsChunkRequested(const FInt64Vector& ChunkCoordinate) const

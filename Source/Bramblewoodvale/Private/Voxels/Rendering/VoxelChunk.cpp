@@ -521,9 +521,9 @@ UInstancedStaticMeshComponent* AVoxelChunk::GetOrCreateVLOInstancedMesh(uint8 Vo
 
 namespace
 {
-FVoxelChunkMesh& SharedMeshScratch()
+FVoxelCompactChunkMesh& SharedMeshScratch()
 {
-	thread_local FVoxelChunkMesh Scratch;
+	thread_local FVoxelCompactChunkMesh Scratch;
 	return Scratch;
 }
 } // namespace
@@ -566,24 +566,21 @@ void AVoxelChunk::RebuildMesh()
 	Input.VoxelSize = VoxelSize;
 	Input.RootLocation = Root ? Root->GetComponentLocation() : FVector(0.0, 0.0, 0.0);
 	Input.VLOMeshAvailable = bHasProvider ? VLOMeshAvailable.data() : nullptr;
-	// The mesher's double-precision output lives only until the sections are made: one scratch for every chunk
-	// (the game thread's), reused so a rebuild allocates only what the mesh outgrew. Taken, not borrowed, so a
-	// rebuild started from inside this one meshes into a scratch of its own.
-	FVoxelChunkMesh MeshScratch = std::move(SharedMeshScratch());
+	// The mesher writes the sections' stored form, which the component takes as it is (moved, no copy): one copy of
+	// the mesh from here on. One scratch for every chunk (the game thread's) keeps the atlas and VLO lists' capacity.
+	// Taken, not borrowed, so a rebuild started from inside this one meshes into a scratch of its own.
+	FVoxelCompactChunkMesh MeshScratch = std::move(SharedMeshScratch());
 	FVoxelMesher::BuildChunkMesh(Input, MeshScratch);
 
-	const FVoxelMeshBuffers& Section0 = MeshScratch.Section0;
-	mesh->CreateMeshSection_LinearColor(0, Section0.Vertices, Section0.Triangles, Section0.Normals, Section0.UV0, Section0.VertexColors,
-		Section0.Tangents, true, false);
+	mesh->CreateMeshSectionFromStreams(0, std::move(MeshScratch.Section0.Streams), true);
 	mesh->SetMaterial(0, DynamicMaterialInstance);
 
 	const bool bHasAtlasManager = IsValid(AtlasManager);
 	for (size_t Atlas = 0; Atlas < MeshScratch.AtlasSections.size(); ++Atlas)
 	{
-		const FVoxelAtlasSection& Section = MeshScratch.AtlasSections[Atlas];
+		TVoxelAtlasSection<FVoxelCompactMeshBuffers>& Section = MeshScratch.AtlasSections[Atlas];
 		const int32 SectionIndex = static_cast<int32>(Atlas) + 1;
-		mesh->CreateMeshSection_LinearColor(SectionIndex, Section.Buffers.Vertices, Section.Buffers.Triangles, Section.Buffers.Normals,
-			Section.Buffers.UV0, Section.Buffers.VertexColors, Section.Buffers.Tangents, true, false);
+		mesh->CreateMeshSectionFromStreams(SectionIndex, std::move(Section.Buffers.Streams), true);
 		UMaterialInstanceDynamic* SectionMaterial = nullptr;
 		if (bHasAtlasManager && AtlasManager->DoesAtlasExist(Section.AtlasId))
 		{

@@ -97,21 +97,15 @@ void FVoxelMeshBuffers::Reserve(int32 Faces)
 	Tangents.reserve(Corners);
 }
 
-void FVoxelChunkMesh::Reset()
+void FVoxelCompactMeshBuffers::Reset()
 {
-	Section0.Reset();
-	AtlasSections.clear();
-	VLOLists.clear();
-}
-
-int32 FVoxelChunkMesh::NumFaces() const
-{
-	int32 Faces = Section0.NumFaces();
-	for (const FVoxelAtlasSection& Section : AtlasSections)
-	{
-		Faces += Section.Buffers.NumFaces();
-	}
-	return Faces;
+	Streams.Positions.clear();
+	Streams.TangentX.clear();
+	Streams.TangentZ.clear();
+	Streams.Colors.clear();
+	Streams.UV0.clear();
+	Streams.Indices.clear();
+	VertexCount = 0;
 }
 
 float FVoxelMesher::PaletteCoordinate(uint8 VoxelType)
@@ -193,7 +187,216 @@ FTransform FVoxelMesher::MakeVLOTransform(int32 I, int32 J, int32 K, int32 Chunk
 	return FTransform(Quat, RootLocation + CellCentre + Pivot, FVector(1.0, 1.0, 1.0));
 }
 
-void FVoxelMesher::BuildChunkMesh(const FVoxelMeshInput& Input, FVoxelChunkMesh& Out)
+namespace
+{
+// Writes the faces of one cell in the component's API types, through AppendCubeFaces.
+struct FApiFaceWriter
+{
+	FVector HalfExtent;
+	float VoxelSize = 0.0f;
+
+	FApiFaceWriter(int32 ChunkSize, float InVoxelSize) : VoxelSize(InVoxelSize)
+	{
+		const double Half = ChunkSize * static_cast<double>(InVoxelSize) / 2.0;
+		HalfExtent = FVector(Half, Half, Half);
+	}
+
+	void Write(FVoxelMeshBuffers& Section, int32 I, int32 J, int32 K, uint8 FaceMask, uint8 Type, const FVoxelState& State) const
+	{
+		bool Faces[FVoxelMesher::NumFaces];
+		for (int32 Face = 0; Face < FVoxelMesher::NumFaces; ++Face)
+		{
+			Faces[Face] = (FaceMask >> Face) & 1;
+		}
+		FVoxelMesher::AppendCubeFaces(I, J, K, HalfExtent, VoxelSize, Faces, Section, FVoxelMesher::PaletteCoordinate(Type), State);
+	}
+
+	static void Prepare(FVoxelMeshBuffers& Section, int32 Faces) { Section.Reserve(Faces); }
+};
+
+// The stored colour channels: the palette coordinate of each type and the face code of each fifth, quantised as
+// FLinearColor::ToFColor(false) quantises them.
+struct FColorBytes
+{
+	uint8 Palette[256];
+	uint8 Fifth[6];
+	FColor Base;
+
+	FColorBytes()
+	{
+		for (int32 Type = 0; Type < 256; ++Type)
+		{
+			Palette[Type] = FLinearColor(FVoxelMesher::PaletteCoordinate(static_cast<uint8>(Type)), 0.0f, 0.0f, 1.0f).ToFColor(false).R;
+		}
+		for (int32 Code = 0; Code < 6; ++Code)
+		{
+			Fifth[Code] = FLinearColor(0.0f, FifthValues[Code], 0.0f, 1.0f).ToFColor(false).G;
+		}
+		Base = FLinearColor(0.0f, 0.0f, 0.0f, 1.0f).ToFColor(false);
+	}
+
+	static const FColorBytes& Get()
+	{
+		static const FColorBytes Bytes;
+		return Bytes;
+	}
+};
+
+// Writes the faces of one cell straight in the stored form. Every value is the one the component makes of
+// AppendCubeFaces' output: corner coordinates are computed in double as there and rounded once, colours are
+// quantised per channel as FLinearColor::ToFColor(false) does, and the rest are exact small numbers.
+struct FCompactFaceWriter
+{
+	// Per cell along an axis: the low and high coordinate of the cell.
+	std::vector<float> Low;
+	std::vector<float> High;
+	const FColorBytes& ColorBytes = FColorBytes::Get();
+	FVector2f TurnedUV[4][4];
+
+	FCompactFaceWriter(int32 ChunkSize, float VoxelSize)
+	{
+		const double Size = VoxelSize;
+		const double Half = ChunkSize * static_cast<double>(VoxelSize) / 2.0;
+		Low.resize(static_cast<size_t>(ChunkSize));
+		High.resize(static_cast<size_t>(ChunkSize));
+		for (int32 Cell = 0; Cell < ChunkSize; ++Cell)
+		{
+			const double I = Cell;
+			Low[static_cast<size_t>(Cell)] = static_cast<float>(Size * I - Half);
+			High[static_cast<size_t>(Cell)] = static_cast<float>(Size * I + Size - Half);
+		}
+		for (int32 Turns = 0; Turns < 4; ++Turns)
+		{
+			for (int32 Corner = 0; Corner < 4; ++Corner)
+			{
+				const FVector2D UV = TurnUV(BaseUV[Corner][0], BaseUV[Corner][1], Turns);
+				TurnedUV[Turns][Corner] = FVector2f(static_cast<float>(UV.X), static_cast<float>(UV.Y));
+			}
+		}
+	}
+
+	// Sizes the streams for all the section's faces; Write fills them in order.
+	static void Prepare(FVoxelCompactMeshBuffers& Section, int32 Faces)
+	{
+		const size_t Corners = static_cast<size_t>(Faces) * 4;
+		FProcMeshSectionStreams& Out = Section.Streams;
+		Out.Positions.resize(Corners);
+		Out.TangentX.resize(Corners);
+		Out.TangentZ.resize(Corners);
+		Out.Colors.resize(Corners);
+		Out.UV0.resize(Corners);
+		Out.Indices.resize(static_cast<size_t>(Faces) * 6);
+	}
+
+	// The stream positions of the next vertex and index.
+	struct FCursor
+	{
+		FVector3f* Positions;
+		FPackedNormal* TangentX;
+		FPackedNormal* TangentZ;
+		FColor* Colors;
+		FVector2f* UV0;
+		uint32* Indices;
+		uint32 Base;
+	};
+
+	// One face, its tables folded into constants.
+	template <int32 Face>
+	void WriteFace(FCursor& Out, const float (&Sides)[3][2], FColor Color, uint8 F, uint8 R) const
+	{
+		Color.G = ColorBytes.Fifth[FaceCodeFifths[F][R][Face]];
+		const FVector2f* UVs = TurnedUV[UVQuarterTurns[R][F][Face]];
+		constexpr FPackedNormal Tangent(FaceTangent[Face][0], FaceTangent[Face][1], FaceTangent[Face][2], 1.0f);
+		constexpr FPackedNormal Normal(FaceNormal[Face][0], FaceNormal[Face][1], FaceNormal[Face][2], 1.0f);
+		for (int32 Corner = 0; Corner < 4; ++Corner)
+		{
+			const uint8* Side = CornerSide[FaceCorners[Face][Corner]];
+			Out.Positions[Corner] = FVector3f(Sides[0][Side[0]], Sides[1][Side[1]], Sides[2][Side[2]]);
+			Out.TangentX[Corner] = Tangent;
+			Out.TangentZ[Corner] = Normal;
+			Out.Colors[Corner] = Color;
+			Out.UV0[Corner] = UVs[Corner];
+		}
+		const uint32 Base = Out.Base;
+		Out.Indices[0] = Base;
+		Out.Indices[1] = Base + 2;
+		Out.Indices[2] = Base + 1;
+		Out.Indices[3] = Base;
+		Out.Indices[4] = Base + 3;
+		Out.Indices[5] = Base + 2;
+		Out.Positions += 4;
+		Out.TangentX += 4;
+		Out.TangentZ += 4;
+		Out.Colors += 4;
+		Out.UV0 += 4;
+		Out.Indices += 6;
+		Out.Base += 4;
+	}
+
+	void Write(FVoxelCompactMeshBuffers& Section, int32 I, int32 J, int32 K, uint8 FaceMask, uint8 Type, const FVoxelState& State) const
+	{
+		FProcMeshSectionStreams& Streams = Section.Streams;
+		const size_t First = static_cast<size_t>(Section.VertexCount);
+		FCursor Out{Streams.Positions.data() + First, Streams.TangentX.data() + First, Streams.TangentZ.data() + First,
+			Streams.Colors.data() + First, Streams.UV0.data() + First, Streams.Indices.data() + First / 4 * 6, static_cast<uint32>(First)};
+		const float Sides[3][2] = {{Low[static_cast<size_t>(I)], High[static_cast<size_t>(I)]},
+			{Low[static_cast<size_t>(J)], High[static_cast<size_t>(J)]}, {Low[static_cast<size_t>(K)], High[static_cast<size_t>(K)]}};
+		const uint8 F = State.FaceOneDirection > 5 ? 0 : State.FaceOneDirection;
+		const uint8 R = State.Rotation > 3 ? 0 : State.Rotation;
+		FColor Color = ColorBytes.Base;
+		Color.R = ColorBytes.Palette[Type];
+		if (FaceMask & (1 << FVoxelMesher::NegZ))
+		{
+			WriteFace<FVoxelMesher::NegZ>(Out, Sides, Color, F, R);
+		}
+		if (FaceMask & (1 << FVoxelMesher::NegX))
+		{
+			WriteFace<FVoxelMesher::NegX>(Out, Sides, Color, F, R);
+		}
+		if (FaceMask & (1 << FVoxelMesher::PosZ))
+		{
+			WriteFace<FVoxelMesher::PosZ>(Out, Sides, Color, F, R);
+		}
+		if (FaceMask & (1 << FVoxelMesher::PosY))
+		{
+			WriteFace<FVoxelMesher::PosY>(Out, Sides, Color, F, R);
+		}
+		if (FaceMask & (1 << FVoxelMesher::PosX))
+		{
+			WriteFace<FVoxelMesher::PosX>(Out, Sides, Color, F, R);
+		}
+		if (FaceMask & (1 << FVoxelMesher::NegY))
+		{
+			WriteFace<FVoxelMesher::NegY>(Out, Sides, Color, F, R);
+		}
+		Section.VertexCount = static_cast<int32>(Out.Base);
+	}
+};
+
+// A cell with faces to write, found in loop order.
+struct FCellFaces
+{
+	int32 Index = 0;
+	int32 Section = 0;
+	uint16 I = 0;
+	uint16 J = 0;
+	uint16 K = 0;
+	uint8 FaceMask = 0;
+};
+
+enum ECellKind : uint8
+{
+	CellAir = 0,
+	// A cube (its faces are written).
+	CellCube = 1,
+	// A separately drawn instance.
+	CellInstance = 2,
+	// A cube of an atlas section.
+	CellAtlas = 4,
+};
+
+template <typename TBuffers, typename TWriter>
+void BuildChunkMeshWith(const FVoxelMeshInput& Input, TVoxelChunkMesh<TBuffers>& Out)
 {
 	Out.Reset();
 	const int32 S = Input.ChunkSize;
@@ -204,34 +407,51 @@ void FVoxelMesher::BuildChunkMesh(const FVoxelMeshInput& Input, FVoxelChunkMesh&
 	const int32 Count = S * S * S;
 	const int32 NumTypes = Input.NumVoxelTypes;
 	const int32 NumStates = Input.VoxelStates ? Input.NumVoxelStates : 0;
+	const bool bProvider = Input.VLOMeshAvailable != nullptr;
 	const auto TypeAt = [&](int32 Index) -> uint8 { return Index < NumTypes ? Input.VoxelTypes[Index] : 0; };
+	const FVoxelState DefaultState;
 
-	// Clearing the flag of VLO voxels without a mesh before any face is decided keeps the faces between two cubes
-	// hidden whichever of the two the loop meets first.
-	if (Input.VLOMeshAvailable)
+	// In memory order, so the states are read once and in sequence: each cell's kind, and whether it covers its
+	// neighbours' faces, in a grid padded by one empty cell on every side (neighbour reads need no bounds checks).
+	// A VLO voxel whose type has no mesh loses its flag first, so the faces between two such cubes stay hidden
+	// whichever of the two the loop meets first. A face shows unless its neighbour is a solid cube: AIR, VLO and
+	// cells past the stored types all show it.
+	const int32 P = S + 2;
+	std::vector<uint8> Covers(static_cast<size_t>(P) * P * P, 0);
+	std::vector<uint8> Kinds(static_cast<size_t>(Count), CellAir);
+	for (int32 K = 0, Index = 0; K < S; ++K)
 	{
-		for (int32 Index = 0; Index < Count && Index < NumStates; ++Index)
+		for (int32 J = 0; J < S; ++J)
 		{
-			FVoxelState& State = Input.VoxelStates[Index];
-			const uint8 Type = TypeAt(Index);
-			if (State.bIsVLO && Type != 0 && !Input.VLOMeshAvailable[Type])
+			uint8* CoversRow = Covers.data() + (1 + P * ((J + 1) + P * (K + 1)));
+			for (int32 I = 0; I < S; ++I, ++Index)
 			{
-				State.bIsVLO = false;
+				const uint8 Type = TypeAt(Index);
+				bool bVLO = false;
+				bool bAtlas = false;
+				if (Index < NumStates)
+				{
+					FVoxelState& State = Input.VoxelStates[Index];
+					if (bProvider && State.bIsVLO && Type != 0 && !Input.VLOMeshAvailable[Type])
+					{
+						State.bIsVLO = false;
+					}
+					bVLO = State.bIsVLO;
+					bAtlas = State.AtlasOverride >= 1;
+				}
+				if (Type == 0)
+				{
+					continue;
+				}
+				CoversRow[I] = bVLO ? 0 : 1;
+				Kinds[static_cast<size_t>(Index)] =
+					static_cast<uint8>((bVLO && bProvider) ? CellInstance : (CellCube | (bAtlas ? CellAtlas : CellAir)));
 			}
 		}
 	}
+	// Neighbour steps in the padded grid, by face.
+	const int32 Step[FVoxelMesher::NumFaces] = {-P * P, -1, P * P, P, 1, -P};
 
-	// A face shows unless its neighbour is a solid cube: AIR, VLO and cells past the stored types all show it.
-	std::vector<uint8> Covers(static_cast<size_t>(Count), 0);
-	for (int32 Index = 0; Index < Count; ++Index)
-	{
-		const bool bVLO = Index < NumStates && Input.VoxelStates[Index].bIsVLO;
-		Covers[static_cast<size_t>(Index)] = (TypeAt(Index) != 0 && !bVLO) ? 1 : 0;
-	}
-
-	const FVector HalfExtent(S * static_cast<double>(Input.VoxelSize) / 2.0, S * static_cast<double>(Input.VoxelSize) / 2.0,
-		S * static_cast<double>(Input.VoxelSize) / 2.0);
-	const FVoxelState DefaultState;
 	int32 LastAtlas = -1;
 	int32 VLOListOfType[256];
 	for (int32& Entry : VLOListOfType)
@@ -239,6 +459,12 @@ void FVoxelMesher::BuildChunkMesh(const FVoxelMeshInput& Input, FVoxelChunkMesh&
 		Entry = -1;
 	}
 
+	// In the chunk's loop order (x outermost): instances, the sections in the order their first voxel is met, the
+	// faces each cube shows and how many faces each section gets, so the buffers are sized once before the faces
+	// are written.
+	std::vector<FCellFaces> Cells;
+	Cells.reserve(static_cast<size_t>(Count));
+	std::vector<int32> SectionFaces(1, 0);
 	for (int32 I = 0; I < S; ++I)
 	{
 		for (int32 J = 0; J < S; ++J)
@@ -246,15 +472,15 @@ void FVoxelMesher::BuildChunkMesh(const FVoxelMeshInput& Input, FVoxelChunkMesh&
 			for (int32 K = 0; K < S; ++K)
 			{
 				const int32 Index = I + S * (J + S * K);
-				const uint8 Type = TypeAt(Index);
-				if (Type == 0)
+				const uint8 Kind = Kinds[static_cast<size_t>(Index)];
+				if (Kind == CellAir)
 				{
 					continue;
 				}
-				const FVoxelState& State = Index < NumStates ? Input.VoxelStates[Index] : DefaultState;
-				if (State.bIsVLO && Input.VLOMeshAvailable)
+				if (Kind == CellInstance)
 				{
 					// Types without a mesh lost their flag above, so this one has a mesh.
+					const uint8 Type = TypeAt(Index);
 					int32& List = VLOListOfType[Type];
 					if (List < 0)
 					{
@@ -262,33 +488,21 @@ void FVoxelMesher::BuildChunkMesh(const FVoxelMeshInput& Input, FVoxelChunkMesh&
 						Out.VLOLists.push_back(FVoxelVLOList{Type, {}});
 					}
 					Out.VLOLists[static_cast<size_t>(List)].Transforms.push_back(
-						MakeVLOTransform(I, J, K, S, Input.VoxelSize, Input.RootLocation, State));
+						FVoxelMesher::MakeVLOTransform(I, J, K, S, Input.VoxelSize, Input.RootLocation, Input.VoxelStates[Index]));
 					continue;
-				}
-
-				const int32 Cell[3] = {I, J, K};
-				bool Faces[NumFaces];
-				bool bAny = false;
-				for (int32 Face = 0; Face < NumFaces; ++Face)
-				{
-					const int32 NI = Cell[0] + FaceNeighbour[Face][0];
-					const int32 NJ = Cell[1] + FaceNeighbour[Face][1];
-					const int32 NK = Cell[2] + FaceNeighbour[Face][2];
-					const bool bOutside = NI < 0 || NJ < 0 || NK < 0 || NI >= S || NJ >= S || NK >= S;
-					Faces[Face] = bOutside || !Covers[static_cast<size_t>(NI + S * (NJ + S * NK))];
-					bAny |= Faces[Face];
 				}
 				// The atlas section exists from its first voxel on, even one with no face showing, so section numbers
 				// follow the order in which voxels are met.
-				FVoxelMeshBuffers* Section = &Out.Section0;
-				if (State.AtlasOverride >= 1)
+				int32 Section = 0;
+				if (Kind & CellAtlas)
 				{
-					if (LastAtlas < 0 || Out.AtlasSections[static_cast<size_t>(LastAtlas)].AtlasId != State.AtlasOverride)
+					const int64 AtlasId = Input.VoxelStates[Index].AtlasOverride;
+					if (LastAtlas < 0 || Out.AtlasSections[static_cast<size_t>(LastAtlas)].AtlasId != AtlasId)
 					{
 						LastAtlas = -1;
 						for (size_t Atlas = 0; Atlas < Out.AtlasSections.size(); ++Atlas)
 						{
-							if (Out.AtlasSections[Atlas].AtlasId == State.AtlasOverride)
+							if (Out.AtlasSections[Atlas].AtlasId == AtlasId)
 							{
 								LastAtlas = static_cast<int32>(Atlas);
 								break;
@@ -297,17 +511,54 @@ void FVoxelMesher::BuildChunkMesh(const FVoxelMeshInput& Input, FVoxelChunkMesh&
 						if (LastAtlas < 0)
 						{
 							LastAtlas = static_cast<int32>(Out.AtlasSections.size());
-							Out.AtlasSections.push_back(FVoxelAtlasSection{State.AtlasOverride, {}});
+							Out.AtlasSections.push_back(TVoxelAtlasSection<TBuffers>{AtlasId, {}});
+							SectionFaces.push_back(0);
 						}
 					}
-					Section = &Out.AtlasSections[static_cast<size_t>(LastAtlas)].Buffers;
+					Section = LastAtlas + 1;
 				}
-				if (!bAny)
+				const uint8* Cell = Covers.data() + ((I + 1) + P * ((J + 1) + P * (K + 1)));
+				uint8 FaceMask = 0;
+				int32 NumCellFaces = 0;
+				for (int32 Face = 0; Face < FVoxelMesher::NumFaces; ++Face)
+				{
+					const uint8 bShows = Cell[Step[Face]] ^ 1;
+					FaceMask |= static_cast<uint8>(bShows << Face);
+					NumCellFaces += bShows;
+				}
+				if (FaceMask == 0)
 				{
 					continue;
 				}
-				AppendCubeFaces(I, J, K, HalfExtent, Input.VoxelSize, Faces, *Section, PaletteCoordinate(Type), State);
+				Cells.push_back(
+					FCellFaces{Index, Section, static_cast<uint16>(I), static_cast<uint16>(J), static_cast<uint16>(K), FaceMask});
+				SectionFaces[static_cast<size_t>(Section)] += NumCellFaces;
 			}
 		}
 	}
+
+	const auto SectionBuffers = [&](int32 Section) -> TBuffers& {
+		return Section == 0 ? Out.Section0 : Out.AtlasSections[static_cast<size_t>(Section - 1)].Buffers;
+	};
+	for (size_t Section = 0; Section < SectionFaces.size(); ++Section)
+	{
+		TWriter::Prepare(SectionBuffers(static_cast<int32>(Section)), SectionFaces[Section]);
+	}
+	const TWriter Writer(S, Input.VoxelSize);
+	for (const FCellFaces& Cell : Cells)
+	{
+		const FVoxelState& State = Cell.Index < NumStates ? Input.VoxelStates[Cell.Index] : DefaultState;
+		Writer.Write(SectionBuffers(Cell.Section), Cell.I, Cell.J, Cell.K, Cell.FaceMask, TypeAt(Cell.Index), State);
+	}
+}
+} // namespace
+
+void FVoxelMesher::BuildChunkMesh(const FVoxelMeshInput& Input, FVoxelChunkMesh& Out)
+{
+	BuildChunkMeshWith<FVoxelMeshBuffers, FApiFaceWriter>(Input, Out);
+}
+
+void FVoxelMesher::BuildChunkMesh(const FVoxelMeshInput& Input, FVoxelCompactChunkMesh& Out)
+{
+	BuildChunkMeshWith<FVoxelCompactMeshBuffers, FCompactFaceWriter>(Input, Out);
 }

@@ -17,6 +17,9 @@ public:
 	virtual void RequestChunksAsync(const FInt64Vector& Center, std::vector<FInt64Vector> ChunkCoordinates) = 0;
 	// Drops what is kept of the chunks the world destroyed.
 	virtual void UnloadFarOffChunksData(const std::vector<FInt64Vector>& ChunkCoordinates) = 0;
+	// Drops what is kept or still awaited of every chunk farther than Distance (Chebyshev, in chunks) from Center:
+	// the world keeps none of them, including those asked for that never arrived and have no actor to destroy.
+	virtual void ForgetChunksBeyond(const FInt64Vector& Center, int64 Distance) = 0;
 	// Drops every chunk's data (a teleport).
 	virtual void UnloadAllChunkData() = 0;
 };

@@ -131,6 +131,9 @@ public:
 	static void ApplyVoxelUpdates(FChunkDataContainer& ChunkData, const FChunkDataContainer& VoxelUpdates);
 	virtual void UnloadAllChunkData() override;
 	virtual void UnloadFarOffChunksData(const std::vector<FInt64Vector>& ChunkCoordinates) override;
+	// Entries, requests and awaited types of chunks beyond Distance go; a chunk on its way to the game thread is
+	// left to the world, which destroys its actor and reports it through UnloadFarOffChunksData.
+	virtual void ForgetChunksBeyond(const FInt64Vector& Center, int64 Distance) override;
 
 	bool IsDirtyWorkerRunning() const { return bDirtyWorkerRunning.load() != 0; }
 	bool IsChunkRequested(const FInt64Vector& ChunkCoordinate) const;
@@ -151,12 +154,29 @@ public:
 	// Where batches go instead of the world's UpdateChunks (game thread); tests.
 	void SetBatchSinkForTesting(std::function<void(std::vector<FChunkDataContainer>&)> Sink);
 
+	// When the worker's next batch is due after one that was due at DueAt went out at Now: one TickInterval after
+	// DueAt, or after Now when the batch was more than a quarter of an interval late.
+	static double NextBatchDue(double DueAt, double Now, double Interval);
 	// Orders by ascending squared distance to Center; equal distances come in no particular order.
 	static void SortByDistance(std::vector<FInt64Vector>& Coordinates, const FInt64Vector& Center);
 	// The 343 coordinates of the initial request, before sorting.
 	static std::vector<FInt64Vector> MakeInitialCoordinates();
 
 private:
+	// The coordinates one request run takes from the queue, with the centre and the time they were asked for.
+	struct FRequestRun
+	{
+		FInt64Vector Center = FInt64Vector(0, 0, 0);
+		int32 RequestTime = 0;
+		std::vector<FInt64Vector> Coordinates;
+	};
+	// Both under DataLock: sorts the list around the centre onto the queue; takes the queued coordinates not
+	// requested yet, marking them requested (and awaited when the content delivery is wired).
+	void QueueByDistance(const std::vector<FInt64Vector>& ChunkCoordinates);
+	FRequestRun TakeQueuedRequests();
+	// Without DataLock, so the answers of the first chunks are stored while the last are still being asked for:
+	// per coordinate the chunk file, the by-distance query (once per run, after the first file) and the voxel list.
+	void SendRequests(const FRequestRun& Run);
 	void StartDirtyWorkerIfIdle();
 	void LaunchRequestTask(std::function<void(UChunkDataManager&)> Work);
 	void ApplyBatchOnGameThread(std::vector<FChunkDataContainer>& Batch);

@@ -14,7 +14,8 @@
 
 #include <vector>
 
-// Buffers of one procedural mesh section.
+// Buffers of one procedural mesh section in the component's API types (double precision), for callers that hand
+// them to CreateMeshSection_LinearColor (the thumbnail renderer) and for tests.
 struct FVoxelMeshBuffers
 {
 	std::vector<FVector> Vertices;
@@ -30,10 +31,22 @@ struct FVoxelMeshBuffers
 	int32 NumFaces() const { return VertexCount / 4; }
 };
 
-struct FVoxelAtlasSection
+// Buffers of one section in the form the procedural mesh component stores (what CreateMeshSection_LinearColor makes
+// of FVoxelMeshBuffers, byte for byte), handed over with CreateMeshSectionFromStreams: what the chunk actor uses.
+struct FVoxelCompactMeshBuffers
+{
+	FProcMeshSectionStreams Streams;
+	int32 VertexCount = 0;
+
+	void Reset();
+	int32 NumFaces() const { return VertexCount / 4; }
+};
+
+template <typename TBuffers>
+struct TVoxelAtlasSection
 {
 	int64 AtlasId = 0;
-	FVoxelMeshBuffers Buffers;
+	TBuffers Buffers;
 };
 
 struct FVoxelVLOList
@@ -42,16 +55,34 @@ struct FVoxelVLOList
 	std::vector<FTransform> Transforms;
 };
 
-struct FVoxelChunkMesh
+template <typename TBuffers>
+struct TVoxelChunkMesh
 {
-	FVoxelMeshBuffers Section0;
+	TBuffers Section0;
 	// Mesh section n + 1 is AtlasSections[n].
-	std::vector<FVoxelAtlasSection> AtlasSections;
+	std::vector<TVoxelAtlasSection<TBuffers>> AtlasSections;
 	std::vector<FVoxelVLOList> VLOLists;
 
-	void Reset();
-	int32 NumFaces() const;
+	void Reset()
+	{
+		Section0.Reset();
+		AtlasSections.clear();
+		VLOLists.clear();
+	}
+	int32 NumFaces() const
+	{
+		int32 Faces = Section0.NumFaces();
+		for (const TVoxelAtlasSection<TBuffers>& Section : AtlasSections)
+		{
+			Faces += Section.Buffers.NumFaces();
+		}
+		return Faces;
+	}
 };
+
+using FVoxelAtlasSection = TVoxelAtlasSection<FVoxelMeshBuffers>;
+using FVoxelChunkMesh = TVoxelChunkMesh<FVoxelMeshBuffers>;
+using FVoxelCompactChunkMesh = TVoxelChunkMesh<FVoxelCompactMeshBuffers>;
 
 // What the mesher reads of a chunk. States may be edited: a VLO voxel whose type has no mesh loses its flag.
 struct FVoxelMeshInput
@@ -104,6 +135,7 @@ struct FVoxelMesher
 	static FTransform MakeVLOTransform(int32 I, int32 J, int32 K, int32 ChunkSize, float VoxelSize, const FVector& RootLocation,
 		const FVoxelState& State);
 
-	// The whole chunk; Out is reset first (its buffers keep their capacity).
+	// The whole chunk; Out is reset first (its buffers keep their capacity). Both forms hold the same mesh.
 	static void BuildChunkMesh(const FVoxelMeshInput& Input, FVoxelChunkMesh& Out);
+	static void BuildChunkMesh(const FVoxelMeshInput& Input, FVoxelCompactChunkMesh& Out);
 };

@@ -1,0 +1,38 @@
+// The long walk, shortened: 20 chunks out along +X and back, drawn with OpenGL. The player looks where it walks, so
+// the way back draws what the way out drew at the same point of the cube cycle (looking back out over the chunks
+// kept behind draws several times as much); the loaded window stays bounded and the data manager holds what the
+// world holds.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { describeRun, runClient, startBackend } from './lib/harness.mjs';
+
+let backend;
+before(async () => { backend = await startBackend(); });
+after(async () => { await backend?.stop(); });
+
+test('a walk out and back faces its way, keeps a bounded window and reports its figures', async () => {
+  const run = await runClient({
+    backend,
+    args: ['--only-steps', 'engine,wiring,render,signIn,chunks,longWalk', '--long-walk', '20', '--max-fps', '0'],
+    timeoutMs: 180_000,
+  });
+  assert.equal(run.code, 0, describeRun(run));
+  const walk = run.summary.steps.longWalk;
+  assert.equal(walk.ok, true, walk.error);
+  assert.deepEqual(walk.samples.map((s) => s.chunksWalked), [0, 10, 20, 30, 40]);
+  for (const s of walk.samples) {
+    assert.ok(s.chunkActors >= 343 && s.chunkActors <= 539, `chunk ${s.chunksWalked}: ${s.chunkActors} chunk actors`);
+    assert.ok(Math.abs(s.dataManagerEntries - s.chunkActors) <= 8, `chunk ${s.chunksWalked}: ${s.dataManagerEntries} entries`);
+    assert.ok(s.residentMB > 0 && s.frameMs > 0 && s.visiblePrimitives > 0, JSON.stringify(s));
+  }
+  // 30 and 10, 40 and 20 hold the same window (the cube is asked for every 4 chunks) and look at its frontier.
+  const at = (chunk) => walk.samples.find((s) => s.chunksWalked === chunk);
+  for (const [back, out] of [[30, 10], [40, 20]]) {
+    assert.ok(Math.abs(at(back).chunkActors - at(out).chunkActors) <= 8, `chunks ${back} and ${out}`);
+    assert.ok(at(back).visiblePrimitives <= 2 * at(out).visiblePrimitives + 20,
+      `chunk ${back} drew ${at(back).visiblePrimitives} primitives, chunk ${out} ${at(out).visiblePrimitives}`);
+  }
+  for (const field of ['firstResidentMB', 'lastResidentMB', 'residentRatio', 'frameRatio', 'outMeanFrameMs', 'backMeanFrameMs']) {
+    assert.ok(walk[field] > 0, `${field}: ${walk[field]}`);
+  }
+});
