@@ -1,6 +1,6 @@
-// Troupe's per-frame costs: the pre-actor pass (previous-frame copies and animation advance) and the post-actor
-// passes at 10k and 100k instances, each beside a plain structure-of-arrays loop doing the same arithmetic; instance
-// churn; and baking a collection of about 2,400 frames.
+// Troupe's per-frame costs: the pre-actor pass (previous-frame copies and animation advance) at 1k, 10k and 100k
+// instances and the post-actor passes at 10k and 100k, each beside a plain structure-of-arrays loop doing the same
+// arithmetic; instance churn beside a plain free-list loop; and baking a collection of about 2,400 frames.
 #include "AnimSequence.h"
 #include "AnimationRuntime.h"
 #include "Async/ParallelFor.h"
@@ -190,6 +190,92 @@ void BM_Churn(benchmark::State& State)
 			benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The same churn over plain arrays: a last-in first-out free list of slot indices, the per-slot writes a new instance needs (flags and
+// version, description link, mesh list, transform and its previous-frame copy, frame indices, animation state, root
+// motion) and a list of instances waiting for a cluster; destruction checks the version and undoes them. It does not
+// look the description up: the caller is assumed to know it.
+void BM_ChurnPlainLoop(benchmark::State& State)
+{
+	const int64 Live = State.range(0);
+	constexpr int64 Batch = 1000;
+	const size_t Capacity = static_cast<size_t>(Live + Batch);
+	struct FSlot
+	{
+		uint32 Version = 1;
+		uint32 Flags = 1;
+	};
+	std::vector<FSlot> Slots(Capacity);
+	std::vector<FTroupeRenderDescLink> Links(Capacity);
+	std::vector<uint8> Submeshes(Capacity * 16, 255);
+	std::vector<FVector> Locations(Capacity), PrevLocations(Capacity);
+	std::vector<FQuat4f> Rotations(Capacity), PrevRotations(Capacity);
+	std::vector<FVector3f> Scales(Capacity), PrevScales(Capacity);
+	std::vector<int32> Frames(Capacity), PrevFrames(Capacity), Positions(Capacity, -1), Unclustered;
+	std::vector<FTroupeInstanceAnimState> AnimStates(Capacity);
+	std::vector<FTransform3f> RootMotion(Capacity);
+	std::vector<int32> FreeList;
+	for (int64 Index = static_cast<int64>(Capacity) - 1; Index >= Live; --Index)
+	{
+		FreeList.push_back(static_cast<int32>(Index));
+	}
+	std::vector<FTroupeInstanceHandle> Handles(Batch);
+	std::vector<size_t> Order(Batch);
+	for (size_t Index = 0; Index < Order.size(); ++Index)
+	{
+		Order[Index] = Index;
+	}
+	std::mt19937 Random(3);
+	const FTransform Transform = FTransform::Identity;
+	for (auto _ : State)
+	{
+		for (int64 Made = 0; Made < Batch; ++Made)
+		{
+			const int32 Index = FreeList.back();
+			FreeList.pop_back();
+			const size_t Slot = static_cast<size_t>(Index);
+			Slots[Slot].Flags = 0x8;
+			Links[Slot] = {0, INDEX_NONE, INDEX_NONE};
+			Submeshes[Slot * 16] = 0;
+			std::fill_n(Submeshes.begin() + static_cast<std::ptrdiff_t>(Slot * 16 + 1), 15, uint8(255));
+			Locations[Slot] = PrevLocations[Slot] = Transform.GetTranslation();
+			const FQuat Q = Transform.GetRotation();
+			Rotations[Slot] = PrevRotations[Slot] =
+				FQuat4f(static_cast<float>(Q.X), static_cast<float>(Q.Y), static_cast<float>(Q.Z), static_cast<float>(Q.W));
+			Scales[Slot] = PrevScales[Slot] = FVector3f(Transform.GetScale3D());
+			Frames[Slot] = PrevFrames[Slot] = 0;
+			RootMotion[Slot] = FTransform3f::Identity;
+			Positions[Slot] = static_cast<int32>(Unclustered.size());
+			Unclustered.push_back(Index);
+			Handles[static_cast<size_t>(Made)] = {Index, Slots[Slot].Version};
+		}
+		std::shuffle(Order.begin(), Order.end(), Random);
+		for (const size_t Which : Order)
+		{
+			const FTroupeInstanceHandle Handle = Handles[Which];
+			const size_t Slot = static_cast<size_t>(Handle.InstanceIndex);
+			if (Slots[Slot].Version != Handle.Version)
+			{
+				continue;
+			}
+			AnimStates[Slot] = FTroupeInstanceAnimState();
+			Frames[Slot] = 0;
+			Slots[Slot].Version = Slots[Slot].Version + 1 == 0 ? 1 : Slots[Slot].Version + 1;
+			Slots[Slot].Flags |= 1;
+			const int32 Last = Unclustered.back();
+			Unclustered[static_cast<size_t>(Positions[Slot])] = Last;
+			Positions[static_cast<size_t>(Last)] = Positions[Slot];
+			Unclustered.pop_back();
+			Positions[Slot] = -1;
+			Links[Slot] = FTroupeRenderDescLink();
+			FreeList.push_back(Handle.InstanceIndex);
+		}
+		benchmark::ClobberMemory();
+	}
+	State.counters["ns_per_create_and_destroy"] =
+		benchmark::Counter(static_cast<double>(Batch) * static_cast<double>(State.iterations()) * 1e-9,
+			benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // A collection of about 2,400 frames: the humanoid's four sequences, seven times over, at 60 Hz.
 void BM_Bake2400Frames(benchmark::State& State)
 {
@@ -219,11 +305,12 @@ void BM_Bake2400Frames(benchmark::State& State)
 }
 } // namespace
 
-BENCHMARK(BM_PreActorPass)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PreActorPassPlainLoop)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreActorPass)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreActorPassPlainLoop)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PostActorPasses)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PostActorPassesPlainLoop)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Churn)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChurnPlainLoop)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Bake2400Frames)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 namespace

@@ -25,7 +25,7 @@ int32 FSpanAllocator::SearchFreeList(int32 Num)
 	return INDEX_NONE;
 }
 
-int32 FSpanAllocator::Allocate(int32 Num)
+int32 FSpanAllocator::AllocateSearching(int32 Num)
 {
 	check(Num >= 1);
 	int32 Found = SearchFreeList(Num);
@@ -42,13 +42,6 @@ int32 FSpanAllocator::Allocate(int32 Num)
 	}
 	NumAllocated += Num;
 	return Found;
-}
-
-void FSpanAllocator::Free(int32 Index, int32 Num)
-{
-	check(Num >= 1 && Index >= 0 && Index + Num <= CurrentSize);
-	PendingFrees.push_back({Index, Num});
-	NumAllocated -= Num;
 }
 
 void FSpanAllocator::Consolidate()
@@ -89,10 +82,28 @@ void FSpanAllocator::Consolidate()
 
 void FSpanAllocator::ConsolidateWithBitmap()
 {
-	const size_t NumWords = (static_cast<size_t>(CurrentSize) + 63) / 64;
+	// The bitmap covers only the words between the lowest and the highest free index: a burst of frees near the
+	// end of a long used range marks and scans a few words, not the whole range.
+	int64 Low = CurrentSize;
+	int64 High = 0;
+	for (const std::vector<FSpan>* List : {&FreeSpans, &PendingFrees})
+	{
+		for (const FSpan& Span : *List)
+		{
+			Low = std::min<int64>(Low, Span.Start);
+			High = std::max<int64>(High, static_cast<int64>(Span.Start) + Span.Num);
+		}
+	}
+	if (Low >= High)
+	{
+		PendingFrees.clear();
+		return;
+	}
+	const int64 Base = Low / 64 * 64;
+	const size_t NumWords = static_cast<size_t>((High - Base + 63) / 64);
 	std::vector<uint64> Free(NumWords, 0);
-	const auto Mark = [&Free](const FSpan& Span) {
-		for (int64 Index = Span.Start, End = static_cast<int64>(Span.Start) + Span.Num; Index < End;)
+	const auto Mark = [&Free, Base](const FSpan& Span) {
+		for (int64 Index = Span.Start - Base, End = static_cast<int64>(Span.Start) + Span.Num - Base; Index < End;)
 		{
 			const size_t Word = static_cast<size_t>(Index) / 64;
 			const int64 Bit = Index % 64;
@@ -112,8 +123,10 @@ void FSpanAllocator::ConsolidateWithBitmap()
 	}
 	PendingFrees.clear();
 	FreeSpans.clear();
-	int64 Index = 0;
-	while (Index < CurrentSize)
+	// Indices below are relative to Base; the runs end at High at the latest.
+	const int64 Limit = High - Base;
+	int64 Index = Low - Base;
+	while (Index < Limit)
 	{
 		const size_t Word = static_cast<size_t>(Index) / 64;
 		const uint64 Bits = Free[Word] >> (Index % 64);
@@ -125,7 +138,7 @@ void FSpanAllocator::ConsolidateWithBitmap()
 		Index += std::countr_zero(Bits);
 		// The run of free cells starting here, possibly across words.
 		const int64 Start = Index;
-		while (Index < CurrentSize)
+		while (Index < Limit)
 		{
 			const uint64 Rest = ~(Free[static_cast<size_t>(Index) / 64] >> (Index % 64));
 			const int64 Ones = Rest == 0 ? 64 - Index % 64 : std::min<int64>(std::countr_zero(Rest), 64 - Index % 64);
@@ -135,8 +148,8 @@ void FSpanAllocator::ConsolidateWithBitmap()
 				break;
 			}
 		}
-		Index = std::min<int64>(Index, CurrentSize);
-		FreeSpans.push_back({static_cast<int32>(Start), static_cast<int32>(Index - Start)});
+		Index = std::min<int64>(Index, Limit);
+		FreeSpans.push_back({static_cast<int32>(Start + Base), static_cast<int32>(Index - Start)});
 	}
 	if (!FreeSpans.empty() && FreeSpans.back().Start + FreeSpans.back().Num == CurrentSize)
 	{

@@ -75,7 +75,7 @@ USkeletalMeshComponent* UTroupeFunctionLib::ConstructSkeletalMeshComponents(cons
 		Component->RegisterComponentWithWorld(Troupe->GetWorld());
 	}
 	const FTroupeInstanceAnimState& State = Troupe->SOA.AnimStates[Slot];
-	if (UAnimSequenceBase* Playing = State.Animation.Get())
+	if (UAnimSequenceBase* Playing = Troupe->SOA.Animations[Slot].Get())
 	{
 		First->PlayAnimation(Playing, Troupe->SOA.Slots[Slot].HasAnyFlags(ETroupeInstanceFlags::Loop));
 		First->SetPosition(State.Time, false);

@@ -2,6 +2,7 @@
 
 #include "TroupeAnimCollection.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -25,29 +26,45 @@ uint32 PointerHash(const void* Pointer)
 	return FinalMix32(static_cast<uint32>(reinterpret_cast<UPTRINT>(Pointer) >> 4));
 }
 
+// Without branches: lookups compare a whole description per created instance.
 bool SameFloat(float A, float B)
 {
-	return A == B || (std::isnan(A) && std::isnan(B));
+	return (A == B) | (std::isnan(A) & std::isnan(B));
 }
 } // namespace
 
-uint32 FTroupeInstanceRenderDesc::GetIdentityBits() const
-{
-	const uint32 Channels =
-		(LightingChannels.bChannel0 ? 1u : 0u) | (LightingChannels.bChannel1 ? 2u : 0u) | (LightingChannels.bChannel2 ? 4u : 0u);
-	const uint32 RenderFlags = (bRenderInMainPass ? 1u : 0u) | (bRenderInDepthPass ? 2u : 0u) | (bReceivesDecals ? 4u : 0u) |
-		(bUseAsOccluder ? 8u : 0u) | (bCastDynamicShadow ? 16u : 0u) | (bRenderCustomDepth ? 32u : 0u);
-	return (Channels << 8) | (RenderFlags << 2) | (bPerInstanceLocalBounds ? 1u : 0u) | (bNegativeDeterminant ? 2u : 0u);
-}
-
 bool FTroupeInstanceRenderDesc::IdentityEquals(const FTroupeInstanceRenderDesc& Other) const
 {
-	if (AnimCollection != Other.AnimCollection || NumCustomDataFloat != Other.NumCustomDataFloat ||
-		!SameFloat(MinDrawDistance.Default, Other.MinDrawDistance.Default) ||
-		!SameFloat(MaxDrawDistance.Default, Other.MaxDrawDistance.Default) || !SameFloat(LODScale.Default, Other.LODScale.Default) ||
-		CustomDepthStencilWriteMask != Other.CustomDepthStencilWriteMask || CustomDepthStencilValue != Other.CustomDepthStencilValue ||
-		!SameFloat(BoundsScale, Other.BoundsScale) || Seed != Other.Seed || GetIdentityBits() != Other.GetIdentityBits() ||
-		std::memcmp(LODDistances, Other.LODDistances, sizeof(LODDistances)) != 0 || Meshes.size() != Other.Meshes.size())
+	// Every scalar is compared and the results combined without short-circuits: one branch instead of twenty.
+	// Floats are first compared by their bits (equal bits are equal settings, NaN included); only a description
+	// that differs there takes the compare that also equates 0 with -0 and any NaN with any other.
+	const auto Bits = [](float Value) { return std::bit_cast<uint32>(Value); };
+	bool bSame = AnimCollection == Other.AnimCollection;
+	bSame &= NumCustomDataFloat == Other.NumCustomDataFloat;
+	bSame &= CustomDepthStencilWriteMask == Other.CustomDepthStencilWriteMask;
+	bSame &= CustomDepthStencilValue == Other.CustomDepthStencilValue;
+	bSame &= Seed == Other.Seed;
+	bSame &= LightingChannels == Other.LightingChannels;
+	bSame &= bPerInstanceLocalBounds == Other.bPerInstanceLocalBounds;
+	bSame &= bNegativeDeterminant == Other.bNegativeDeterminant;
+	bSame &= bRenderInMainPass == Other.bRenderInMainPass;
+	bSame &= bRenderInDepthPass == Other.bRenderInDepthPass;
+	bSame &= bReceivesDecals == Other.bReceivesDecals;
+	bSame &= bUseAsOccluder == Other.bUseAsOccluder;
+	bSame &= bCastDynamicShadow == Other.bCastDynamicShadow;
+	bSame &= bRenderCustomDepth == Other.bRenderCustomDepth;
+	bSame &= Meshes.size() == Other.Meshes.size();
+	if (!bSame || std::memcmp(LODDistances, Other.LODDistances, sizeof(LODDistances)) != 0)
+	{
+		return false;
+	}
+	const bool bSameFloatBits = (Bits(MinDrawDistance.Default) == Bits(Other.MinDrawDistance.Default)) &
+		(Bits(MaxDrawDistance.Default) == Bits(Other.MaxDrawDistance.Default)) & (Bits(LODScale.Default) == Bits(Other.LODScale.Default)) &
+		(Bits(BoundsScale) == Bits(Other.BoundsScale));
+	if (!bSameFloatBits &&
+		!(SameFloat(MinDrawDistance.Default, Other.MinDrawDistance.Default) &
+			SameFloat(MaxDrawDistance.Default, Other.MaxDrawDistance.Default) & SameFloat(LODScale.Default, Other.LODScale.Default) &
+			SameFloat(BoundsScale, Other.BoundsScale)))
 	{
 		return false;
 	}
@@ -55,7 +72,7 @@ bool FTroupeInstanceRenderDesc::IdentityEquals(const FTroupeInstanceRenderDesc& 
 	{
 		const FTroupeMeshRenderDesc& A = Meshes[Index];
 		const FTroupeMeshRenderDesc& B = Other.Meshes[Index];
-		if (A.Mesh != B.Mesh || A.OverrideMaterials != B.OverrideMaterials || !SameFloat(A.LODScreenSizeScale, B.LODScreenSizeScale))
+		if (A.Mesh != B.Mesh || !SameFloat(A.LODScreenSizeScale, B.LODScreenSizeScale) || A.OverrideMaterials != B.OverrideMaterials)
 		{
 			return false;
 		}
@@ -80,11 +97,18 @@ UTroupeAnimCollection* FTroupeInstanceRenderDescFinal::GetCollection() const
 
 int32 FTroupeRenderDescSet::FindIndex(const FTroupeInstanceRenderDesc& Desc) const
 {
+	// Elements are unique by identity, so an equal element found here is the one the buckets would give.
+	if (const int32 Last = FindLast(Desc); Last != INDEX_NONE)
+	{
+		return Last;
+	}
 	const auto [First, Last] = Buckets.equal_range(GetTypeHash(Desc));
 	for (auto It = First; It != Last; ++It)
 	{
 		if (Elements[It->second].IdentityEquals(Desc))
 		{
+			LastFound = It->second;
+			bLastScalarsValid = false;
 			return It->second;
 		}
 	}
@@ -95,6 +119,8 @@ int32 FTroupeRenderDescSet::Add(const FTroupeInstanceRenderDesc& Desc)
 {
 	const int32 Index = Elements.Emplace(Desc);
 	Buckets.emplace(GetTypeHash(Desc), Index);
+	LastFound = Index;
+	bLastScalarsValid = false;
 	return Index;
 }
 
@@ -114,12 +140,19 @@ void FTroupeRenderDescSet::RemoveAt(int32 Index)
 		}
 	}
 	Elements.RemoveAt(Index);
+	if (LastFound == Index)
+	{
+		LastFound = INDEX_NONE;
+		bLastScalarsValid = false;
+	}
 }
 
 void FTroupeRenderDescSet::Empty()
 {
 	Elements.Empty();
 	Buckets.clear();
+	LastFound = INDEX_NONE;
+	bLastScalarsValid = false;
 }
 
 void UTroupeRenderParams::AddAllMeshes()

@@ -129,6 +129,7 @@ void ATroupeWorld::GrowInstanceStore()
 	SOA.AnimationFrameIndices.resize(Count, 0);
 	SOA.PrevAnimationFrameIndices.resize(Count, 0);
 	SOA.AnimStates.resize(Count);
+	SOA.Animations.resize(Count);
 	SOA.RenderDescLinks.resize(Count);
 	SOA.AttachedSubmeshes.resize(Count * SubmeshStride(), 0);
 	if (SOA.NumCustomDataFloats > 0)
@@ -198,7 +199,8 @@ FTroupeInstanceHandle ATroupeWorld::CreateInstance(const FTransform& Transform, 
 	{
 		return {};
 	}
-	return AllocateInstance(Transform, FindOrAddRenderDesc(RenderParams->Data));
+	const int32 Last = RenderDescs.FindLast(RenderParams->Data);
+	return AllocateInstance(Transform, Last != INDEX_NONE ? Last : FindOrAddRenderDesc(RenderParams->Data));
 }
 
 FTroupeInstanceHandle ATroupeWorld::AllocateInstance(const FTransform& Transform, int32 RenderDescIndex)
@@ -217,15 +219,23 @@ FTroupeInstanceHandle ATroupeWorld::AllocateInstance(const FTransform& Transform
 	const size_t Slot = static_cast<size_t>(Index);
 	SOA.Slots[Slot].Flags = ETroupeInstanceFlags::Stopped;
 	SOA.RenderDescLinks[Slot] = {RenderDescIndex, INDEX_NONE, INDEX_NONE};
-	WriteDefaultSubmeshes(Index, RenderDescs.Find(RenderDescIndex));
-	SetInstanceTransform(Index, Transform);
-	SOA.PrevLocations[Slot] = SOA.Locations[Slot];
-	SOA.PrevRotations[Slot] = SOA.Rotations[Slot];
-	SOA.PrevScales[Slot] = SOA.Scales[Slot];
+	const FTroupeInstanceRenderDescFinal* Desc = RenderDescs.Find(RenderDescIndex);
+	if (Desc != nullptr && Desc->DefaultSubmeshes.size() == SubmeshStride())
+	{
+		std::memcpy(SOA.AttachedSubmeshes.data() + Slot * SubmeshStride(), Desc->DefaultSubmeshes.data(), SubmeshStride());
+	}
+	else
+	{
+		WriteDefaultSubmeshes(Index, Desc);
+	}
+	// The transform, and the same as last frame's: a new instance has not moved.
+	SOA.Locations[Slot] = SOA.PrevLocations[Slot] = Transform.GetTranslation();
+	SOA.Rotations[Slot] = SOA.PrevRotations[Slot] = TroupeMath::ToQuat4f(Transform.GetRotation());
+	SOA.Scales[Slot] = SOA.PrevScales[Slot] = FVector3f(Transform.GetScale3D());
 	SOA.AnimationFrameIndices[Slot] = 0;
 	SOA.PrevAnimationFrameIndices[Slot] = 0;
-	SOA.AnimStates[Slot] = FTroupeInstanceAnimState();
-	SOA.HierarchyIndex[Slot] = INDEX_NONE;
+	// The animation state, its animation and the hierarchy link of a free slot are already reset: growth makes
+	// them so and ReleaseInstance puts them back.
 	if (SOA.NumCustomDataFloats > 0)
 	{
 		const size_t Stride = static_cast<size_t>(SOA.NumCustomDataFloats);
@@ -242,7 +252,7 @@ void ATroupeWorld::DestroyInstance(FTroupeInstanceHandle Handle)
 	{
 		return;
 	}
-	if (FindHierarchyEntry(Handle.InstanceIndex) == nullptr)
+	if (SOA.HierarchyIndex[static_cast<size_t>(Handle.InstanceIndex)] == INDEX_NONE || FindHierarchyEntry(Handle.InstanceIndex) == nullptr)
 	{
 		ReleaseInstance(Handle.InstanceIndex);
 		return;
@@ -264,16 +274,25 @@ void ATroupeWorld::ReleaseInstance(int32 Index)
 		return;
 	}
 	const size_t Slot = static_cast<size_t>(Index);
-	EnableDynamicPose(Index, false);
-	FTroupeInstanceAnimState& State = SOA.AnimStates[Slot];
-	const FTroupeInstanceRenderDescFinal* Desc = RenderDescs.Find(SOA.RenderDescLinks[Slot].RenderDescIndex);
-	if (Desc != nullptr && Desc->GetCollection() != nullptr && State.TransitionIndex != FTroupeInstanceAnimState::NoIndex)
+	if (SOA.Slots[Slot].HasAnyFlags(ETroupeInstanceFlags::DynamicPose))
 	{
-		Desc->GetCollection()->ReleaseTransition(State.TransitionIndex);
+		EnableDynamicPose(Index, false);
 	}
-	State = FTroupeInstanceAnimState();
+	uint16& Transition = SOA.AnimStates[Slot].TransitionIndex;
+	if (Transition != FTroupeInstanceAnimState::NoIndex)
+	{
+		const FTroupeInstanceRenderDescFinal* Desc = RenderDescs.Find(SOA.RenderDescLinks[Slot].RenderDescIndex);
+		if (UTroupeAnimCollection* Collection = Desc != nullptr ? Desc->GetCollection() : nullptr)
+		{
+			Collection->ReleaseTransition(Transition);
+		}
+	}
+	ResetAnimState(Index);
 	SOA.AnimationFrameIndices[Slot] = 0;
-	ReleaseHierarchyEntry(Index);
+	if (SOA.HierarchyIndex[Slot] != INDEX_NONE)
+	{
+		ReleaseHierarchyEntry(Index);
+	}
 	IndexAllocator.Free(Index, 1);
 
 	FTroupeInstanceSlot& SlotState = SOA.Slots[Slot];
@@ -431,6 +450,7 @@ void ATroupeWorld::EndPlay(const EEndPlayReason::Type EndPlayReason)
 		Desc.Clusters.Empty();
 	});
 	RenderDescs.Empty();
+	PlayTable.Empty();
 	LifeSpanMap.clear();
 	TimerMap.clear();
 	Hierarchy.Empty();

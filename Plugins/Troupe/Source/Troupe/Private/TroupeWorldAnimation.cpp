@@ -97,7 +97,7 @@ float ATroupeWorld::PlayAnimation(int32 InstanceIndex, const FTroupeAnimPlayPara
 	}
 	const float Length = SafeLength(*Animation);
 	FTroupeInstanceAnimState& State = SOA.AnimStates[Slot];
-	if (Params.bUnique && State.Animation.Get() == Animation)
+	if (Params.bUnique && SOA.Animations[Slot].Get() == Animation)
 	{
 		return Length;
 	}
@@ -137,7 +137,7 @@ float ATroupeWorld::PlayAnimation(int32 InstanceIndex, const FTroupeAnimPlayPara
 	}
 	State.PlayScale = std::isfinite(Params.PlayScale) ? Params.PlayScale : 1.0f;
 	State.Time = StartTime;
-	State.Animation = Animation;
+	SOA.Animations[Slot] = Animation;
 
 	const FTroupeSequenceDef& Target = Collection->Sequences[static_cast<size_t>(SequenceIndex)];
 	const int32 Offset = TroupeMath::FrameOffset(Target.BakedSampleFrequency, LocalTime, Target.AnimationFrameCount);
@@ -170,6 +170,7 @@ float ATroupeWorld::PlayAnimation(int32 InstanceIndex, const FTroupeAnimPlayPara
 				State.SequenceIndex = static_cast<uint16>(SequenceIndex);
 				State.TransitionIndex = static_cast<uint16>(Lookup.Index);
 				SOA.AnimationFrameIndices[Slot] = Collection->GetTransitionBaseFrame(State.TransitionIndex);
+				RefreshPlayId(InstanceIndex);
 				return Length;
 			}
 		}
@@ -182,96 +183,11 @@ float ATroupeWorld::PlayAnimation(int32 InstanceIndex, const FTroupeAnimPlayPara
 	State.TransitionIndex = NoIndex;
 	State.SequenceIndex = static_cast<uint16>(SequenceIndex);
 	SOA.AnimationFrameIndices[Slot] = TargetFrame;
+	RefreshPlayId(InstanceIndex);
 	return Length;
 }
 
-struct ATroupeWorld::FAdvancePass
-{
-	// What an instance needs of the sequence it plays, gathered once per pass and sequence from the first instance
-	// found playing it alive (the collection's own pointers are never followed: content may have destroyed a
-	// sequence): the weak reference to compare later instances' with, its length and whether it has notifies.
-	// Instances playing something else (a composite) take the full path.
-	struct FSequenceEntry
-	{
-		bool bResolved = false;
-		TWeakObjectPtr<UAnimSequenceBase> Weak;
-		UAnimSequenceBase* Sequence = nullptr;
-		float Length = 0.0f;
-		bool bHasNotifies = false;
-		int32 FirstFrame = 0;
-		int32 Frequency = 0;
-		int32 FrameCount = 0;
-	};
-	struct FCollectionEntry
-	{
-		UTroupeAnimCollection* Collection = nullptr;
-		bool bReady = false;
-		std::vector<FSequenceEntry> Sequences;
-	};
-
-	// Looked up once per pass instead of once per instance.
-	UClass* SequenceClass = UAnimSequence::StaticClass();
-	UClass* CompositeClass = UAnimComposite::StaticClass();
-	// By description index: the live collection's entry (null for a destroyed one), checked once per pass and
-	// description, never per instance.
-	std::vector<FCollectionEntry*> ByDesc;
-	std::vector<std::unique_ptr<FCollectionEntry>> Entries;
-
-	explicit FAdvancePass(FTroupeRenderDescSet& Descs)
-	{
-		ByDesc.assign(static_cast<size_t>(Descs.GetMaxIndex()), nullptr);
-		Descs.ForEach([this](int32 Index, FTroupeInstanceRenderDescFinal& Desc) {
-			UTroupeAnimCollection* Collection = Desc.GetCollection();
-			if (Collection == nullptr)
-			{
-				return;
-			}
-			FCollectionEntry* Found = nullptr;
-			for (const std::unique_ptr<FCollectionEntry>& Entry : Entries)
-			{
-				if (Entry->Collection == Collection)
-				{
-					Found = Entry.get();
-				}
-			}
-			if (Found == nullptr)
-			{
-				auto Entry = std::make_unique<FCollectionEntry>();
-				Entry->Collection = Collection;
-				Entry->bReady = Collection->IsAnimationDataReady();
-				Entry->Sequences.resize(Collection->Sequences.size());
-				Found = Entry.get();
-				Entries.push_back(std::move(Entry));
-			}
-			ByDesc[static_cast<size_t>(Index)] = Found;
-		});
-	}
-	// Fills the entry of sequence SequenceIndex from an instance that plays Animation (alive).
-	void Resolve(FCollectionEntry& Entry, uint16 SequenceIndex, const TWeakObjectPtr<UAnimSequenceBase>& Weak,
-		UAnimSequenceBase* Animation) const
-	{
-		FSequenceEntry& Sequence = Entry.Sequences[SequenceIndex];
-		const FTroupeSequenceDef& Def = Entry.Collection->Sequences[SequenceIndex];
-		if (Animation == nullptr || Animation != Def.Sequence || Animation->GetClass() != SequenceClass)
-		{
-			return;
-		}
-		Sequence.bResolved = true;
-		Sequence.Weak = Weak;
-		Sequence.Sequence = Animation;
-		Sequence.Length = SafeLength(*Animation);
-		Sequence.bHasNotifies = !Animation->GetNotifies().empty();
-		Sequence.FirstFrame = Def.AnimationFrameIndex;
-		Sequence.Frequency = Def.BakedSampleFrequency;
-		Sequence.FrameCount = Def.AnimationFrameCount;
-	}
-	FCollectionEntry* CollectionOf(int32 RenderDescIndex) const
-	{
-		return static_cast<uint32>(RenderDescIndex) < ByDesc.size() ? ByDesc[static_cast<size_t>(RenderDescIndex)] : nullptr;
-	}
-};
-
-inline void ATroupeWorld::AdvanceOne(int32 InstanceIndex, float DeltaTime, const FAdvancePass& Pass)
+void ATroupeWorld::StepFull(int32 InstanceIndex, float DeltaTime)
 {
 	const size_t Slot = static_cast<size_t>(InstanceIndex);
 	FTroupeInstanceSlot& SlotState = SOA.Slots[Slot];
@@ -279,18 +195,14 @@ inline void ATroupeWorld::AdvanceOne(int32 InstanceIndex, float DeltaTime, const
 	{
 		return;
 	}
-	const FAdvancePass::FCollectionEntry* Entry = Pass.CollectionOf(SOA.RenderDescLinks[Slot].RenderDescIndex);
-	if (Entry == nullptr)
+	const FTroupeInstanceRenderDescFinal* Desc = RenderDescs.Find(SOA.RenderDescLinks[Slot].RenderDescIndex);
+	UTroupeAnimCollection* Collection = Desc != nullptr ? Desc->GetCollection() : nullptr;
+	if (Collection == nullptr)
 	{
 		return;
 	}
-	UTroupeAnimCollection* Collection = Entry->Collection;
 	FTroupeInstanceAnimState& State = SOA.AnimStates[Slot];
-	// The common case: the instance plays its collection's sequence itself, which the pass checked is alive.
-	const FAdvancePass::FSequenceEntry* Known =
-		State.SequenceIndex < Entry->Sequences.size() ? &Entry->Sequences[State.SequenceIndex] : nullptr;
-	const bool bKnown = Known != nullptr && Known->Sequence != nullptr && State.Animation == Known->Weak;
-	UAnimSequenceBase* Animation = bKnown ? Known->Sequence : State.Animation.Get();
+	UAnimSequenceBase* Animation = SOA.Animations[Slot].Get();
 	// The animation asset may have been destroyed while playing, and a description change may have left a
 	// sequence index of another collection: either way there is nothing valid to advance, so the instance stops
 	// where it is.
@@ -303,7 +215,7 @@ inline void ATroupeWorld::AdvanceOne(int32 InstanceIndex, float DeltaTime, const
 	const bool bLoop = SlotState.HasAnyFlags(ETroupeInstanceFlags::Loop);
 	const float OldTime = State.Time;
 	const float Delta = DeltaTime * State.PlayScale;
-	const float Length = bKnown ? Known->Length : SafeLength(*Animation);
+	const float Length = SafeLength(*Animation);
 	const float Unplaced = OldTime + Delta;
 	// Leaving [0, Length] at either end (a negative play scale runs towards 0) wraps a looping animation and
 	// finishes any other.
@@ -330,7 +242,7 @@ inline void ATroupeWorld::AdvanceOne(int32 InstanceIndex, float DeltaTime, const
 	float NotifyStart = OldTime;
 	float NotifyDelta = Delta;
 	bool bNotifyLooping = bLoop;
-	if (!bKnown && Animation->GetClass() == Pass.CompositeClass)
+	if (Animation->GetClass() == UAnimComposite::StaticClass())
 	{
 		const UAnimComposite* Composite = static_cast<const UAnimComposite*>(Animation);
 		const FAnimSegment* OldSegment = FindSegment(Composite->AnimationTrack, OldTime);
@@ -372,7 +284,7 @@ inline void ATroupeWorld::AdvanceOne(int32 InstanceIndex, float DeltaTime, const
 	const FTroupeSequenceDef& Def = Collection->Sequences[State.SequenceIndex];
 	const int32 Offset = TroupeMath::FrameOffset(Def.BakedSampleFrequency, LocalTime, Def.AnimationFrameCount);
 
-	const bool bHasNotifies = bKnown ? Known->bHasNotifies : (Def.Sequence != nullptr && !Def.Sequence->GetNotifies().empty());
+	const bool bHasNotifies = Def.Sequence != nullptr && !Def.Sequence->GetNotifies().empty();
 	if (bHasNotifies)
 	{
 		if (bSplitAtWrap)
@@ -409,57 +321,86 @@ inline void ATroupeWorld::AdvanceOne(int32 InstanceIndex, float DeltaTime, const
 	}
 }
 
+void ATroupeWorld::AdvanceOne(int32 InstanceIndex, float DeltaTime)
+{
+	StepFull(InstanceIndex, DeltaTime);
+	RefreshPlayId(InstanceIndex);
+}
+
 void ATroupeWorld::AdvanceAnimation(int32 InstanceIndex, float DeltaTime)
 {
 	if (InstanceIndex < 0 || InstanceIndex > MaxInstanceIndex)
 	{
 		return;
 	}
-	AdvanceOne(InstanceIndex, DeltaTime, FAdvancePass(RenderDescs));
+	AdvanceOne(InstanceIndex, DeltaTime);
 }
 
 void ATroupeWorld::AdvanceAll(int32 Count, float DeltaTime)
 {
-	const FAdvancePass Pass(RenderDescs);
+	// Most instances play their collection's own sequence without transition, root motion or notifies: their step
+	// reads only the slot's flags, its 16-byte animation state and the play table's entry (checked once per pass
+	// above, not per instance) and stays in this loop, wrapping included. Everything else, and every time that
+	// leaves the sequence without looping, takes the full step.
+	PlayTable.Refresh();
+	const FTroupePlayEntry* Entries = PlayTable.GetEntries();
+	const FTroupeInstanceSlot* Slots = SOA.Slots.data();
+	FTroupeInstanceAnimState* States = SOA.AnimStates.data();
+	int32* Frames = SOA.AnimationFrameIndices.data();
+	constexpr uint32 Skipped = ETroupeInstanceFlags::Free | ETroupeInstanceFlags::Stopped | ETroupeInstanceFlags::DynamicPose;
 	uint32 LiveFlags = 0;
 	for (int32 Index = 0; Index < Count; ++Index)
 	{
-		const size_t Slot = static_cast<size_t>(Index);
-		const uint32 Flags = SOA.Slots[Slot].Flags;
+		const uint32 Flags = Slots[Index].Flags;
 		LiveFlags |= (Flags & ETroupeInstanceFlags::Free) != 0 ? 0u : Flags;
-		if ((Flags & (ETroupeInstanceFlags::Free | ETroupeInstanceFlags::Stopped | ETroupeInstanceFlags::DynamicPose)) != 0)
+		if ((Flags & Skipped) != 0)
 		{
 			continue;
 		}
-		// Most instances play their collection's own sequence, without transition, root motion or notifies, and
-		// stay inside it this frame: that case is finished here with what the pass gathered. Everything else
-		// (wrapping, finishing, composites, transitions, notifies, destroyed assets) takes the full step.
-		FAdvancePass::FCollectionEntry* Entry = Pass.CollectionOf(SOA.RenderDescLinks[Slot].RenderDescIndex);
-		if (Entry == nullptr)
+		FTroupeInstanceAnimState& State = States[Index];
+		if (State.PlayId != NoIndex && (Flags & ETroupeInstanceFlags::ExtractRootMotion) == 0)
 		{
-			continue;
-		}
-		FTroupeInstanceAnimState& State = SOA.AnimStates[Slot];
-		if (Entry->bReady && State.TransitionIndex == NoIndex && (Flags & ETroupeInstanceFlags::ExtractRootMotion) == 0 &&
-			State.SequenceIndex < Entry->Sequences.size())
-		{
-			const FAdvancePass::FSequenceEntry& Known = Entry->Sequences[State.SequenceIndex];
-			if (!Known.bResolved)
+			const FTroupePlayEntry& Entry = Entries[State.PlayId];
+			float Time = State.Time + DeltaTime * State.PlayScale;
+			bool bStepped = Time >= 0.0f && Time <= Entry.Length;
+			if (!bStepped && (Flags & ETroupeInstanceFlags::Loop) != 0 && Entry.Length > 0.0f && std::isfinite(Time))
 			{
-				Pass.Resolve(*Entry, State.SequenceIndex, State.Animation, State.Animation.Get());
+				Time = PlaceTime(Time, Entry.Length, true);
+				bStepped = true;
 			}
-			const float Unplaced = State.Time + DeltaTime * State.PlayScale;
-			if (Known.Sequence != nullptr && !Known.bHasNotifies && Known.Length > 0.0f && Unplaced >= 0.0f && Unplaced <= Known.Length &&
-				State.Animation == Known.Weak)
+			if (bStepped)
 			{
-				State.Time = Unplaced;
-				SOA.AnimationFrameIndices[Slot] = Known.FirstFrame + TroupeMath::FrameOffset(Known.Frequency, Unplaced, Known.FrameCount);
+				State.Time = Time;
+				Frames[Index] = Entry.FirstFrame + TroupeMath::FrameOffset(Entry.Frequency, Time, Entry.FrameCount);
 				continue;
 			}
 		}
-		AdvanceOne(Index, DeltaTime, Pass);
+		AdvanceOne(Index, DeltaTime);
+		// The full step may have added entries to the table.
+		Entries = PlayTable.GetEntries();
 	}
 	bNoApplyRootMotionSeen = Count == GetHighWaterMark() && (LiveFlags & ETroupeInstanceFlags::ApplyRootMotion) == 0;
+}
+
+void ATroupeWorld::RefreshPlayId(int32 InstanceIndex)
+{
+	const size_t Slot = static_cast<size_t>(InstanceIndex);
+	FTroupeInstanceAnimState& State = SOA.AnimStates[Slot];
+	State.PlayId = NoIndex;
+	if (State.TransitionIndex != NoIndex || State.SequenceIndex == NoIndex ||
+		SOA.Slots[Slot].HasAnyFlags(ETroupeInstanceFlags::Free | ETroupeInstanceFlags::Stopped | ETroupeInstanceFlags::DynamicPose))
+	{
+		return;
+	}
+	const FTroupeInstanceRenderDescFinal* Desc = RenderDescs.Find(SOA.RenderDescLinks[Slot].RenderDescIndex);
+	UTroupeAnimCollection* Collection = Desc != nullptr ? Desc->GetCollection() : nullptr;
+	UAnimSequenceBase* Animation = SOA.Animations[Slot].Get();
+	if (Collection == nullptr || Animation == nullptr || Animation->GetClass() != UAnimSequence::StaticClass() ||
+		State.SequenceIndex >= Collection->Sequences.size() || Collection->Sequences[State.SequenceIndex].Sequence != Animation)
+	{
+		return;
+	}
+	State.PlayId = PlayTable.FindOrAdd(Collection, State.SequenceIndex, Animation);
 }
 
 FORCENOINLINE void ATroupeWorld::StopPlaying(int32 InstanceIndex, UTroupeAnimCollection* Collection, bool bReportFinished)
@@ -474,9 +415,10 @@ FORCENOINLINE void ATroupeWorld::StopPlaying(int32 InstanceIndex, UTroupeAnimCol
 	SlotState.Flags |= ETroupeInstanceFlags::Stopped;
 	if (bReportFinished)
 	{
-		AnimFinishEvents.push_back({{InstanceIndex, SlotState.Version}, InstanceIndex, State.Animation.Get()});
+		AnimFinishEvents.push_back({{InstanceIndex, SlotState.Version}, InstanceIndex, SOA.Animations[Slot].Get()});
 	}
-	State.Animation.Reset();
+	SOA.Animations[Slot].Reset();
+	State.PlayId = NoIndex;
 }
 
 FORCENOINLINE void ATroupeWorld::AccumulateRootMotion(int32 InstanceIndex, const UAnimSequenceBase& Animation, float StartTime, float Delta,

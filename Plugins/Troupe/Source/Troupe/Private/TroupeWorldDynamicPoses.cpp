@@ -82,7 +82,7 @@ bool ATroupeWorld::EnableDynamicPose(int32 InstanceIndex, bool bEnable)
 	}
 	SlotState.Flags |= ETroupeInstanceFlags::DynamicPose;
 	SOA.AnimationFrameIndices[Slot] = DynamicPoseFrame(*Collection, PoseSlot);
-	State = FTroupeInstanceAnimState();
+	ResetAnimState(InstanceIndex);
 	DynamicPoseSlots[InstanceIndex] = {Collection, PoseSlot};
 	return true;
 }

@@ -78,6 +78,14 @@ int32 ATroupeWorld::FindOrAddRenderDesc(const FTroupeInstanceRenderDesc& Desc)
 	}
 	const int32 Index = RenderDescs.Add(Desc);
 	FTroupeInstanceRenderDescFinal& Stored = RenderDescs[Index];
+	Stored.DefaultSubmeshes.assign(SubmeshStride(), SubmeshListEnd);
+	for (size_t Mesh = 0, Count = 0; Mesh < UsableMeshCount(Stored) && Count < MaxSubmeshPerInstance; ++Mesh)
+	{
+		if (Stored.Meshes[Mesh].bAttachByDefault)
+		{
+			Stored.DefaultSubmeshes[Count++] = static_cast<uint8>(Mesh);
+		}
+	}
 	Stored.MeshDefIndices.assign(Stored.Meshes.size(), INDEX_NONE);
 	if (const UTroupeAnimCollection* Collection = Stored.GetCollection())
 	{
@@ -148,6 +156,8 @@ void ATroupeWorld::SetInstanceRenderParams(int32 InstanceIndex, int32 RenderDesc
 		}
 	}
 	std::fill(List + Kept, List + SubmeshStride(), SubmeshListEnd);
+	// The play id names a sequence of the old description's collection; the next full step finds it again.
+	SOA.AnimStates[static_cast<size_t>(InstanceIndex)].PlayId = FTroupeInstanceAnimState::NoIndex;
 
 	if (Link.ClusterIndex != INDEX_NONE)
 	{

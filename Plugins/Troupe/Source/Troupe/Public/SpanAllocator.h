@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CoreTypes.h"
+#include "Misc/AssertionMacros.h"
 
 #include <vector>
 
@@ -11,10 +12,28 @@ class FSpanAllocator
 {
 public:
 	// Returns the first index of Num consecutive indices (Num >= 1).
-	int32 Allocate(int32 Num = 1);
+	int32 Allocate(int32 Num = 1)
+	{
+		// Nothing free and nothing to merge: the range grows. Inline, as the instance store allocates one slot at a
+		// time.
+		if (FreeSpans.empty() && PendingFrees.empty() && Num >= 1)
+		{
+			const int32 Found = CurrentSize;
+			CurrentSize += Num;
+			MaxSize = MaxSize > CurrentSize ? MaxSize : CurrentSize;
+			NumAllocated += Num;
+			return Found;
+		}
+		return AllocateSearching(Num);
+	}
 	// Gives back the run [Index, Index + Num). It joins the pending list and is merged at the next allocation that
 	// finds no fitting free run.
-	void Free(int32 Index, int32 Num = 1);
+	void Free(int32 Index, int32 Num = 1)
+	{
+		check(Num >= 1 && Index >= 0 && Index + Num <= CurrentSize);
+		PendingFrees.push_back({Index, Num});
+		NumAllocated -= Num;
+	}
 	// Forget everything (sizes included).
 	void Reset();
 
@@ -33,6 +52,7 @@ private:
 		int32 Num = 0;
 	};
 
+	int32 AllocateSearching(int32 Num);
 	int32 SearchFreeList(int32 Num);
 	void Consolidate();
 	void ConsolidateWithBitmap();

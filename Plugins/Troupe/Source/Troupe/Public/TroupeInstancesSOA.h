@@ -10,9 +10,11 @@
 #include "Math/Vector.h"
 #include "TroupeInstanceAnimState.h"
 #include "TroupeInstanceSlot.h"
+#include "UObject/WeakObjectPtr.h"
 
 #include <vector>
 
+class UAnimSequenceBase;
 class UObject;
 
 struct FTroupeRenderDescLink
@@ -34,6 +36,9 @@ struct FTroupeInstancesSOA
 	std::vector<int32> AnimationFrameIndices;
 	std::vector<int32> PrevAnimationFrameIndices;
 	std::vector<FTroupeInstanceAnimState> AnimStates;
+	// The animation each instance was started with, null when nothing plays. Held weakly: content may destroy an
+	// animation asset while instances still play it, and playback then stops instead of reading freed memory.
+	std::vector<TWeakObjectPtr<UAnimSequenceBase>> Animations;
 	std::vector<FTroupeRenderDescLink> RenderDescLinks;
 	// MaxSubmeshPerInstance + 1 bytes per slot: mesh indices ended by 255.
 	std::vector<uint8> AttachedSubmeshes;

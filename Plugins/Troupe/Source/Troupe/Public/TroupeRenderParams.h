@@ -11,7 +11,12 @@
 #include "TroupeCluster.h"
 #include "UObject/WeakObjectPtr.h"
 
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class UMaterialInterface;
@@ -69,7 +74,14 @@ struct FTroupeInstanceRenderDesc
 	std::vector<int32> MeshDefIndices;
 
 	// Lighting channels << 8 | render flags << 2 | bNegativeDeterminant << 1 | bPerInstanceLocalBounds.
-	uint32 GetIdentityBits() const;
+	uint32 GetIdentityBits() const
+	{
+		const uint32 Channels =
+			(LightingChannels.bChannel0 ? 1u : 0u) | (LightingChannels.bChannel1 ? 2u : 0u) | (LightingChannels.bChannel2 ? 4u : 0u);
+		const uint32 RenderFlags = (bRenderInMainPass ? 1u : 0u) | (bRenderInDepthPass ? 2u : 0u) | (bReceivesDecals ? 4u : 0u) |
+			(bUseAsOccluder ? 8u : 0u) | (bCastDynamicShadow ? 16u : 0u) | (bRenderCustomDepth ? 32u : 0u);
+		return (Channels << 8) | (RenderFlags << 2) | (bPerInstanceLocalBounds ? 1u : 0u) | (bNegativeDeterminant ? 2u : 0u);
+	}
 	// Members that take part in the identity; NaN equals NaN so a NaN setting cannot create endless copies.
 	bool IdentityEquals(const FTroupeInstanceRenderDesc& Other) const;
 };
@@ -88,6 +100,9 @@ struct FTroupeInstanceRenderDescFinal : FTroupeInstanceRenderDesc
 	TWeakObjectPtr<UTroupeAnimCollection> CollectionRef;
 
 	FTroupeClusterSet Clusters;
+	// The attached-submesh list (with its end markers, one whole list of the storing world) that new instances of
+	// this description start with; made when the description is stored, whose meshes never change after.
+	std::vector<uint8> DefaultSubmeshes;
 	// Frames counted while the description has no cluster.
 	uint32 IdleFrames = 0;
 };
@@ -98,6 +113,29 @@ class FTroupeRenderDescSet
 public:
 	// Index of the element equal to Desc, INDEX_NONE when none.
 	int32 FindIndex(const FTroupeInstanceRenderDesc& Desc) const;
+	// The element the last lookup found or added when it equals Desc, else INDEX_NONE: FindIndex's first step,
+	// inline for instance creation.
+	int32 FindLast(const FTroupeInstanceRenderDesc& Desc) const
+	{
+		if (!Elements.IsValidIndex(LastFound))
+		{
+			return INDEX_NONE;
+		}
+		const FTroupeInstanceRenderDescFinal& Last = Elements[LastFound];
+		const uint8* Scalars = reinterpret_cast<const uint8*>(&Desc) + ScalarsBegin;
+		if (bLastScalarsValid && Desc.AnimCollection == Last.AnimCollection &&
+			std::memcmp(Scalars, LastScalars.data(), LastScalars.size()) == 0 && SameMeshBits(Desc, Last))
+		{
+			return LastFound;
+		}
+		if (!Last.IdentityEquals(Desc))
+		{
+			return INDEX_NONE;
+		}
+		std::memcpy(LastScalars.data(), Scalars, LastScalars.size());
+		bLastScalarsValid = true;
+		return LastFound;
+	}
 	int32 Add(const FTroupeInstanceRenderDesc& Desc);
 	void RemoveAt(int32 Index);
 	void Empty();
@@ -118,7 +156,40 @@ public:
 private:
 	TSparseArray<FTroupeInstanceRenderDescFinal> Elements;
 	std::unordered_multimap<uint32, int32> Buckets; // hash -> element index
+	// The element the last lookup found or added: instances are mostly made in runs of one look, and comparing
+	// with it first skips the hash and the bucket walk. Checked like any other candidate, so it is never trusted
+	// stale.
+	mutable int32 LastFound = INDEX_NONE;
+	// The bytes from NumCustomDataFloat up to MeshDefIndices (every identity member but the collection and the
+	// meshes) of a description last found equal to the LastFound element. The same bytes again are the same
+	// settings, so an unchanged asset is matched by one block compare; any other bytes (an edit, or only other
+	// padding) take the member-by-member compare. Belongs to LastFound: reset whenever that changes.
+	static constexpr size_t ScalarsBegin = offsetof(FTroupeInstanceRenderDesc, NumCustomDataFloat);
+	static constexpr size_t ScalarsEnd = offsetof(FTroupeInstanceRenderDesc, MeshDefIndices);
+	mutable std::array<uint8, ScalarsEnd - ScalarsBegin> LastScalars{};
+	mutable bool bLastScalarsValid = false;
+
+	// Same meshes, with each mesh's float the same bits (a sufficient test; the full compare decides otherwise).
+	static bool SameMeshBits(const FTroupeInstanceRenderDesc& A, const FTroupeInstanceRenderDesc& B)
+	{
+		if (A.Meshes.size() != B.Meshes.size())
+		{
+			return false;
+		}
+		for (size_t Index = 0; Index < A.Meshes.size(); ++Index)
+		{
+			const FTroupeMeshRenderDesc& X = A.Meshes[Index];
+			const FTroupeMeshRenderDesc& Y = B.Meshes[Index];
+			if (X.Mesh != Y.Mesh || std::bit_cast<uint32>(X.LODScreenSizeScale) != std::bit_cast<uint32>(Y.LODScreenSizeScale) ||
+				X.OverrideMaterials != Y.OverrideMaterials)
+			{
+				return false;
+			}
+		}
+		return true;
+	}
 };
+static_assert(std::is_standard_layout_v<FTroupeInstanceRenderDesc>, "the set compares a block of members by offset");
 
 class UTroupeRenderParams : public UDataAsset
 {

@@ -17,6 +17,7 @@
 #include "TroupeInstanceTimer.h"
 #include "TroupeInstanceHandle.h"
 #include "TroupeInstancesSOA.h"
+#include "TroupePlayTable.h"
 #include "TroupeRenderParams.h"
 
 #include <string>
@@ -189,6 +190,8 @@ public:
 	ETroupeClusterMode ClusterMode = ETroupeClusterMode::None;
 	FTroupeInstancesSOA SOA;
 	FTroupeRenderDescSet RenderDescs;
+	// Length and frames of every sequence instances play directly, by FTroupeInstanceAnimState::PlayId.
+	FTroupePlayTable PlayTable;
 	int32 RetileFrameCounter = 0;
 	FAnimNotifyContext NotifyContext;
 	std::vector<FTroupeAnimFinishEvent> AnimFinishEvents;
@@ -247,9 +250,21 @@ private:
 	void RetileRenderDesc(FTroupeInstanceRenderDescFinal& Desc, int32 RenderDescIndex);
 	void RelayCustomData(int32 NewStride);
 	void DispatchNotifies();
-	struct FAdvancePass;
 	void AdvanceAll(int32 Count, float DeltaTime);
-	void AdvanceOne(int32 InstanceIndex, float DeltaTime, const FAdvancePass& Pass);
+	// The full step of one instance (composites, transitions, notifies, root motion, finishing, destroyed assets),
+	// then its play id for the next frames.
+	void AdvanceOne(int32 InstanceIndex, float DeltaTime);
+	void StepFull(int32 InstanceIndex, float DeltaTime);
+	// Sets the instance's play id from what it plays now: an entry when it plays its collection's own sequence
+	// without a transition, NoIndex otherwise. Every change of sequence, transition, animation or description
+	// goes through here or clears the id.
+	void RefreshPlayId(int32 InstanceIndex);
+	// Back to "nothing plays": the animation state, its animation and its play id.
+	void ResetAnimState(int32 InstanceIndex)
+	{
+		SOA.AnimStates[static_cast<size_t>(InstanceIndex)] = FTroupeInstanceAnimState();
+		SOA.Animations[static_cast<size_t>(InstanceIndex)].Reset();
+	}
 	void StopPlaying(int32 InstanceIndex, class UTroupeAnimCollection* Collection, bool bReportFinished);
 	void AccumulateRootMotion(int32 InstanceIndex, const UAnimSequenceBase& Animation, float StartTime, float Delta, bool bLoop);
 	void AdvanceNotifies(int32 Index, const class UTroupeAnimCollection& Collection, int32 SequenceIndex, float StartTime, float Delta,

@@ -102,6 +102,8 @@ TEST(TroupeSpanAllocatorTests, MergingManyFreesKeepsFirstFitOrderAndShrinksTheEn
 		{"a run across a word edge", 200, {{60, 10}, {120, 8}}, {10, 8, 1}, {60, 120, 200}, 201},
 		{"the last run gives the end back", 100, {{90, 10}, {10, 1}, {11, 1}}, {2, 5}, {10, 90}, 95},
 		{"everything freed", 70, {{0, 70}}, {3}, {0}, 3},
+		{"frees far from the start", 200, {{130, 5}, {190, 10}}, {5, 10, 1}, {130, 190, 200}, 201},
+		{"far runs across a word edge", 300, {{250, 20}, {100, 1}}, {20, 1, 1}, {250, 100, 300}, 301},
 	};
 	for (const FCase& Case : Cases)
 	{

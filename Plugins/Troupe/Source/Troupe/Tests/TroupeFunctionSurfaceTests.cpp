@@ -42,7 +42,7 @@ struct FSnapshot
 		Result.Flags = Troupe.SOA.Slots[Slot].Flags;
 		Result.Frame = Troupe.SOA.AnimationFrameIndices[Slot];
 		Result.Time = Troupe.SOA.AnimStates[Slot].Time;
-		Result.Animation = Troupe.SOA.AnimStates[Slot].Animation.Get();
+		Result.Animation = Troupe.SOA.Animations[Slot].Get();
 		Result.Submeshes = Troupe.GetAttachedSubmeshes(Index);
 		Result.RenderDesc = Troupe.SOA.RenderDescLinks[Slot].RenderDescIndex;
 		Result.UserObject = Troupe.SOA.UserObjects.empty() ? nullptr : Troupe.SOA.UserObjects[Slot].Get();

@@ -37,6 +37,7 @@ protected:
 
 	int32 Frame() const { return Troupe->SOA.AnimationFrameIndices[static_cast<size_t>(Index)]; }
 	const FTroupeInstanceAnimState& State() const { return Troupe->SOA.AnimStates[static_cast<size_t>(Index)]; }
+	UAnimSequenceBase* Playing() const { return Troupe->SOA.Animations[static_cast<size_t>(Index)].Get(); }
 	uint32 Flags() const { return Troupe->SOA.Slots[static_cast<size_t>(Index)].Flags; }
 	void Advance(float DeltaTime, int32 Times = 1)
 	{
@@ -82,7 +83,7 @@ TEST_F(TroupePlaybackTest, StartTable)
 		EXPECT_FLOAT_EQ(State().Time, Case.Time) << Case.Name;
 		EXPECT_EQ(Frame(), Case.Frame) << Case.Name;
 		EXPECT_EQ(State().SequenceIndex, Case.Sequence) << Case.Name;
-		EXPECT_EQ(State().Animation.Get(), Case.Animation) << Case.Name;
+		EXPECT_EQ(Playing(), Case.Animation) << Case.Name;
 		EXPECT_EQ((Flags() & ETroupeInstanceFlags::Loop) != 0, Case.bLoop) << Case.Name;
 		EXPECT_EQ(Flags() & ETroupeInstanceFlags::Stopped, 0u) << Case.Name;
 	}
@@ -99,7 +100,7 @@ TEST_F(TroupePlaybackTest, StartRefusals)
 		EXPECT_EQ(Troupe->PlayAnimation(Index, P), -1.0f);
 	}
 	EXPECT_EQ(Frame(), FrameBefore);
-	EXPECT_EQ(State().Animation.Get(), Assets.Idle);
+	EXPECT_EQ(Playing(), Assets.Idle);
 
 	// A slot in a dynamic pose, a free slot, an instance without description, one whose collection is not baked.
 	Troupe->SOA.Slots[static_cast<size_t>(Index)].Flags |= ETroupeInstanceFlags::DynamicPose;
@@ -181,7 +182,7 @@ TEST_F(TroupePlaybackTest, FinishedSequenceReportsOnceAtTheNextFrameStart)
 	Troupe->PreActorTickUpdate(LEVELTICK_All, 0.1f);
 	EXPECT_TRUE(Broadcasts.empty()) << "reported at the start of the next update";
 	EXPECT_EQ(Frame(), WalkFirst + 30);
-	EXPECT_EQ(State().Animation.Get(), nullptr);
+	EXPECT_EQ(Playing(), nullptr);
 	EXPECT_EQ(State().SequenceIndex, 1);
 	Troupe->PreActorTickUpdate(LEVELTICK_All, 0.1f);
 	ASSERT_EQ(Broadcasts.size(), 1u);
@@ -230,7 +231,7 @@ TEST_F(TroupePlaybackTest, DestroyedAnimationStopsInsteadOfBeingRead)
 	Assets.Combo->ConditionalBeginDestroy();
 	Advance(Step, 3);
 	EXPECT_NE(Flags() & ETroupeInstanceFlags::Stopped, 0u);
-	EXPECT_EQ(State().Animation.Get(), nullptr);
+	EXPECT_EQ(Playing(), nullptr);
 	EXPECT_EQ(Frame(), Before);
 }
 

@@ -80,6 +80,57 @@ TEST_F(TroupeRenderDescTest, IdentityDecidesWhichDescriptionsShareAnEntry)
 	EXPECT_EQ(Troupe->RenderDescs[Index].Meshes[0].Name, "Body");
 }
 
+TEST_F(TroupeRenderDescTest, RepeatedLookupsFollowEditsAndRemovals)
+{
+	// Creation compares with the description it found last first: an edited asset must still get its own entry,
+	// and a removed entry (its index taken by another description) must not be handed out.
+	const auto DescOf = [this](FTroupeInstanceHandle Handle) { return Troupe->SOA.RenderDescLinks[Slot(Handle)].RenderDescIndex; };
+	const int32 Base = DescOf(Create());
+	struct FEdit
+	{
+		const char* Name;
+		std::function<void(FTroupeInstanceRenderDesc&)> Change;
+	};
+	// Edits in the members compared as one block, in a bitfield, in a mesh and in the collection pointer.
+	const std::vector<FEdit> Edits = {
+		{"seed", [](FTroupeInstanceRenderDesc& D) { D.Seed = 9; }},
+		{"lod distance", [](FTroupeInstanceRenderDesc& D) { D.LODDistances[6] = 5.0f; }},
+		{"custom depth flag", [](FTroupeInstanceRenderDesc& D) { D.bRenderCustomDepth = true; }},
+		{"bounds scale", [](FTroupeInstanceRenderDesc& D) { D.BoundsScale = 2.0f; }},
+		{"mesh", [this](FTroupeInstanceRenderDesc& D) { D.Meshes[0].Mesh = Assets.Hat; }},
+		{"override material", [](FTroupeInstanceRenderDesc& D) { D.Meshes[1].OverrideMaterials.push_back(nullptr); }},
+		{"collection", [](FTroupeInstanceRenderDesc& D) { D.AnimCollection = nullptr; }},
+	};
+	for (const FEdit& Edit : Edits)
+	{
+		const FTroupeInstanceRenderDesc Saved = Assets.RenderParams->Data;
+		ASSERT_EQ(DescOf(Create()), Base) << Edit.Name;
+		ASSERT_EQ(DescOf(Create()), Base) << Edit.Name;
+		Edit.Change(Assets.RenderParams->Data);
+		const int32 Edited = DescOf(Create());
+		EXPECT_NE(Edited, Base) << Edit.Name;
+		EXPECT_TRUE(Troupe->RenderDescs[Edited].IdentityEquals(Assets.RenderParams->Data)) << Edit.Name;
+		EXPECT_EQ(DescOf(Create()), Edited) << Edit.Name;
+		Assets.RenderParams->Data = Saved;
+		EXPECT_EQ(DescOf(Create()), Base) << Edit.Name;
+	}
+	EXPECT_EQ(Troupe->RenderDescs.Num(), static_cast<int32>(Edits.size()) + 1);
+
+	FTroupeTestWorld Other;
+	ATroupeWorld* Store = Other.Troupe();
+	const int32 Removed = Store->FindOrAddRenderDesc(BaseDesc());
+	ASSERT_EQ(Store->FindOrAddRenderDesc(BaseDesc()), Removed);
+	Store->RenderDescs.RemoveAt(Removed);
+	FTroupeInstanceRenderDesc Taker = BaseDesc();
+	Taker.Seed = 5;
+	const int32 Taken = Store->FindOrAddRenderDesc(Taker);
+	const int32 Again = Store->FindOrAddRenderDesc(BaseDesc());
+	EXPECT_NE(Again, Taken);
+	EXPECT_EQ(Store->RenderDescs[Again].Seed, 0u);
+	EXPECT_EQ(Store->RenderDescs[Taken].Seed, 5u);
+	EXPECT_EQ(Store->FindOrAddRenderDesc(Taker), Taken);
+}
+
 TEST_F(TroupeRenderDescTest, NaNSettingsStillFindTheirEntry)
 {
 	// NaN never equals itself; compared plainly every lookup would add another copy.
