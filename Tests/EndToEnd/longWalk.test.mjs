@@ -23,7 +23,7 @@ test('a walk out and back faces its way, keeps a bounded window and reports its 
   for (const s of walk.samples) {
     assert.ok(s.chunkActors >= 343 && s.chunkActors <= 539, `chunk ${s.chunksWalked}: ${s.chunkActors} chunk actors`);
     assert.ok(Math.abs(s.dataManagerEntries - s.chunkActors) <= 8, `chunk ${s.chunksWalked}: ${s.dataManagerEntries} entries`);
-    assert.ok(s.residentMB > 0 && s.frameMs > 0 && s.visiblePrimitives > 0, JSON.stringify(s));
+    assert.ok(s.residentMB > 0 && s.frameMs > 0 && s.gameThreadMs > 0 && s.gameThreadMs <= 2 * s.frameMs && s.visiblePrimitives > 0, JSON.stringify(s));
   }
   // 30 and 10, 40 and 20 hold the same window (the cube is asked for every 4 chunks) and look at its frontier.
   const at = (chunk) => walk.samples.find((s) => s.chunksWalked === chunk);
@@ -32,7 +32,7 @@ test('a walk out and back faces its way, keeps a bounded window and reports its 
     assert.ok(at(back).visiblePrimitives <= 2 * at(out).visiblePrimitives + 20,
       `chunk ${back} drew ${at(back).visiblePrimitives} primitives, chunk ${out} ${at(out).visiblePrimitives}`);
   }
-  for (const field of ['firstResidentMB', 'lastResidentMB', 'residentRatio', 'frameRatio', 'outMeanFrameMs', 'backMeanFrameMs']) {
+  for (const field of ['firstResidentMB', 'lastResidentMB', 'residentRatio', 'frameRatio', 'outMeanFrameMs', 'backMeanFrameMs', 'outMeanGameThreadMs', 'backMeanGameThreadMs']) {
     assert.ok(walk[field] > 0, `${field}: ${walk[field]}`);
   }
 });

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -101,6 +102,25 @@ TEST(PlatformTime, ClockCanBeSwappedWhileOtherThreadsRead)
 		Reader.join();
 	}
 	EXPECT_FALSE(FPlatformTime::IsClockReplaced());
+}
+
+TEST(PlatformTime, ThreadCpuSecondsCountWorkNotWaiting)
+{
+	// A fake clock must not move it: it reads the thread's own CPU clock.
+	FFakeClock Fake;
+	const double BeforeSleep = FPlatformTime::ThreadCpuSeconds();
+	std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	const double Slept = FPlatformTime::ThreadCpuSeconds() - BeforeSleep;
+	EXPECT_GE(Slept, 0.0);
+	EXPECT_LT(Slept, 0.1) << "a sleeping thread used CPU time";
+	const double BeforeWork = FPlatformTime::ThreadCpuSeconds();
+	volatile uint64 Sum = 0;
+	while (FPlatformTime::ThreadCpuSeconds() - BeforeWork < 0.02)
+	{
+		Sum = Sum + 1;
+	}
+	EXPECT_GT(Sum, 0u);
+	EXPECT_GE(FPlatformTime::ThreadCpuSeconds() - BeforeWork, 0.02);
 }
 
 TEST(PlatformProcess, SleepAndExecutablePath)

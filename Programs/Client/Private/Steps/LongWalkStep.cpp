@@ -1,7 +1,8 @@
 // With --long-walk N: walks the player N chunks along +X and back, looking where it walks, driving UpdateWorld every
 // frame, and every 10 chunks (once the cube around the player has loaded) records the process's resident memory, the
-// mean frame time since the last sample and what the last frame drew, so a long session can show that neither
-// grows. Off in the default session.
+// mean frame time since the last sample, the game thread's own CPU time per frame (its work without its waits for
+// the render thread and the pacing) and what the last frame drew, so a long session can show that neither grows.
+// Off in the default session.
 #include "ClientStep.h"
 #include "Content/VoxelContent.h"
 #include "Peer/PeerSummary.h"
@@ -10,6 +11,7 @@
 #include "GameFramework/Pawn.h"
 #include "GameFramework/PlayerController.h"
 #include "HAL/PlatformMemory.h"
+#include "HAL/PlatformTime.h"
 #include "RendererModule.h"
 #include "Scene.h"
 #include "Voxels/Core/ChunkSpace.h"
@@ -59,6 +61,7 @@ public:
 		StartX = Context.Pawn->GetActorLocation().X;
 		NextSampleChunk = 0;
 		LastSampleTime = std::chrono::steady_clock::now();
+		LastSampleCpuSeconds = FPlatformTime::ThreadCpuSeconds();
 		return EClientStepStatus::Running;
 	}
 
@@ -140,12 +143,16 @@ private:
 		const auto Now = std::chrono::steady_clock::now();
 		const double Seconds = std::chrono::duration<double>(Now - LastSampleTime).count();
 		const double FrameMs = FramesSinceSample > 0 ? 1000.0 * Seconds / static_cast<double>(FramesSinceSample) : 0.0;
+		const double CpuSeconds = FPlatformTime::ThreadCpuSeconds();
+		const double GameThreadMs =
+			FramesSinceSample > 0 ? 1000.0 * (CpuSeconds - LastSampleCpuSeconds) / static_cast<double>(FramesSinceSample) : 0.0;
 		const double ResidentMB = static_cast<double>(FPlatformMemory::GetResidentBytes()) / (1024.0 * 1024.0);
 		auto Entry = std::make_shared<FJsonObject>();
 		Entry->SetNumberField("chunksWalked", static_cast<double>(Walked));
 		Entry->SetNumberField("residentMB", ResidentMB);
 		// The first sample's frames include waiting for the first cube; only later ones are compared.
 		Entry->SetNumberField("frameMs", FrameMs);
+		Entry->SetNumberField("gameThreadMs", GameThreadMs);
 		Entry->SetNumberField("chunkActors", Context.VoxelWorld->GetNumChunks());
 		Entry->SetNumberField("dataManagerEntries", Context.ChunkDataManager ? Context.ChunkDataManager->GetNumChunkEntries() : -1);
 		// What the last frame drew: a frame time that grows with these is the view, not the walk.
@@ -158,7 +165,9 @@ private:
 		Samples.push_back(std::make_shared<FJsonValueObject>(Entry));
 		ResidentSamples.push_back(ResidentMB);
 		FrameSamples.push_back(FrameMs);
+		GameThreadSamples.push_back(GameThreadMs);
 		LastSampleTime = Now;
+		LastSampleCpuSeconds = CpuSeconds;
 		FramesSinceSample = 0;
 	}
 
@@ -189,31 +198,37 @@ private:
 			// Two samples are at the mercy of a busy machine; the means of the walk out and of the walk back say
 			// whether frames grew on the way. Left out: the first cube's sample, and the first one back, whose
 			// frames include the turn (the chunks kept behind are drawn for the first time).
-			double OutFrames = 0.0;
-			double BackFrames = 0.0;
-			size_t OutCount = 0;
-			size_t BackCount = 0;
-			const size_t Turn = Count / 2;
-			for (size_t Index = 1; Index < Count; ++Index)
-			{
-				if (Index < Turn)
+			const auto OutAndBack = [&](const std::vector<double>& Values, const char* OutName, const char* BackName,
+										const char* RatioName) {
+				double Out = 0.0;
+				double Back = 0.0;
+				size_t OutCount = 0;
+				size_t BackCount = 0;
+				const size_t Turn = Count / 2;
+				for (size_t Index = 1; Index < Count; ++Index)
 				{
-					OutFrames += FrameSamples[Index];
-					++OutCount;
+					if (Index < Turn)
+					{
+						Out += Values[Index];
+						++OutCount;
+					}
+					else if (Index > Turn + 1)
+					{
+						Back += Values[Index];
+						++BackCount;
+					}
 				}
-				else if (Index > Turn + 1)
+				if (OutCount > 0 && BackCount > 0 && Out > 0.0)
 				{
-					BackFrames += FrameSamples[Index];
-					++BackCount;
+					const double OutMean = Out / static_cast<double>(OutCount);
+					const double BackMean = Back / static_cast<double>(BackCount);
+					Context.Figures->SetNumberField(OutName, OutMean);
+					Context.Figures->SetNumberField(BackName, BackMean);
+					Context.Figures->SetNumberField(RatioName, BackMean / OutMean);
 				}
-			}
-			if (OutCount > 0 && BackCount > 0 && OutFrames > 0.0)
-			{
-				Context.Figures->SetNumberField("outMeanFrameMs", OutFrames / static_cast<double>(OutCount));
-				Context.Figures->SetNumberField("backMeanFrameMs", BackFrames / static_cast<double>(BackCount));
-				Context.Figures->SetNumberField("backOverOutFrameRatio",
-					(BackFrames / static_cast<double>(BackCount)) / (OutFrames / static_cast<double>(OutCount)));
-			}
+			};
+			OutAndBack(FrameSamples, "outMeanFrameMs", "backMeanFrameMs", "backOverOutFrameRatio");
+			OutAndBack(GameThreadSamples, "outMeanGameThreadMs", "backMeanGameThreadMs", "backOverOutGameThreadRatio");
 		}
 	}
 
@@ -225,6 +240,8 @@ private:
 	std::vector<std::shared_ptr<FJsonValue>> Samples;
 	std::vector<double> ResidentSamples;
 	std::vector<double> FrameSamples;
+	std::vector<double> GameThreadSamples;
+	double LastSampleCpuSeconds = 0.0;
 };
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "HAL/PlatformTime.h"
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -124,4 +125,14 @@ void FFakeClock::SetUtcUnixSeconds(int64 UnixSeconds)
 void FFakeClock::AdvanceNanoseconds(uint64 DeltaNanoseconds)
 {
 	Now.fetch_add(DeltaNanoseconds);
+}
+
+double FPlatformTime::ThreadCpuSeconds()
+{
+	timespec Now{};
+	if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now) != 0)
+	{
+		return 0.0;
+	}
+	return static_cast<double>(Now.tv_sec) + static_cast<double>(Now.tv_nsec) * 1e-9;
 }

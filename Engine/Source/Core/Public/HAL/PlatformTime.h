@@ -39,6 +39,10 @@ struct FPlatformTime
 	static int64 UtcUnixNanoseconds();
 	// Wall time the test clock's 0 ns stands for.
 	static void SetUtcAnchorForTesting(int64 UnixNanosecondsAtClockZero);
+
+	// CPU seconds the calling thread has used since it started (real, never the test clock): a thread's own work,
+	// without the time it spent waiting.
+	static double ThreadCpuSeconds();
 };
 
 // A clock tests move by hand. Installs itself on construction and restores the real clock on destruction.
