@@ -3,8 +3,11 @@
 // kept behind draws several times as much); the loaded window stays bounded and the data manager holds what the
 // world holds.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { rmSync } from 'node:fs';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { describeRun, runClient, startBackend } from './lib/harness.mjs';
+import { buildDir, describeRun, makeTempDir, repoRoot, runClient, startBackend } from './lib/harness.mjs';
 
 let backend;
 before(async () => { backend = await startBackend(); });
@@ -34,5 +37,29 @@ test('a walk out and back faces its way, keeps a bounded window and reports its 
   }
   for (const field of ['firstResidentMB', 'lastResidentMB', 'residentRatio', 'frameRatio', 'outMeanFrameMs', 'backMeanFrameMs', 'outMeanGameThreadMs', 'backMeanGameThreadMs']) {
     assert.ok(walk[field] > 0, `${field}: ${walk[field]}`);
+  }
+});
+
+// scripts/long-walk as the README gives it: its own backend and second player, an out folder it has to make itself,
+// client flags after N, and the samples and out-and-back figures printed from the summary.
+test('scripts/long-walk walks, samples and prints its figures', () => {
+  const dir = makeTempDir('bw-long-walk-');
+  try {
+    const result = spawnSync(path.join(repoRoot, 'scripts/long-walk'), ['20', '--null-rhi'], {
+      cwd: repoRoot,
+      env: { ...process.env, BW_SKIP_SETUP: '1', BW_OUT_DIR: path.join(dir, 'out'), BW_VAR_DIR: path.join(dir, 'var'),
+        BW_BUILD_DIR: buildDir() },
+      encoding: 'utf8',
+      timeout: 240_000,
+    });
+    const output = `${result.stdout}${result.stderr}`;
+    assert.equal(result.status, 0, output);
+    for (const chunk of [0, 10, 20, 30, 40]) {
+      assert.match(output, new RegExp(`chunk +${chunk}  resident +[0-9.]+ MB  frame +[0-9.]+ ms  game thread +[0-9.]+ ms`), output);
+    }
+    assert.match(output, /resident [0-9.]+ -> [0-9.]+ MB \(x[0-9.]+\)/, output);
+    assert.match(output, /game thread CPU per frame, mean out [0-9.]+ ms, back [0-9.]+ ms \(x[0-9.]+\)/, output);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
   }
 });
