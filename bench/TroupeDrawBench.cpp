@@ -134,6 +134,19 @@ void BM_ClusterAndViewFrame(benchmark::State& State)
 	ReportPerInstance(State, Count);
 }
 
+// The rows of an instance's render transform from its location, rotation and scale, as the records write them.
+void Rows(const FVector& L, const FQuat4f& Q, const FVector3f& S, FRenderTransform& Out)
+{
+	const double X2 = Q.X + Q.X, Y2 = Q.Y + Q.Y, Z2 = Q.Z + Q.Z;
+	Out.TransformRows[0] =
+		FVector3f(float((1.0 - (Q.Y * Y2 + Q.Z * Z2)) * S.X), float((Q.X * Y2 + Q.W * Z2) * S.X), float((Q.X * Z2 - Q.W * Y2) * S.X));
+	Out.TransformRows[1] =
+		FVector3f(float((Q.X * Y2 - Q.W * Z2) * S.Y), float((1.0 - (Q.X * X2 + Q.Z * Z2)) * S.Y), float((Q.Y * Z2 + Q.W * X2) * S.Y));
+	Out.TransformRows[2] =
+		FVector3f(float((Q.X * Z2 + Q.W * Y2) * S.Z), float((Q.Y * Z2 - Q.W * X2) * S.Z), float((1.0 - (Q.X * X2 + Q.Y * Y2)) * S.Z));
+	Out.Origin = FVector3f(float(L.X), float(L.Y), float(L.Z));
+}
+
 // The same work done plainly: the transform rows and data words of every instance (current and previous), then
 // the view's sphere test, squared distances, a sort by distance and the copies of the visible instances'
 // transforms, frame indices and data indices into buffers.
@@ -154,16 +167,6 @@ void BM_ClusterAndViewFramePlainLoop(benchmark::State& State)
 	std::vector<uint32> Distances;
 	const FConvexVolume& Frustum = Crowd.View->ViewFrustum;
 	const float Radius = Crowd.Proxy->GetInstanceRadius();
-	const auto Rows = [](const FVector& L, const FQuat4f& Q, const FVector3f& S, FRenderTransform& Out) {
-		const double X2 = Q.X + Q.X, Y2 = Q.Y + Q.Y, Z2 = Q.Z + Q.Z;
-		Out.TransformRows[0] =
-			FVector3f(float((1.0 - (Q.Y * Y2 + Q.Z * Z2)) * S.X), float((Q.X * Y2 + Q.W * Z2) * S.X), float((Q.X * Z2 - Q.W * Y2) * S.X));
-		Out.TransformRows[1] =
-			FVector3f(float((Q.X * Y2 - Q.W * Z2) * S.Y), float((1.0 - (Q.X * X2 + Q.Z * Z2)) * S.Y), float((Q.Y * Z2 + Q.W * X2) * S.Y));
-		Out.TransformRows[2] =
-			FVector3f(float((Q.X * Z2 + Q.W * Y2) * S.Z), float((Q.Y * Z2 - Q.W * X2) * S.Z), float((1.0 - (Q.X * X2 + Q.Y * Y2)) * S.Z));
-		Out.Origin = FVector3f(float(L.X), float(L.Y), float(L.Z));
-	};
 	for (auto _ : State)
 	{
 		for (size_t Position = 0; Position < Order.size(); ++Position)
@@ -302,16 +305,6 @@ void BM_GPUSceneFramePlainLoop(benchmark::State& State)
 	std::vector<float> Table(Order.size() * 12);
 	std::vector<float> PrevTable(Order.size() * 12);
 	std::vector<float> Custom(Order.size() * 4);
-	const auto Rows = [](const FVector& L, const FQuat4f& Q, const FVector3f& S, FRenderTransform& Out) {
-		const double X2 = Q.X + Q.X, Y2 = Q.Y + Q.Y, Z2 = Q.Z + Q.Z;
-		Out.TransformRows[0] =
-			FVector3f(float((1.0 - (Q.Y * Y2 + Q.Z * Z2)) * S.X), float((Q.X * Y2 + Q.W * Z2) * S.X), float((Q.X * Z2 - Q.W * Y2) * S.X));
-		Out.TransformRows[1] =
-			FVector3f(float((Q.X * Y2 - Q.W * Z2) * S.Y), float((1.0 - (Q.X * X2 + Q.Z * Z2)) * S.Y), float((Q.Y * Z2 + Q.W * X2) * S.Y));
-		Out.TransformRows[2] =
-			FVector3f(float((Q.X * Z2 + Q.W * Y2) * S.Z), float((Q.Y * Z2 - Q.W * X2) * S.Z), float((1.0 - (Q.X * X2 + Q.Y * Y2)) * S.Z));
-		Out.Origin = FVector3f(float(L.X), float(L.Y), float(L.Z));
-	};
 	for (auto _ : State)
 	{
 		for (size_t Position = 0; Position < Order.size(); ++Position)

@@ -48,12 +48,13 @@ std::vector<uint8> MakeChunk(EChunkKind Kind)
 	return Types;
 }
 
-// The chunk actor's meshing: every stream its sections store, in the stored form.
-void BM_RebuildMesh(benchmark::State& State)
+// Meshing one chunk into TMesh again and again (its buffers keep their capacity, as the mesher's scratch does).
+template <typename TMesh, typename TFirstStream>
+void RebuildMesh(benchmark::State& State, TFirstStream FirstStream)
 {
 	const std::vector<uint8> Types = MakeChunk(static_cast<EChunkKind>(State.range(0)));
 	std::vector<FVoxelState> States(4096);
-	FVoxelCompactChunkMesh Mesh;
+	TMesh Mesh;
 	FVoxelMeshInput Input;
 	Input.VoxelTypes = Types.data();
 	Input.NumVoxelTypes = 4096;
@@ -62,32 +63,24 @@ void BM_RebuildMesh(benchmark::State& State)
 	for (auto _ : State)
 	{
 		FVoxelMesher::BuildChunkMesh(Input, Mesh);
-		benchmark::DoNotOptimize(Mesh.Section0.Streams.Positions.data());
+		benchmark::DoNotOptimize(FirstStream(Mesh));
 	}
 	State.counters["quads/s"] =
 		benchmark::Counter(static_cast<double>(Mesh.NumFaces()) * static_cast<double>(State.iterations()), benchmark::Counter::kIsRate);
 	State.counters["quads"] = Mesh.NumFaces();
+}
+
+// The chunk actor's meshing: every stream its sections store, in the stored form.
+void BM_RebuildMesh(benchmark::State& State)
+{
+	RebuildMesh<FVoxelCompactChunkMesh>(State, [](const FVoxelCompactChunkMesh& Mesh) { return Mesh.Section0.Streams.Positions.data(); });
 }
 BENCHMARK(BM_RebuildMesh)->Arg(Terrain)->Arg(Random)->Arg(Checkerboard)->Unit(benchmark::kMicrosecond);
 
 // The same mesh in the component's API types (double precision), as the thumbnail renderer and tests take it.
 void BM_RebuildMeshApiTypes(benchmark::State& State)
 {
-	const std::vector<uint8> Types = MakeChunk(static_cast<EChunkKind>(State.range(0)));
-	std::vector<FVoxelState> States(4096);
-	FVoxelChunkMesh Mesh;
-	FVoxelMeshInput Input;
-	Input.VoxelTypes = Types.data();
-	Input.NumVoxelTypes = 4096;
-	Input.VoxelStates = States.data();
-	Input.NumVoxelStates = 4096;
-	for (auto _ : State)
-	{
-		FVoxelMesher::BuildChunkMesh(Input, Mesh);
-		benchmark::DoNotOptimize(Mesh.Section0.Vertices.data());
-	}
-	State.counters["quads/s"] =
-		benchmark::Counter(static_cast<double>(Mesh.NumFaces()) * static_cast<double>(State.iterations()), benchmark::Counter::kIsRate);
+	RebuildMesh<FVoxelChunkMesh>(State, [](const FVoxelChunkMesh& Mesh) { return Mesh.Section0.Vertices.data(); });
 }
 BENCHMARK(BM_RebuildMeshApiTypes)->Arg(Terrain)->Arg(Random)->Arg(Checkerboard)->Unit(benchmark::kMicrosecond);
 

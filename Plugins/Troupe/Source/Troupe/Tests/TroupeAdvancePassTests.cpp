@@ -16,17 +16,6 @@ namespace
 {
 constexpr float Step = 1.0f / 60.0f;
 
-FTroupeAnimPlayParams Params(UAnimSequenceBase* Animation, float StartAt, bool bLoop, float PlayScale)
-{
-	FTroupeAnimPlayParams Result;
-	Result.Animation = Animation;
-	Result.StartAt = StartAt;
-	Result.bLoop = bLoop;
-	Result.PlayScale = PlayScale;
-	Result.TransitionDuration = 0.0f;
-	return Result;
-}
-
 // Playback written out plainly: what one instance should show after each step.
 struct FReference
 {
@@ -166,7 +155,8 @@ TEST_F(TroupeAdvancePassTest, MatchesPlainPlaybackOverMixedInstancesSwapsAndReus
 	{
 		const FPlayCase& Case = *Cases[Index];
 		UAnimSequenceBase* Played = Animation(Case.Animation);
-		ASSERT_GT(Troupe->PlayAnimation(Handles[Index].InstanceIndex, Params(Played, Case.StartAt, Case.bLoop, Case.Rate)), -1.0f);
+		ASSERT_GT(Troupe->PlayAnimation(Handles[Index].InstanceIndex, MakeDirectPlayParams(Played, Case.StartAt, Case.bLoop, Case.Rate)),
+			-1.0f);
 		References[Index].Play(*Assets.Collection, *Played, Case.StartAt, Case.bLoop, Case.Rate);
 	}
 
@@ -179,7 +169,7 @@ TEST_F(TroupeAdvancePassTest, MatchesPlainPlaybackOverMixedInstancesSwapsAndReus
 			for (size_t Index = 0; Index < Half; Index += 3)
 			{
 				UAnimSequenceBase* Next = Animation((Cases[Index]->Animation + 1) % 3);
-				Troupe->PlayAnimation(Handles[Index].InstanceIndex, Params(Next, 0.25f, true, 1.1f));
+				Troupe->PlayAnimation(Handles[Index].InstanceIndex, MakeDirectPlayParams(Next, 0.25f, true, 1.1f));
 				References[Index].Play(*Assets.Collection, *Next, 0.25f, true, 1.1f);
 			}
 		}
@@ -193,7 +183,7 @@ TEST_F(TroupeAdvancePassTest, MatchesPlainPlaybackOverMixedInstancesSwapsAndReus
 				ASSERT_TRUE(Troupe->IsValidHandle(Handles[Index]));
 				if (Index % 4 == 0)
 				{
-					Troupe->PlayAnimation(Handles[Index].InstanceIndex, Params(Assets.Wave, 0.6f, false, 0.9f));
+					Troupe->PlayAnimation(Handles[Index].InstanceIndex, MakeDirectPlayParams(Assets.Wave, 0.6f, false, 0.9f));
 					References[Index] = FReference();
 					References[Index].Play(*Assets.Collection, *Assets.Wave, 0.6f, false, 0.9f);
 				}
@@ -290,11 +280,11 @@ TEST_F(TroupeAdvancePassTest, LeavesEveryInstanceAsTheFullStepDoes)
 		for (const FCase& Case : Cases)
 		{
 			const FTroupeInstanceHandle Handle = Store->CreateInstance(FTransform::Identity, Assets.RenderParams);
-			FTroupeAnimPlayParams Play = Params(Case.Animation, Case.StartAt, Case.bLoop, Case.Rate);
+			FTroupeAnimPlayParams Play = MakeDirectPlayParams(Case.Animation, Case.StartAt, Case.bLoop, Case.Rate);
 			if (Case.Transition > 0.0f)
 			{
 				// Starts from a wave, then blends into the case's animation.
-				Store->PlayAnimation(Handle.InstanceIndex, Params(Assets.Wave, 0.5f, true, 1.0f));
+				Store->PlayAnimation(Handle.InstanceIndex, MakeDirectPlayParams(Assets.Wave, 0.5f, true, 1.0f));
 				Play.TransitionDuration = Case.Transition;
 			}
 			ASSERT_GT(Store->PlayAnimation(Handle.InstanceIndex, Play), -1.0f);

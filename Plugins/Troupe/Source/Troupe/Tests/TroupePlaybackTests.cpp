@@ -18,17 +18,6 @@ constexpr int32 WalkFirst = 62;
 constexpr int32 WaveFirst = 93;
 constexpr int32 PoseFrame = 214;
 
-FTroupeAnimPlayParams Params(UAnimSequenceBase* Animation, float StartAt = 0.0f, bool bLoop = true, float PlayScale = 1.0f)
-{
-	FTroupeAnimPlayParams Result;
-	Result.Animation = Animation;
-	Result.StartAt = StartAt;
-	Result.bLoop = bLoop;
-	Result.PlayScale = PlayScale;
-	Result.TransitionDuration = 0.0f;
-	return Result;
-}
-
 class TroupePlaybackTest : public FTroupeWorldTest
 {
 protected:
@@ -78,7 +67,7 @@ TEST_F(TroupePlaybackTest, StartTable)
 	};
 	for (const FCase& Case : Cases)
 	{
-		const float Result = Troupe->PlayAnimation(Index, Params(Case.Animation, Case.StartAt, Case.bLoop));
+		const float Result = Troupe->PlayAnimation(Index, MakeDirectPlayParams(Case.Animation, Case.StartAt, Case.bLoop));
 		EXPECT_FLOAT_EQ(Result, Case.Result) << Case.Name;
 		EXPECT_FLOAT_EQ(State().Time, Case.Time) << Case.Name;
 		EXPECT_EQ(Frame(), Case.Frame) << Case.Name;
@@ -92,11 +81,11 @@ TEST_F(TroupePlaybackTest, StartTable)
 TEST_F(TroupePlaybackTest, StartRefusals)
 {
 	UAnimSequenceBase* Plain = NewObject<UAnimSequenceBase>(Outer.Get());
-	Troupe->PlayAnimation(Index, Params(Assets.Idle, 0.5f));
+	Troupe->PlayAnimation(Index, MakeDirectPlayParams(Assets.Idle, 0.5f));
 	const int32 FrameBefore = Frame();
 	for (UAnimSequenceBase* Animation : std::vector<UAnimSequenceBase*>{nullptr, Plain, Assets.Foreign, Assets.ForeignCombo})
 	{
-		FTroupeAnimPlayParams P = Params(Animation, 0.7f);
+		FTroupeAnimPlayParams P = MakeDirectPlayParams(Animation, 0.7f);
 		EXPECT_EQ(Troupe->PlayAnimation(Index, P), -1.0f);
 	}
 	EXPECT_EQ(Frame(), FrameBefore);
@@ -104,27 +93,27 @@ TEST_F(TroupePlaybackTest, StartRefusals)
 
 	// A slot in a dynamic pose, a free slot, an instance without description, one whose collection is not baked.
 	Troupe->SOA.Slots[static_cast<size_t>(Index)].Flags |= ETroupeInstanceFlags::DynamicPose;
-	EXPECT_EQ(Troupe->PlayAnimation(Index, Params(Assets.Walk)), -1.0f);
+	EXPECT_EQ(Troupe->PlayAnimation(Index, MakeDirectPlayParams(Assets.Walk)), -1.0f);
 	Troupe->SOA.Slots[static_cast<size_t>(Index)].Flags &= ~ETroupeInstanceFlags::DynamicPose;
 	Troupe->DestroyInstance(Handle);
-	EXPECT_EQ(Troupe->PlayAnimation(Index, Params(Assets.Walk)), -1.0f);
+	EXPECT_EQ(Troupe->PlayAnimation(Index, MakeDirectPlayParams(Assets.Walk)), -1.0f);
 	const FTroupeInstanceHandle Bare = Troupe->AllocateInstance(FTransform::Identity, INDEX_NONE);
-	EXPECT_EQ(Troupe->PlayAnimation(Bare.InstanceIndex, Params(Assets.Walk)), -1.0f);
+	EXPECT_EQ(Troupe->PlayAnimation(Bare.InstanceIndex, MakeDirectPlayParams(Assets.Walk)), -1.0f);
 	UTroupeRenderParams* Unbaked = NewObject<UTroupeRenderParams>(Outer.Get());
 	Unbaked->Data.AnimCollection = FTroupeTestAssets::Build(Outer.Get(), false).Collection;
 	const FTroupeInstanceHandle Waiting = Troupe->CreateInstance(FTransform::Identity, Unbaked);
-	EXPECT_EQ(Troupe->PlayAnimation(Waiting.InstanceIndex, Params(Assets.Walk)), -1.0f);
-	EXPECT_EQ(Troupe->PlayAnimation(-1, Params(Assets.Walk)), -1.0f);
-	EXPECT_EQ(Troupe->PlayAnimation(1 << 20, Params(Assets.Walk)), -1.0f);
+	EXPECT_EQ(Troupe->PlayAnimation(Waiting.InstanceIndex, MakeDirectPlayParams(Assets.Walk)), -1.0f);
+	EXPECT_EQ(Troupe->PlayAnimation(-1, MakeDirectPlayParams(Assets.Walk)), -1.0f);
+	EXPECT_EQ(Troupe->PlayAnimation(1 << 20, MakeDirectPlayParams(Assets.Walk)), -1.0f);
 }
 
 TEST_F(TroupePlaybackTest, UniqueStartKeepsTimeAndFrame)
 {
-	Troupe->PlayAnimation(Index, Params(Assets.Idle));
+	Troupe->PlayAnimation(Index, MakeDirectPlayParams(Assets.Idle));
 	Advance(Step, 10);
 	const float Time = State().Time;
 	const int32 Before = Frame();
-	FTroupeAnimPlayParams Again = Params(Assets.Idle);
+	FTroupeAnimPlayParams Again = MakeDirectPlayParams(Assets.Idle);
 	Again.bUnique = true;
 	EXPECT_FLOAT_EQ(Troupe->PlayAnimation(Index, Again), 1.0f);
 	EXPECT_FLOAT_EQ(State().Time, Time);
@@ -163,7 +152,7 @@ TEST_F(TroupePlaybackTest, StepTable)
 	};
 	for (const FCase& Case : Cases)
 	{
-		Troupe->PlayAnimation(Index, Params(Case.Animation, Case.StartAt, Case.bLoop, Case.PlayScale));
+		Troupe->PlayAnimation(Index, MakeDirectPlayParams(Case.Animation, Case.StartAt, Case.bLoop, Case.PlayScale));
 		Advance(Step64, Case.Steps);
 		EXPECT_NEAR(State().Time, Case.Time, 1e-4) << Case.Name;
 		EXPECT_EQ(Frame(), Case.Frame) << Case.Name;
@@ -174,7 +163,7 @@ TEST_F(TroupePlaybackTest, StepTable)
 
 TEST_F(TroupePlaybackTest, FinishedSequenceReportsOnceAtTheNextFrameStart)
 {
-	FTroupeAnimPlayParams Once = Params(Assets.Walk, 0.45f, false);
+	FTroupeAnimPlayParams Once = MakeDirectPlayParams(Assets.Walk, 0.45f, false);
 	Troupe->PlayAnimation(Index, Once);
 	std::vector<std::vector<FTroupeAnimFinishEvent>> Broadcasts;
 	Troupe->OnAnimationFinishedDelegate.AddLambda(
@@ -197,7 +186,7 @@ TEST_F(TroupePlaybackTest, FinishedSequenceReportsOnceAtTheNextFrameStart)
 
 TEST_F(TroupePlaybackTest, CompositeFollowsItsSegments)
 {
-	Troupe->PlayAnimation(Index, Params(Assets.Combo, 0.9f));
+	Troupe->PlayAnimation(Index, MakeDirectPlayParams(Assets.Combo, 0.9f));
 	EXPECT_EQ(State().SequenceIndex, 0);
 	Advance(0.2f);
 	EXPECT_EQ(State().SequenceIndex, 1);
@@ -211,7 +200,7 @@ TEST_F(TroupePlaybackTest, CompositeFollowsItsSegments)
 TEST_F(TroupePlaybackTest, SegmentOutsideTheCollectionStopsTheInstance)
 {
 	// The segment's sequence has no frames in this collection; its index used to be stored as 0xFFFF and read.
-	Troupe->PlayAnimation(Index, Params(Assets.ForeignCombo, 0.3f));
+	Troupe->PlayAnimation(Index, MakeDirectPlayParams(Assets.ForeignCombo, 0.3f));
 	ASSERT_EQ(State().SequenceIndex, 1);
 	const int32 Before = Frame();
 	Advance(0.3f);
@@ -226,7 +215,7 @@ TEST_F(TroupePlaybackTest, SegmentOutsideTheCollectionStopsTheInstance)
 
 TEST_F(TroupePlaybackTest, DestroyedAnimationStopsInsteadOfBeingRead)
 {
-	Troupe->PlayAnimation(Index, Params(Assets.Combo, 0.2f));
+	Troupe->PlayAnimation(Index, MakeDirectPlayParams(Assets.Combo, 0.2f));
 	const int32 Before = Frame();
 	Assets.Combo->ConditionalBeginDestroy();
 	Advance(Step, 3);
@@ -238,8 +227,8 @@ TEST_F(TroupePlaybackTest, DestroyedAnimationStopsInsteadOfBeingRead)
 TEST_F(TroupePlaybackTest, NotifiesFromSeveralInstancesArriveInOneBroadcast)
 {
 	const FTroupeInstanceHandle Second = Troupe->CreateInstance(FTransform::Identity, Assets.RenderParams);
-	Troupe->PlayAnimation(Index, Params(Assets.Walk, 0.05f));
-	Troupe->PlayAnimation(Second.InstanceIndex, Params(Assets.Walk, 0.08f));
+	Troupe->PlayAnimation(Index, MakeDirectPlayParams(Assets.Walk, 0.05f));
+	Troupe->PlayAnimation(Second.InstanceIndex, MakeDirectPlayParams(Assets.Walk, 0.08f));
 	std::vector<std::vector<FTroupeAnimNotifyEvent>> Broadcasts;
 	Troupe->OnAnimationNotifyDelegate.AddLambda(
 		[&](ATroupeWorld*, const std::vector<FTroupeAnimNotifyEvent>& Events) { Broadcasts.push_back(Events); });
@@ -275,7 +264,7 @@ TEST_F(TroupePlaybackTest, CertainNotifyFailsOnlyOnTheTopRandomValue)
 	ASSERT_GE(TopSeed, 0);
 	for (const bool bTop : {true, false})
 	{
-		Troupe->PlayAnimation(Index, Params(Assets.Walk, 0.05f));
+		Troupe->PlayAnimation(Index, MakeDirectPlayParams(Assets.Walk, 0.05f));
 		FMath::RandInit(bTop ? TopSeed : TopSeed + 1);
 		Advance(0.1f);
 		EXPECT_EQ(Troupe->AnimNotifyEvents.size(), bTop ? 0u : 1u);
@@ -290,7 +279,7 @@ TEST_F(TroupePlaybackTest, NotifyObjectsRunOnlyWhenEnabled)
 	for (const bool bEnabled : {false, true})
 	{
 		Troupe->bEnableAnimNotifyObjects = bEnabled;
-		Troupe->PlayAnimation(Index, Params(Assets.Idle, 0.45f));
+		Troupe->PlayAnimation(Index, MakeDirectPlayParams(Assets.Idle, 0.45f));
 		Troupe->PreActorTickUpdate(LEVELTICK_All, 0.1f);
 		EXPECT_EQ(Notify->Calls.size(), bEnabled ? 1u : 0u);
 		EXPECT_TRUE(Troupe->AnimNotifyEvents.empty()) << "a notify object never becomes a named event";
@@ -305,7 +294,7 @@ TEST_F(TroupePlaybackTest, RootMotionAccumulatedByFrameEqualsOneExtraction)
 	for (const bool bLoop : {true, false})
 	{
 		Troupe->SOA.RootMotionDelta[static_cast<size_t>(Index)] = FTransform3f::Identity;
-		Troupe->PlayAnimation(Index, Params(Assets.Walk, 0.1f, bLoop));
+		Troupe->PlayAnimation(Index, MakeDirectPlayParams(Assets.Walk, 0.1f, bLoop));
 		constexpr int32 Steps = 45;
 		Advance(Step, Steps);
 		const FTransform Expected = Assets.Walk->ExtractRootMotion(0.1f, Steps * Step, bLoop);
@@ -316,7 +305,7 @@ TEST_F(TroupePlaybackTest, RootMotionAccumulatedByFrameEqualsOneExtraction)
 	}
 	Troupe->SOA.Slots[static_cast<size_t>(Index)].Flags &= ~ETroupeInstanceFlags::ExtractRootMotion;
 	Troupe->SOA.RootMotionDelta[static_cast<size_t>(Index)] = FTransform3f::Identity;
-	Troupe->PlayAnimation(Index, Params(Assets.Walk));
+	Troupe->PlayAnimation(Index, MakeDirectPlayParams(Assets.Walk));
 	Advance(Step, 10);
 	EXPECT_EQ(Troupe->SOA.RootMotionDelta[static_cast<size_t>(Index)].GetTranslation(), FVector3f(0.0f, 0.0f, 0.0f));
 }

@@ -10,6 +10,7 @@
 #include "SkeletalMesh.h"
 #include "Skeleton.h"
 #include "TroupeAnimCollection.h"
+#include "TroupeAnimPlayParams.h"
 #include "TroupeNotifyInterface.h"
 #include "TroupeRenderParams.h"
 
@@ -100,3 +101,16 @@ struct FTroupeTestAssets
 	// Everything is made with Outer (the transient package when null). bBake runs PostLoad's validation and bake.
 	static FTroupeTestAssets Build(UObject* Outer = nullptr, bool bBake = true);
 };
+
+// Play parameters with no transition, as the playback tests start their instances.
+inline FTroupeAnimPlayParams MakeDirectPlayParams(UAnimSequenceBase* Animation, float StartAt = 0.0f, bool bLoop = true,
+	float PlayScale = 1.0f)
+{
+	FTroupeAnimPlayParams Result;
+	Result.Animation = Animation;
+	Result.StartAt = StartAt;
+	Result.bLoop = bLoop;
+	Result.PlayScale = PlayScale;
+	Result.TransitionDuration = 0.0f;
+	return Result;
+}
