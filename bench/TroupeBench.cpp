@@ -15,8 +15,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -157,6 +159,28 @@ void BM_PostActorPassesPlainLoop(benchmark::State& State)
 	ReportPerInstance(State, Count);
 }
 
+// The random orders the churn benchmarks destroy a batch in, shuffled before timing starts (shuffling in the
+// timed loop cost about a tenth of each figure) and taken in turn.
+class FDestructionOrders
+{
+public:
+	explicit FDestructionOrders(int64 Batch)
+	{
+		std::mt19937 Random(3);
+		for (std::vector<uint32>& Order : Orders)
+		{
+			Order.resize(static_cast<size_t>(Batch));
+			std::iota(Order.begin(), Order.end(), 0u);
+			std::shuffle(Order.begin(), Order.end(), Random);
+		}
+	}
+	const std::vector<uint32>& Next() { return Orders[Turn++ % Orders.size()]; }
+
+private:
+	std::array<std::vector<uint32>, 16> Orders;
+	size_t Turn = 0;
+};
+
 // Creating a batch of instances and destroying them again, in random order, on a store that already holds
 // Live instances.
 void BM_Churn(benchmark::State& State)
@@ -165,20 +189,14 @@ void BM_Churn(benchmark::State& State)
 	constexpr int64 Batch = 1000;
 	FCrowd Crowd(Live);
 	std::vector<FTroupeInstanceHandle> Handles(Batch);
-	std::vector<size_t> Order(Batch);
-	for (size_t Index = 0; Index < Order.size(); ++Index)
-	{
-		Order[Index] = Index;
-	}
-	std::mt19937 Random(3);
+	FDestructionOrders Orders(Batch);
 	for (auto _ : State)
 	{
 		for (int64 Index = 0; Index < Batch; ++Index)
 		{
 			Handles[static_cast<size_t>(Index)] = Crowd.Troupe->CreateInstance(FTransform::Identity, Crowd.Assets.RenderParams);
 		}
-		std::shuffle(Order.begin(), Order.end(), Random);
-		for (const size_t Index : Order)
+		for (const uint32 Index : Orders.Next())
 		{
 			Crowd.Troupe->DestroyInstance(Handles[Index]);
 		}
@@ -219,12 +237,7 @@ void BM_ChurnPlainLoop(benchmark::State& State)
 		FreeList.push_back(static_cast<int32>(Index));
 	}
 	std::vector<FTroupeInstanceHandle> Handles(Batch);
-	std::vector<size_t> Order(Batch);
-	for (size_t Index = 0; Index < Order.size(); ++Index)
-	{
-		Order[Index] = Index;
-	}
-	std::mt19937 Random(3);
+	FDestructionOrders Orders(Batch);
 	const FTransform Transform = FTransform::Identity;
 	for (auto _ : State)
 	{
@@ -248,8 +261,7 @@ void BM_ChurnPlainLoop(benchmark::State& State)
 			Unclustered.push_back(Index);
 			Handles[static_cast<size_t>(Made)] = {Index, Slots[Slot].Version};
 		}
-		std::shuffle(Order.begin(), Order.end(), Random);
-		for (const size_t Which : Order)
+		for (const uint32 Which : Orders.Next())
 		{
 			const FTroupeInstanceHandle Handle = Handles[Which];
 			const size_t Slot = static_cast<size_t>(Handle.InstanceIndex);

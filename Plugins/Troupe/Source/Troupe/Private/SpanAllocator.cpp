@@ -44,6 +44,11 @@ int32 FSpanAllocator::AllocateSearching(int32 Num)
 	return Found;
 }
 
+void FSpanAllocator::GrowPendingFrees()
+{
+	PendingFrees.reserve(std::max<size_t>(64, 2 * PendingFrees.capacity()));
+}
+
 void FSpanAllocator::Consolidate()
 {
 	// Many frees over a short used range (the instance store after a burst of destructions): marking them in a
@@ -103,13 +108,20 @@ void FSpanAllocator::ConsolidateWithBitmap()
 	const size_t NumWords = static_cast<size_t>((High - Base + 63) / 64);
 	std::vector<uint64> Free(NumWords, 0);
 	const auto Mark = [&Free, Base](const FSpan& Span) {
-		for (int64 Index = Span.Start - Base, End = static_cast<int64>(Span.Start) + Span.Num - Base; Index < End;)
+		// Offsets from Base are never negative, so the word and bit come from unsigned shifts and masks.
+		uint64 Index = static_cast<uint64>(Span.Start - Base);
+		if (Span.Num == 1)
 		{
-			const size_t Word = static_cast<size_t>(Index) / 64;
-			const int64 Bit = Index % 64;
-			const int64 Count = std::min<int64>(64 - Bit, End - Index);
+			// The instance store frees one slot at a time: one bit.
+			Free[Index / 64] |= uint64(1) << (Index % 64);
+			return;
+		}
+		for (const uint64 End = Index + static_cast<uint64>(Span.Num); Index < End;)
+		{
+			const uint64 Bit = Index % 64;
+			const uint64 Count = std::min<uint64>(64 - Bit, End - Index);
 			const uint64 Mask = Count == 64 ? ~uint64(0) : ((uint64(1) << Count) - 1) << Bit;
-			Free[Word] |= Mask;
+			Free[Index / 64] |= Mask;
 			Index += Count;
 		}
 	};

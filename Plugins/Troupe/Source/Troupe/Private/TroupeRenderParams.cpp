@@ -108,11 +108,33 @@ int32 FTroupeRenderDescSet::FindIndex(const FTroupeInstanceRenderDesc& Desc) con
 		if (Elements[It->second].IdentityEquals(Desc))
 		{
 			LastFound = It->second;
-			bLastScalarsValid = false;
+			ForgetSnapshot();
 			return It->second;
 		}
 	}
 	return INDEX_NONE;
+}
+
+const FTroupeInstanceRenderDescFinal* FTroupeRenderDescSet::FindLastCompared(const FTroupeInstanceRenderDesc& Desc) const
+{
+	LastElement = nullptr;
+	const FTroupeInstanceRenderDescFinal* Element = Elements.Find(LastFound);
+	if (Element == nullptr || !Element->IdentityEquals(Desc))
+	{
+		return nullptr;
+	}
+	LastCollection = Desc.AnimCollection;
+	std::memcpy(LastScalars.data(), reinterpret_cast<const uint8*>(&Desc) + ScalarsBegin, LastScalars.size());
+	LastMeshes.clear();
+	LastOverrideMaterials.clear();
+	for (const FTroupeMeshRenderDesc& Mesh : Desc.Meshes)
+	{
+		LastMeshes.push_back(
+			{Mesh.Mesh, std::bit_cast<uint32>(Mesh.LODScreenSizeScale), static_cast<uint32>(Mesh.OverrideMaterials.size())});
+		LastOverrideMaterials.insert(LastOverrideMaterials.end(), Mesh.OverrideMaterials.begin(), Mesh.OverrideMaterials.end());
+	}
+	LastElement = Element;
+	return Element;
 }
 
 int32 FTroupeRenderDescSet::Add(const FTroupeInstanceRenderDesc& Desc)
@@ -120,7 +142,8 @@ int32 FTroupeRenderDescSet::Add(const FTroupeInstanceRenderDesc& Desc)
 	const int32 Index = Elements.Emplace(Desc);
 	Buckets.emplace(GetTypeHash(Desc), Index);
 	LastFound = Index;
-	bLastScalarsValid = false;
+	// Adding may have moved every element.
+	ForgetSnapshot();
 	return Index;
 }
 
@@ -143,7 +166,7 @@ void FTroupeRenderDescSet::RemoveAt(int32 Index)
 	if (LastFound == Index)
 	{
 		LastFound = INDEX_NONE;
-		bLastScalarsValid = false;
+		ForgetSnapshot();
 	}
 }
 
@@ -152,7 +175,7 @@ void FTroupeRenderDescSet::Empty()
 	Elements.Empty();
 	Buckets.clear();
 	LastFound = INDEX_NONE;
-	bLastScalarsValid = false;
+	ForgetSnapshot();
 }
 
 void UTroupeRenderParams::AddAllMeshes()

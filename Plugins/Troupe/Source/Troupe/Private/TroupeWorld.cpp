@@ -145,30 +145,6 @@ void ATroupeWorld::GrowInstanceStore()
 	UnclusteredPositions.resize(Count, INDEX_NONE);
 }
 
-void ATroupeWorld::AddUnclustered(int32 Index)
-{
-	int32& Position = UnclusteredPositions[static_cast<size_t>(Index)];
-	if (Position == INDEX_NONE)
-	{
-		Position = static_cast<int32>(UnclusteredInstances.size());
-		UnclusteredInstances.push_back(Index);
-	}
-}
-
-void ATroupeWorld::RemoveUnclustered(int32 Index)
-{
-	int32& Position = UnclusteredPositions[static_cast<size_t>(Index)];
-	if (Position == INDEX_NONE)
-	{
-		return;
-	}
-	const int32 Last = UnclusteredInstances.back();
-	UnclusteredInstances[static_cast<size_t>(Position)] = Last;
-	UnclusteredPositions[static_cast<size_t>(Last)] = Position;
-	UnclusteredInstances.pop_back();
-	Position = INDEX_NONE;
-}
-
 void ATroupeWorld::EmptyUnclusteredInstances()
 {
 	for (const int32 Index : UnclusteredInstances)
@@ -193,17 +169,8 @@ FTroupeInstanceHandle ATroupeWorld::GetHandle(int32 Index) const
 	return {Index, SOA.Slots[static_cast<size_t>(Index)].Version};
 }
 
-FTroupeInstanceHandle ATroupeWorld::CreateInstance(const FTransform& Transform, UTroupeRenderParams* RenderParams)
-{
-	if (RenderParams == nullptr)
-	{
-		return {};
-	}
-	const int32 Last = RenderDescs.FindLast(RenderParams->Data);
-	return AllocateInstance(Transform, Last != INDEX_NONE ? Last : FindOrAddRenderDesc(RenderParams->Data));
-}
-
-FTroupeInstanceHandle ATroupeWorld::AllocateInstance(const FTransform& Transform, int32 RenderDescIndex)
+FTroupeInstanceHandle ATroupeWorld::AllocateInstanceFor(const FTransform& Transform, int32 RenderDescIndex,
+	const FTroupeInstanceRenderDescFinal* Desc)
 {
 	const int32 Index = IndexAllocator.Allocate(1);
 	if (Index > MaxInstanceIndex)
@@ -219,19 +186,34 @@ FTroupeInstanceHandle ATroupeWorld::AllocateInstance(const FTransform& Transform
 	const size_t Slot = static_cast<size_t>(Index);
 	SOA.Slots[Slot].Flags = ETroupeInstanceFlags::Stopped;
 	SOA.RenderDescLinks[Slot] = {RenderDescIndex, INDEX_NONE, INDEX_NONE};
-	const FTroupeInstanceRenderDescFinal* Desc = RenderDescs.Find(RenderDescIndex);
 	if (Desc != nullptr && Desc->DefaultSubmeshes.size() == SubmeshStride())
 	{
-		std::memcpy(SOA.AttachedSubmeshes.data() + Slot * SubmeshStride(), Desc->DefaultSubmeshes.data(), SubmeshStride());
+		uint8* List = SOA.AttachedSubmeshes.data() + Slot * SubmeshStride();
+		// The default stride (15 meshes and the end marker) as a copy of known size: two stores, no call.
+		if (SubmeshStride() == 16)
+		{
+			std::memcpy(List, Desc->DefaultSubmeshes.data(), 16);
+		}
+		else
+		{
+			std::memcpy(List, Desc->DefaultSubmeshes.data(), SubmeshStride());
+		}
 	}
 	else
 	{
 		WriteDefaultSubmeshes(Index, Desc);
 	}
 	// The transform, and the same as last frame's: a new instance has not moved.
-	SOA.Locations[Slot] = SOA.PrevLocations[Slot] = Transform.GetTranslation();
-	SOA.Rotations[Slot] = SOA.PrevRotations[Slot] = TroupeMath::ToQuat4f(Transform.GetRotation());
-	SOA.Scales[Slot] = SOA.PrevScales[Slot] = FVector3f(Transform.GetScale3D());
+	// Each value is stored twice from registers (a chained assignment would read the first store back).
+	const FVector Location = Transform.GetTranslation();
+	const FQuat4f Rotation = TroupeMath::ToQuat4f(Transform.GetRotation());
+	const FVector3f Scale(Transform.GetScale3D());
+	SOA.Locations[Slot] = Location;
+	SOA.PrevLocations[Slot] = Location;
+	SOA.Rotations[Slot] = Rotation;
+	SOA.PrevRotations[Slot] = Rotation;
+	SOA.Scales[Slot] = Scale;
+	SOA.PrevScales[Slot] = Scale;
 	SOA.AnimationFrameIndices[Slot] = 0;
 	SOA.PrevAnimationFrameIndices[Slot] = 0;
 	// The animation state, its animation and the hierarchy link of a free slot are already reset: growth makes
@@ -246,13 +228,34 @@ FTroupeInstanceHandle ATroupeWorld::AllocateInstance(const FTransform& Transform
 	return {Index, SOA.Slots[Slot].Version};
 }
 
+FTroupeInstanceHandle ATroupeWorld::CreateInstance(const FTransform& Transform, UTroupeRenderParams* RenderParams)
+{
+	if (RenderParams == nullptr)
+	{
+		return {};
+	}
+	// Instances are mostly made in runs of one look: the description found last is checked first, inline.
+	if (const FTroupeInstanceRenderDescFinal* Last = RenderDescs.FindLastElement(RenderParams->Data))
+	{
+		return AllocateInstanceFor(Transform, RenderDescs.GetLastFoundIndex(), Last);
+	}
+	return AllocateInstance(Transform, FindOrAddRenderDesc(RenderParams->Data));
+}
+
+FTroupeInstanceHandle ATroupeWorld::AllocateInstance(const FTransform& Transform, int32 RenderDescIndex)
+{
+	return AllocateInstanceFor(Transform, RenderDescIndex, RenderDescs.Find(RenderDescIndex));
+}
+
 void ATroupeWorld::DestroyInstance(FTroupeInstanceHandle Handle)
 {
 	if (!IsValidHandle(Handle))
 	{
 		return;
 	}
-	if (SOA.HierarchyIndex[static_cast<size_t>(Handle.InstanceIndex)] == INDEX_NONE || FindHierarchyEntry(Handle.InstanceIndex) == nullptr)
+	// Slots link to hierarchy entries only while entries exist: with none (the usual case) no slot's link is read.
+	if (Hierarchy.IsEmpty() || SOA.HierarchyIndex[static_cast<size_t>(Handle.InstanceIndex)] == INDEX_NONE ||
+		FindHierarchyEntry(Handle.InstanceIndex) == nullptr)
 	{
 		ReleaseInstance(Handle.InstanceIndex);
 		return;
@@ -289,7 +292,7 @@ void ATroupeWorld::ReleaseInstance(int32 Index)
 	}
 	ResetAnimState(Index);
 	SOA.AnimationFrameIndices[Slot] = 0;
-	if (SOA.HierarchyIndex[Slot] != INDEX_NONE)
+	if (!Hierarchy.IsEmpty() && SOA.HierarchyIndex[Slot] != INDEX_NONE)
 	{
 		ReleaseHierarchyEntry(Index);
 	}

@@ -28,9 +28,14 @@ public:
 	}
 	// Gives back the run [Index, Index + Num). It joins the pending list and is merged at the next allocation that
 	// finds no fitting free run.
-	void Free(int32 Index, int32 Num = 1)
+	[[gnu::always_inline]] void Free(int32 Index, int32 Num = 1)
 	{
 		check(Num >= 1 && Index >= 0 && Index + Num <= CurrentSize);
+		// Growing the list is out of line, so what is left here inlines into the instance store's release.
+		if (PendingFrees.size() == PendingFrees.capacity()) [[unlikely]]
+		{
+			GrowPendingFrees();
+		}
 		PendingFrees.push_back({Index, Num});
 		NumAllocated -= Num;
 	}
@@ -53,6 +58,7 @@ private:
 	};
 
 	int32 AllocateSearching(int32 Num);
+	void GrowPendingFrees();
 	int32 SearchFreeList(int32 Num);
 	void Consolidate();
 	void ConsolidateWithBitmap();

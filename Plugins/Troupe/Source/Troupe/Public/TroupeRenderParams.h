@@ -11,6 +11,7 @@
 #include "TroupeCluster.h"
 #include "UObject/WeakObjectPtr.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -113,29 +114,20 @@ class FTroupeRenderDescSet
 public:
 	// Index of the element equal to Desc, INDEX_NONE when none.
 	int32 FindIndex(const FTroupeInstanceRenderDesc& Desc) const;
-	// The element the last lookup found or added when it equals Desc, else INDEX_NONE: FindIndex's first step,
-	// inline for instance creation.
-	int32 FindLast(const FTroupeInstanceRenderDesc& Desc) const
+	// The element the last lookup found or added when it equals Desc, else INDEX_NONE: FindIndex's first step.
+	int32 FindLast(const FTroupeInstanceRenderDesc& Desc) const { return FindLastElement(Desc) != nullptr ? LastFound : INDEX_NONE; }
+	// The same, giving the element (null when none; its index is then GetLastFoundIndex()). Inline for instance
+	// creation: a description equal to the last snapshot is matched without reading the stored element.
+	const FTroupeInstanceRenderDescFinal* FindLastElement(const FTroupeInstanceRenderDesc& Desc) const
 	{
-		if (!Elements.IsValidIndex(LastFound))
+		if (LastElement != nullptr && Desc.AnimCollection == LastCollection &&
+			SameBytes(reinterpret_cast<const uint8*>(&Desc) + ScalarsBegin, LastScalars.data()) && SameMeshes(Desc))
 		{
-			return INDEX_NONE;
+			return LastElement;
 		}
-		const FTroupeInstanceRenderDescFinal& Last = Elements[LastFound];
-		const uint8* Scalars = reinterpret_cast<const uint8*>(&Desc) + ScalarsBegin;
-		if (bLastScalarsValid && Desc.AnimCollection == Last.AnimCollection &&
-			std::memcmp(Scalars, LastScalars.data(), LastScalars.size()) == 0 && SameMeshBits(Desc, Last))
-		{
-			return LastFound;
-		}
-		if (!Last.IdentityEquals(Desc))
-		{
-			return INDEX_NONE;
-		}
-		std::memcpy(LastScalars.data(), Scalars, LastScalars.size());
-		bLastScalarsValid = true;
-		return LastFound;
+		return FindLastCompared(Desc);
 	}
+	int32 GetLastFoundIndex() const { return LastFound; }
 	int32 Add(const FTroupeInstanceRenderDesc& Desc);
 	void RemoveAt(int32 Index);
 	void Empty();
@@ -156,35 +148,74 @@ public:
 private:
 	TSparseArray<FTroupeInstanceRenderDescFinal> Elements;
 	std::unordered_multimap<uint32, int32> Buckets; // hash -> element index
-	// The element the last lookup found or added: instances are mostly made in runs of one look, and comparing
-	// with it first skips the hash and the bucket walk. Checked like any other candidate, so it is never trusted
-	// stale.
+	// The element the last lookup found or added: instances are mostly made in runs of one look, and checking it
+	// first skips the hash and the bucket walk.
 	mutable int32 LastFound = INDEX_NONE;
-	// The bytes from NumCustomDataFloat up to MeshDefIndices (every identity member but the collection and the
-	// meshes) of a description last found equal to the LastFound element. The same bytes again are the same
-	// settings, so an unchanged asset is matched by one block compare; any other bytes (an edit, or only other
-	// padding) take the member-by-member compare. Belongs to LastFound: reset whenever that changes.
+	// A snapshot of the identity of a description last found equal to the LastFound element: its collection, the
+	// bytes from NumCustomDataFloat up to MeshDefIndices (every identity member but the collection and the meshes)
+	// and each mesh's pointer, screen-size scale bits and override materials. A description with the same
+	// snapshot has the same settings, so it equals the element too; any other (an edit, or only other padding or
+	// float bits) takes the member-by-member compare, which takes a new snapshot. LastElement points at the
+	// element while the snapshot holds, else is null: cleared whenever LastFound changes or elements may move.
+	// Stored elements never change their identity, so the snapshot cannot go stale while LastElement is set.
 	static constexpr size_t ScalarsBegin = offsetof(FTroupeInstanceRenderDesc, NumCustomDataFloat);
 	static constexpr size_t ScalarsEnd = offsetof(FTroupeInstanceRenderDesc, MeshDefIndices);
-	mutable std::array<uint8, ScalarsEnd - ScalarsBegin> LastScalars{};
-	mutable bool bLastScalarsValid = false;
-
-	// Same meshes, with each mesh's float the same bits (a sufficient test; the full compare decides otherwise).
-	static bool SameMeshBits(const FTroupeInstanceRenderDesc& A, const FTroupeInstanceRenderDesc& B)
+	struct FMeshSnapshot
 	{
-		if (A.Meshes.size() != B.Meshes.size())
+		USkeletalMesh* Mesh = nullptr;
+		uint32 LODScreenSizeScaleBits = 0;
+		uint32 NumOverrideMaterials = 0;
+	};
+	mutable const FTroupeInstanceRenderDescFinal* LastElement = nullptr;
+	mutable UTroupeAnimCollection* LastCollection = nullptr;
+	mutable std::array<uint8, ScalarsEnd - ScalarsBegin> LastScalars{};
+	mutable std::vector<FMeshSnapshot> LastMeshes;
+	// Every mesh's override materials one after another.
+	mutable std::vector<UMaterialInterface*> LastOverrideMaterials;
+
+	// The out-of-line rest of FindLastElement: the full compare with the LastFound element and a new snapshot.
+	const FTroupeInstanceRenderDescFinal* FindLastCompared(const FTroupeInstanceRenderDesc& Desc) const;
+	void ForgetSnapshot() const { LastElement = nullptr; }
+
+	// LastScalars.size() bytes at A and B are the same: a block of known size compared eight bytes at a time, the
+	// last eight overlapping the one before when the size is not a multiple of eight. Unrolled and inline, as a call
+	// to memcmp costs more than the compare.
+	static bool SameBytes(const uint8* A, const uint8* B)
+	{
+		constexpr size_t Size = ScalarsEnd - ScalarsBegin;
+		static_assert(Size >= 8);
+		const auto Word = [](const uint8* Bytes, size_t Offset) {
+			uint64 Value;
+			std::memcpy(&Value, Bytes + Offset, 8);
+			return Value;
+		};
+		uint64 Differ = Word(A, Size - 8) ^ Word(B, Size - 8);
+#pragma GCC unroll 16
+		for (size_t Offset = 0; Offset + 8 <= Size; Offset += 8)
+		{
+			Differ |= Word(A, Offset) ^ Word(B, Offset);
+		}
+		return Differ == 0;
+	}
+	// Desc's meshes are the snapshot's, bit for bit.
+	bool SameMeshes(const FTroupeInstanceRenderDesc& Desc) const
+	{
+		if (Desc.Meshes.size() != LastMeshes.size())
 		{
 			return false;
 		}
-		for (size_t Index = 0; Index < A.Meshes.size(); ++Index)
+		const UMaterialInterface* const* Materials = LastOverrideMaterials.data();
+		for (size_t Index = 0; Index < LastMeshes.size(); ++Index)
 		{
-			const FTroupeMeshRenderDesc& X = A.Meshes[Index];
-			const FTroupeMeshRenderDesc& Y = B.Meshes[Index];
-			if (X.Mesh != Y.Mesh || std::bit_cast<uint32>(X.LODScreenSizeScale) != std::bit_cast<uint32>(Y.LODScreenSizeScale) ||
-				X.OverrideMaterials != Y.OverrideMaterials)
+			const FTroupeMeshRenderDesc& Mesh = Desc.Meshes[Index];
+			const FMeshSnapshot& Snapshot = LastMeshes[Index];
+			if (Mesh.Mesh != Snapshot.Mesh || std::bit_cast<uint32>(Mesh.LODScreenSizeScale) != Snapshot.LODScreenSizeScaleBits ||
+				Mesh.OverrideMaterials.size() != Snapshot.NumOverrideMaterials ||
+				!std::equal(Mesh.OverrideMaterials.begin(), Mesh.OverrideMaterials.end(), Materials))
 			{
 				return false;
 			}
+			Materials += Snapshot.NumOverrideMaterials;
 		}
 		return true;
 	}

@@ -241,8 +241,32 @@ private:
 		}
 	}
 
-	void AddUnclustered(int32 Index);
-	void RemoveUnclustered(int32 Index);
+	// Instance creation and destruction list and unlist a slot every time: inline.
+	void AddUnclustered(int32 Index)
+	{
+		int32& Position = UnclusteredPositions[static_cast<size_t>(Index)];
+		if (Position == INDEX_NONE)
+		{
+			Position = static_cast<int32>(UnclusteredInstances.size());
+			UnclusteredInstances.push_back(Index);
+		}
+	}
+	void RemoveUnclustered(int32 Index)
+	{
+		int32& Position = UnclusteredPositions[static_cast<size_t>(Index)];
+		if (Position == INDEX_NONE)
+		{
+			return;
+		}
+		const int32 Last = UnclusteredInstances.back();
+		UnclusteredInstances[static_cast<size_t>(Position)] = Last;
+		UnclusteredPositions[static_cast<size_t>(Last)] = Position;
+		UnclusteredInstances.pop_back();
+		Position = INDEX_NONE;
+	}
+	// AllocateInstance with the description already looked up (Desc is RenderDescs.Find(RenderDescIndex)).
+	FTroupeInstanceHandle AllocateInstanceFor(const FTransform& Transform, int32 RenderDescIndex,
+		const FTroupeInstanceRenderDescFinal* Desc);
 	void GrowInstanceStore();
 	void WriteDefaultSubmeshes(int32 Index, const FTroupeInstanceRenderDesc* Desc);
 	void RemoveFromCluster(int32 Index);

@@ -4,7 +4,7 @@
 
 #include "DynamicRHI.h"
 #include "HAL/IConsoleManager.h"
-#include "Materials/MaterialInterface.h"
+#include "Materials/Material.h"
 #include "MeshElementCollector.h"
 #include "RHICommandList.h"
 #include "RenderCommands.h"
@@ -249,8 +249,8 @@ TEST_F(TroupeDynamicDataTest, BoundsOfOneInstanceAreTheMovedMeshBoxScaledAboutIt
 
 TEST_F(TroupeDynamicDataTest, MaterialSlotsOfLaterMeshesSurviveSkippedMeshes)
 {
-	UMaterialInterface* BodyMaterial = NewObject<UMaterialInterface>(Outer.Get());
-	UMaterialInterface* HatMaterial = NewObject<UMaterialInterface>(Outer.Get());
+	UMaterialInterface* BodyMaterial = NewObject<UMaterial>(Outer.Get());
+	UMaterialInterface* HatMaterial = NewObject<UMaterial>(Outer.Get());
 	Assets.Body->GetMaterials() = {{BodyMaterial, "Skin"}};
 	Assets.Hat->GetMaterials() = {{HatMaterial, "Felt"}};
 	// A mesh the collection does not know, between two it does, and a null entry.

@@ -1,6 +1,7 @@
 #include "TroupeTestAssets.h"
 #include "TroupeTestWorld.h"
 
+#include "Materials/Material.h"
 #include "Math/MathUtility.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,9 @@ TEST_F(TroupeRenderDescTest, RepeatedLookupsFollowEditsAndRemovals)
 	// Creation compares with the description it found last first: an edited asset must still get its own entry,
 	// and a removed entry (its index taken by another description) must not be handed out.
 	const auto DescOf = [this](FTroupeInstanceHandle Handle) { return Troupe->SOA.RenderDescLinks[Slot(Handle)].RenderDescIndex; };
+	UMaterialInterface* Skin = NewObject<UMaterial>(Outer.Get());
+	UMaterialInterface* Cloth = NewObject<UMaterial>(Outer.Get());
+	Assets.RenderParams->Data.Meshes[0].OverrideMaterials = {Skin};
 	const int32 Base = DescOf(Create());
 	struct FEdit
 	{
@@ -99,6 +103,14 @@ TEST_F(TroupeRenderDescTest, RepeatedLookupsFollowEditsAndRemovals)
 		{"bounds scale", [](FTroupeInstanceRenderDesc& D) { D.BoundsScale = 2.0f; }},
 		{"mesh", [this](FTroupeInstanceRenderDesc& D) { D.Meshes[0].Mesh = Assets.Hat; }},
 		{"override material", [](FTroupeInstanceRenderDesc& D) { D.Meshes[1].OverrideMaterials.push_back(nullptr); }},
+		{"override material swapped", [Cloth](FTroupeInstanceRenderDesc& D) { D.Meshes[0].OverrideMaterials[0] = Cloth; }},
+		{"override material moved to the next mesh",
+			[Skin](FTroupeInstanceRenderDesc& D) {
+				D.Meshes[0].OverrideMaterials.clear();
+				D.Meshes[1].OverrideMaterials = {Skin};
+			}},
+		{"screen size scale", [](FTroupeInstanceRenderDesc& D) { D.Meshes[1].LODScreenSizeScale = 0.5f; }},
+		{"mesh count", [](FTroupeInstanceRenderDesc& D) { D.Meshes.pop_back(); }},
 		{"collection", [](FTroupeInstanceRenderDesc& D) { D.AnimCollection = nullptr; }},
 	};
 	for (const FEdit& Edit : Edits)
@@ -116,6 +128,20 @@ TEST_F(TroupeRenderDescTest, RepeatedLookupsFollowEditsAndRemovals)
 	}
 	EXPECT_EQ(Troupe->RenderDescs.Num(), static_cast<int32>(Edits.size()) + 1);
 
+	// Many descriptions stored after the last one was found move the stored entries; the next creation must find
+	// its entry again (and read its default mesh list from where the entry is now).
+	for (uint32 Seed = 100; Seed < 164; ++Seed)
+	{
+		FTroupeInstanceRenderDesc Other = BaseDesc();
+		Other.Seed = Seed;
+		Troupe->FindOrAddRenderDesc(Other);
+	}
+	const FTroupeInstanceHandle After = Create();
+	EXPECT_EQ(DescOf(After), Base);
+	const std::vector<uint8>& Default = Troupe->RenderDescs[Base].DefaultSubmeshes;
+	const auto List = Troupe->SOA.AttachedSubmeshes.begin() + static_cast<std::ptrdiff_t>(Slot(After) * Default.size());
+	EXPECT_EQ(std::vector<uint8>(List, List + static_cast<std::ptrdiff_t>(Default.size())), Default);
+
 	FTroupeTestWorld Other;
 	ATroupeWorld* Store = Other.Troupe();
 	const int32 Removed = Store->FindOrAddRenderDesc(BaseDesc());
@@ -129,6 +155,20 @@ TEST_F(TroupeRenderDescTest, RepeatedLookupsFollowEditsAndRemovals)
 	EXPECT_EQ(Store->RenderDescs[Again].Seed, 0u);
 	EXPECT_EQ(Store->RenderDescs[Taken].Seed, 5u);
 	EXPECT_EQ(Store->FindOrAddRenderDesc(Taker), Taken);
+
+	// Entries added straight to the set after a lookup primed it (no lookup in between): the next lookup still
+	// names its own entry, not the last one added.
+	FTroupeTestWorld Third;
+	FTroupeRenderDescSet& Set = Third.Troupe()->RenderDescs;
+	const int32 First = Set.Add(BaseDesc());
+	ASSERT_EQ(Set.FindLast(BaseDesc()), First);
+	for (uint32 Seed = 1; Seed <= 64; ++Seed)
+	{
+		FTroupeInstanceRenderDesc Later = BaseDesc();
+		Later.Seed = Seed;
+		Set.Add(Later);
+	}
+	EXPECT_EQ(Set.FindIndex(BaseDesc()), First);
 }
 
 TEST_F(TroupeRenderDescTest, NaNSettingsStillFindTheirEntry)
