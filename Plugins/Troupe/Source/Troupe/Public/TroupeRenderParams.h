@@ -116,7 +116,7 @@ public:
 	int32 FindIndex(const FTroupeInstanceRenderDesc& Desc) const;
 	// The element the last lookup found or added when it equals Desc, else INDEX_NONE: FindIndex's first step.
 	int32 FindLast(const FTroupeInstanceRenderDesc& Desc) const { return FindLastElement(Desc) != nullptr ? LastFound : INDEX_NONE; }
-	// The same, giving the element (null when none; its index is then GetLastFoundIndex()). Inline for instance
+	// The same, giving the element, or null (a found element's index is GetLastFoundIndex()). Inline for instance
 	// creation: a description equal to the last snapshot is matched without reading the stored element.
 	const FTroupeInstanceRenderDescFinal* FindLastElement(const FTroupeInstanceRenderDesc& Desc) const
 	{
