@@ -137,20 +137,28 @@ TEST_F(TroupeAdvancePassTest, MatchesPlainPlaybackOverMixedInstancesSwapsAndReus
 	FTroupeInstanceRenderDesc ReorderedDesc = Assets.RenderParams->Data;
 	ReorderedDesc.AnimCollection = Reordered;
 
-	// Every case twice, with a destroyed slot before each, so free slots sit between playing ones.
+	// Every case twice, with a slot before each that is destroyed once all are made, so free slots sit between
+	// playing ones (a slot destroyed right away would be handed out again by the next creation).
 	std::vector<FTroupeInstanceHandle> Handles;
+	std::vector<FTroupeInstanceHandle> Spacers;
 	std::vector<FReference> References;
 	std::vector<const FPlayCase*> Cases;
 	for (int32 Copy = 0; Copy < 2; ++Copy)
 	{
 		for (const FPlayCase& Case : PlayCases)
 		{
-			Troupe->DestroyInstance(Create());
+			Spacers.push_back(Create());
 			Handles.push_back(Create());
 			Cases.push_back(&Case);
 			References.emplace_back();
 		}
 	}
+	for (const FTroupeInstanceHandle& Spacer : Spacers)
+	{
+		Troupe->DestroyInstance(Spacer);
+	}
+	ASSERT_EQ(Troupe->GetHighWaterMark(), static_cast<int32>(2 * Handles.size()));
+	ASSERT_EQ(Troupe->GetNumInstances(), static_cast<int32>(Handles.size()));
 	for (size_t Index = 0; Index < Handles.size(); ++Index)
 	{
 		const FPlayCase& Case = *Cases[Index];
@@ -242,7 +250,8 @@ TEST_F(TroupeAdvancePassTest, LeavesEveryInstanceAsTheFullStepDoes)
 	FTroupeTestWorld TwinWorld;
 	ATroupeWorld* Twin = TwinWorld.Troupe();
 	ASSERT_NE(Twin, Troupe);
-	// Notifies are drawn against a trigger chance: a fixed seed keeps both stores' draws the same from run to run.
+	// Notifies are drawn against a trigger chance; the test assets' notifies always fire, so both stores report
+	// the same events although they draw in turn from one generator. The fixed seed keeps runs alike.
 	FMath::RandInit(20261219);
 	size_t Notified = 0;
 	Troupe->OnAnimationNotifyDelegate.AddLambda(

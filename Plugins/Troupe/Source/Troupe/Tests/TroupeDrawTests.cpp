@@ -79,11 +79,9 @@ TEST(TroupeDrawTest, NullBackendDrawsWhatIsInViewInBothModes)
 				EXPECT_EQ(Has("TroupeVF"), Mode.bLegacy) << "only per-view draws carry the instance block";
 			}
 		}
-		const FTroupeProxy* Proxy = nullptr;
-		Scene.Troupe->RenderDescs.ForEach([&Proxy](int32, FTroupeInstanceRenderDescFinal& Desc) {
-			Desc.Clusters.ForEach(
-				[&Proxy](int32, FTroupeCluster& Cluster) { Proxy = static_cast<const FTroupeProxy*>(Cluster.Component->SceneProxy); });
-		});
+		const UTroupeClusterComponent* Component = Scene.FindClusterComponent();
+		ASSERT_NE(Component, nullptr);
+		const auto* Proxy = static_cast<const FTroupeProxy*>(Component->SceneProxy);
 		ASSERT_NE(Proxy, nullptr);
 		EXPECT_EQ(Proxy->IsLegacyMode(), Mode.bLegacy);
 	}
@@ -124,25 +122,26 @@ struct FSceneInstanceSnapshot
 std::vector<FSceneInstanceSnapshot> SnapshotSceneInstances(FTroupeRenderScene& Scene)
 {
 	std::vector<FSceneInstanceSnapshot> Out;
-	const UTroupeClusterComponent* Component = nullptr;
-	Scene.Troupe->RenderDescs.ForEach([&Component](int32, FTroupeInstanceRenderDescFinal& Desc) {
-		Desc.Clusters.ForEach(
-			[&Component](int32, FTroupeCluster& Cluster) { Component = static_cast<const UTroupeClusterComponent*>(Cluster.Component); });
-	});
+	const UTroupeClusterComponent* Component = Scene.FindClusterComponent();
 	const auto* Proxy = Component ? static_cast<const FTroupeProxy*>(Component->SceneProxy) : nullptr;
 	const FPrimitiveSceneInfo* Info = Proxy ? Proxy->GetPrimitiveSceneInfo() : nullptr;
-	if (Info == nullptr || Proxy->IsLegacyMode())
+	const FTroupeVertexFactory* Factory = Scene.GetLOD0Factory();
+	if (Info == nullptr || Proxy->IsLegacyMode() || Factory == nullptr)
 	{
-		ADD_FAILURE() << "no GPU-scene cluster proxy in the scene";
+		ADD_FAILURE() << "no GPU-scene cluster proxy or vertex factory in the scene";
 		return Out;
 	}
-	const FTroupeMeshLODData& LOD = Scene.Humanoid.Collection->Meshes[0].MeshLODData->LODs[0];
-	const FTroupeVertexFactory* Factory =
-		LOD.RenderResources->GetVariant(FTroupeVertexFactory::GetVariantForInfluences(LOD.BoneIndexBuffer.GetMaxInfluences()));
-	const FTroupeVertexProgram Program(*Factory, FTroupeVertexProgram::FSceneInstances::FromScene(*Scene.Scene, *Info));
-	const uint32 NumVertices = std::min<uint32>(64, static_cast<uint32>(LOD.BoneIndexBuffer.GetNumVertices()));
 	const std::vector<float>& Table = Scene.Scene->GetInstanceTransformData();
 	const std::vector<float>& PrevTable = Scene.Scene->GetInstancePrevTransformData();
+	const size_t End = static_cast<size_t>(Info->InstanceSceneDataOffset + Info->NumInstanceSceneDataEntries) * 12;
+	if (Component->GetCluster()->SortedInstances.size() < Info->NumInstanceSceneDataEntries || Table.size() < End || PrevTable.size() < End)
+	{
+		ADD_FAILURE() << "the scene's tables or the cluster's instances are shorter than the record";
+		return Out;
+	}
+	const FTroupeVertexProgram Program(*Factory, FTroupeVertexProgram::FSceneInstances::FromScene(*Scene.Scene, *Info));
+	const FTroupeMeshLODData& LOD = Scene.Humanoid.Collection->Meshes[0].MeshLODData->LODs[0];
+	const uint32 NumVertices = std::min<uint32>(64, static_cast<uint32>(LOD.BoneIndexBuffer.GetNumVertices()));
 	for (uint32 Position = 0; Position < Info->NumInstanceSceneDataEntries; ++Position)
 	{
 		FSceneInstanceSnapshot& Instance = Out.emplace_back();
@@ -167,11 +166,7 @@ TEST(TroupeDrawTest, SceneInstancesCarryTheLastFramesTransformsAsPrevious)
 	ASSERT_TRUE(Scene.IsReady());
 	const FTroupeInstanceHandle Walker = Scene.Spawn(FVector(0.0, -100.0, 0.0));
 	const FTroupeInstanceHandle Still = Scene.Spawn(FVector(0.0, 200.0, 0.0), FRotator(0.0, 45.0, 0.0));
-	FTroupeAnimPlayParams Params;
-	Params.Animation = Scene.Humanoid.Walk;
-	Params.bLoop = true;
-	Params.TransitionDuration = 0.0f;
-	ASSERT_GT(Scene.Troupe->PlayAnimation(Walker.InstanceIndex, Params), 0.0f);
+	ASSERT_GT(Scene.Troupe->PlayAnimation(Walker.InstanceIndex, MakeDirectPlayParams(Scene.Humanoid.Walk)), 0.0f);
 	// The game moves its instances during the frame, after Troupe kept the last frame's transforms.
 	int32 Step = 0;
 	Scene.Troupe->PreActorTickDelegate.BindLambda([&](ATroupeWorld* Troupe, ELevelTick, float) {
@@ -306,11 +301,7 @@ TEST_F(TroupeGLDrawTest, WalkingInstanceChangesPixelsBetweenFrames)
 	ASSERT_TRUE(Scene.IsReady());
 	// Seen from the side so the legs' swing shows.
 	const FTroupeInstanceHandle Walker = Scene.Spawn(FVector(0.0), FRotator(0.0, 90.0, 0.0));
-	FTroupeAnimPlayParams Params;
-	Params.Animation = Scene.Humanoid.Walk;
-	Params.bLoop = true;
-	Params.TransitionDuration = 0.0f;
-	ASSERT_GT(Scene.Troupe->PlayAnimation(Walker.InstanceIndex, Params), 0.0f);
+	ASSERT_GT(Scene.Troupe->PlayAnimation(Walker.InstanceIndex, MakeDirectPlayParams(Scene.Humanoid.Walk)), 0.0f);
 	Scene.Tick(0.05f);
 	const std::vector<FColor> First = Scene.Render(Camera, FRotator::ZeroRotator);
 	Scene.Tick(0.25f);

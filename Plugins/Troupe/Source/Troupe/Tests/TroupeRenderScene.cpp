@@ -3,7 +3,10 @@
 #include "RenderCommands.h"
 #include "RendererModule.h"
 #include "SceneView.h"
+#include "TroupeAnimCollection.h"
+#include "TroupeClusterComponent.h"
 #include "TroupeDeveloperSettings.h"
+#include "TroupeVertexFactory.h"
 #include "TroupeRenderParams.h"
 
 FTroupeRenderScene::FTroupeRenderScene(ERHIBackend Backend, bool bLegacy)
@@ -91,4 +94,20 @@ int32 CountCoveredPixels(const std::vector<FColor>& Pixels)
 		Count += Pixel != Clear ? 1 : 0;
 	}
 	return Count;
+}
+
+const UTroupeClusterComponent* FTroupeRenderScene::FindClusterComponent() const
+{
+	const UTroupeClusterComponent* Component = nullptr;
+	Troupe->RenderDescs.ForEach([&Component](int32, FTroupeInstanceRenderDescFinal& Desc) {
+		Desc.Clusters.ForEach(
+			[&Component](int32, FTroupeCluster& Cluster) { Component = static_cast<const UTroupeClusterComponent*>(Cluster.Component); });
+	});
+	return Component;
+}
+
+const FTroupeVertexFactory* FTroupeRenderScene::GetLOD0Factory() const
+{
+	const FTroupeMeshLODData& LOD = Humanoid.Collection->Meshes[0].MeshLODData->LODs[0];
+	return LOD.RenderResources->GetVariant(FTroupeVertexFactory::GetVariantForInfluences(LOD.BoneIndexBuffer.GetMaxInfluences()));
 }

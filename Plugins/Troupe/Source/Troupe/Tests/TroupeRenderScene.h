@@ -11,6 +11,9 @@
 #include "TroupeTestWorld.h"
 
 #include <memory>
+
+class FTroupeVertexFactory;
+class UTroupeClusterComponent;
 #include <vector>
 
 class FTroupeRenderScene
@@ -30,6 +33,10 @@ public:
 	void Tick(float DeltaSeconds = 1.0f / 30.0f);
 	// Renders from Location looking along Rotation into a Size x Size target; pixels top row first.
 	std::vector<FColor> Render(const FVector& Location, const FRotator& Rotation, int32 Size = 64);
+	// The last cluster component of any description (the scenes place one cluster), null when there is none.
+	const UTroupeClusterComponent* FindClusterComponent() const;
+	// The humanoid's vertex factory of its first LOD for the LOD's influence count.
+	const FTroupeVertexFactory* GetLOD0Factory() const;
 
 	static inline const FLinearColor Background = FLinearColor(0.1f, 0.2f, 0.3f, 1.0f);
 

@@ -404,11 +404,7 @@ TEST(TroupeVertexProgramSceneTest, GlslAndCppAgreeOnSceneInstancesWithPreviousTr
 	}
 	const FTroupeInstanceHandle Walker = Scene.Spawn(FVector(0.0, -100.0, 0.0), FRotator(0.0, 30.0, 0.0));
 	const FTroupeInstanceHandle Still = Scene.Spawn(FVector(0.0, 200.0, 0.0), FRotator(0.0, -60.0, 0.0), FVector(1.2));
-	FTroupeAnimPlayParams Params;
-	Params.Animation = Scene.Humanoid.Walk;
-	Params.bLoop = true;
-	Params.TransitionDuration = 0.0f;
-	ASSERT_GT(Scene.Troupe->PlayAnimation(Walker.InstanceIndex, Params), 0.0f);
+	ASSERT_GT(Scene.Troupe->PlayAnimation(Walker.InstanceIndex, MakeDirectPlayParams(Scene.Humanoid.Walk)), 0.0f);
 	int32 Step = 0;
 	Scene.Troupe->PreActorTickDelegate.BindLambda([&](ATroupeWorld* Troupe, ELevelTick, float) {
 		++Step;
@@ -421,11 +417,7 @@ TEST(TroupeVertexProgramSceneTest, GlslAndCppAgreeOnSceneInstancesWithPreviousTr
 	}
 	Scene.Render(FVector(-400.0, 0.0, 90.0), FRotator::ZeroRotator, 16);
 
-	const UTroupeClusterComponent* Component = nullptr;
-	Scene.Troupe->RenderDescs.ForEach([&Component](int32, FTroupeInstanceRenderDescFinal& Desc) {
-		Desc.Clusters.ForEach(
-			[&Component](int32, FTroupeCluster& Cluster) { Component = static_cast<const UTroupeClusterComponent*>(Cluster.Component); });
-	});
+	const UTroupeClusterComponent* Component = Scene.FindClusterComponent();
 	ASSERT_NE(Component, nullptr);
 	const auto* Proxy = static_cast<const FTroupeProxy*>(Component->SceneProxy);
 	ASSERT_NE(Proxy, nullptr);
@@ -434,8 +426,7 @@ TEST(TroupeVertexProgramSceneTest, GlslAndCppAgreeOnSceneInstancesWithPreviousTr
 	ASSERT_NE(Info, nullptr);
 	ASSERT_EQ(Info->NumInstanceSceneDataEntries, 2u);
 	const FTroupeMeshLODData& LOD = Scene.Humanoid.Collection->Meshes[0].MeshLODData->LODs[0];
-	const int32 Influences = LOD.BoneIndexBuffer.GetMaxInfluences();
-	const FTroupeVertexFactory* Factory = LOD.RenderResources->GetVariant(FTroupeVertexFactory::GetVariantForInfluences(Influences));
+	const FTroupeVertexFactory* Factory = Scene.GetLOD0Factory();
 	ASSERT_NE(Factory, nullptr);
 	const uint32 Vertices = std::min<uint32>(MaxSceneVertices, static_cast<uint32>(LOD.BoneIndexBuffer.GetNumVertices()));
 
