@@ -44,15 +44,8 @@ bool FTroupeInstanceRenderDesc::IdentityEquals(const FTroupeInstanceRenderDesc& 
 	bSame &= CustomDepthStencilWriteMask == Other.CustomDepthStencilWriteMask;
 	bSame &= CustomDepthStencilValue == Other.CustomDepthStencilValue;
 	bSame &= Seed == Other.Seed;
-	bSame &= LightingChannels == Other.LightingChannels;
-	bSame &= bPerInstanceLocalBounds == Other.bPerInstanceLocalBounds;
-	bSame &= bNegativeDeterminant == Other.bNegativeDeterminant;
-	bSame &= bRenderInMainPass == Other.bRenderInMainPass;
-	bSame &= bRenderInDepthPass == Other.bRenderInDepthPass;
-	bSame &= bReceivesDecals == Other.bReceivesDecals;
-	bSame &= bUseAsOccluder == Other.bUseAsOccluder;
-	bSame &= bCastDynamicShadow == Other.bCastDynamicShadow;
-	bSame &= bRenderCustomDepth == Other.bRenderCustomDepth;
+	// Lighting channels, render flags, local bounds and the mirrored variant: the bits the hash mixes in too.
+	bSame &= GetIdentityBits() == Other.GetIdentityBits();
 	bSame &= Meshes.size() == Other.Meshes.size();
 	if (!bSame || std::memcmp(LODDistances, Other.LODDistances, sizeof(LODDistances)) != 0)
 	{
@@ -102,13 +95,19 @@ int32 FTroupeRenderDescSet::FindIndex(const FTroupeInstanceRenderDesc& Desc) con
 	{
 		return Last;
 	}
+	return FindInBuckets(Desc);
+}
+
+int32 FTroupeRenderDescSet::FindInBuckets(const FTroupeInstanceRenderDesc& Desc) const
+{
 	const auto [First, Last] = Buckets.equal_range(GetTypeHash(Desc));
 	for (auto It = First; It != Last; ++It)
 	{
-		if (Elements[It->second].IdentityEquals(Desc))
+		const FTroupeInstanceRenderDescFinal& Element = Elements[It->second];
+		if (Element.IdentityEquals(Desc))
 		{
 			LastFound = It->second;
-			ForgetSnapshot();
+			TakeSnapshot(Desc, Element);
 			return It->second;
 		}
 	}
@@ -117,12 +116,18 @@ int32 FTroupeRenderDescSet::FindIndex(const FTroupeInstanceRenderDesc& Desc) con
 
 const FTroupeInstanceRenderDescFinal* FTroupeRenderDescSet::FindLastCompared(const FTroupeInstanceRenderDesc& Desc) const
 {
-	LastElement = nullptr;
+	ForgetSnapshot();
 	const FTroupeInstanceRenderDescFinal* Element = Elements.Find(LastFound);
 	if (Element == nullptr || !Element->IdentityEquals(Desc))
 	{
 		return nullptr;
 	}
+	TakeSnapshot(Desc, *Element);
+	return Element;
+}
+
+void FTroupeRenderDescSet::TakeSnapshot(const FTroupeInstanceRenderDesc& Desc, const FTroupeInstanceRenderDescFinal& Element) const
+{
 	LastCollection = Desc.AnimCollection;
 	std::memcpy(LastScalars.data(), reinterpret_cast<const uint8*>(&Desc) + ScalarsBegin, LastScalars.size());
 	LastMeshes.clear();
@@ -133,8 +138,7 @@ const FTroupeInstanceRenderDescFinal* FTroupeRenderDescSet::FindLastCompared(con
 			{Mesh.Mesh, std::bit_cast<uint32>(Mesh.LODScreenSizeScale), static_cast<uint32>(Mesh.OverrideMaterials.size())});
 		LastOverrideMaterials.insert(LastOverrideMaterials.end(), Mesh.OverrideMaterials.begin(), Mesh.OverrideMaterials.end());
 	}
-	LastElement = Element;
-	return Element;
+	LastElement = &Element;
 }
 
 int32 FTroupeRenderDescSet::Add(const FTroupeInstanceRenderDesc& Desc)

@@ -201,7 +201,7 @@ FTroupeInstanceHandle ATroupeWorld::AllocateInstanceFor(const FTransform& Transf
 	}
 	else
 	{
-		WriteDefaultSubmeshes(Index, Desc);
+		WriteDefaultSubmeshes(SubmeshList(Index), Desc);
 	}
 	// The transform, and the same as last frame's: a new instance has not moved.
 	// Each value is stored twice from registers (a chained assignment would read the first store back).
@@ -239,7 +239,9 @@ FTroupeInstanceHandle ATroupeWorld::CreateInstance(const FTransform& Transform, 
 	{
 		return AllocateInstanceFor(Transform, RenderDescs.GetLastFoundIndex(), Last);
 	}
-	return AllocateInstance(Transform, FindOrAddRenderDesc(RenderParams->Data));
+	// The last description was compared already: only the others remain to look through.
+	const int32 Found = RenderDescs.FindInBuckets(RenderParams->Data);
+	return AllocateInstance(Transform, Found != INDEX_NONE ? Found : AddRenderDesc(RenderParams->Data));
 }
 
 FTroupeInstanceHandle ATroupeWorld::AllocateInstance(const FTransform& Transform, int32 RenderDescIndex)

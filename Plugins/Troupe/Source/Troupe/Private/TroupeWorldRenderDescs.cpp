@@ -28,9 +28,8 @@ const uint8* ATroupeWorld::SubmeshList(int32 Index) const
 	return SOA.AttachedSubmeshes.data() + static_cast<size_t>(Index) * SubmeshStride();
 }
 
-void ATroupeWorld::WriteDefaultSubmeshes(int32 Index, const FTroupeInstanceRenderDesc* Desc)
+void ATroupeWorld::WriteDefaultSubmeshes(uint8* List, const FTroupeInstanceRenderDesc* Desc) const
 {
-	uint8* List = SubmeshList(Index);
 	size_t Count = 0;
 	if (Desc != nullptr)
 	{
@@ -72,20 +71,15 @@ const FTroupeInstanceRenderDescFinal* ATroupeWorld::GetInstanceRenderDesc(int32 
 int32 ATroupeWorld::FindOrAddRenderDesc(const FTroupeInstanceRenderDesc& Desc)
 {
 	const int32 Existing = RenderDescs.FindIndex(Desc);
-	if (Existing != INDEX_NONE)
-	{
-		return Existing;
-	}
+	return Existing != INDEX_NONE ? Existing : AddRenderDesc(Desc);
+}
+
+int32 ATroupeWorld::AddRenderDesc(const FTroupeInstanceRenderDesc& Desc)
+{
 	const int32 Index = RenderDescs.Add(Desc);
 	FTroupeInstanceRenderDescFinal& Stored = RenderDescs[Index];
-	Stored.DefaultSubmeshes.assign(SubmeshStride(), SubmeshListEnd);
-	for (size_t Mesh = 0, Count = 0; Mesh < UsableMeshCount(Stored) && Count < MaxSubmeshPerInstance; ++Mesh)
-	{
-		if (Stored.Meshes[Mesh].bAttachByDefault)
-		{
-			Stored.DefaultSubmeshes[Count++] = static_cast<uint8>(Mesh);
-		}
-	}
+	Stored.DefaultSubmeshes.resize(SubmeshStride());
+	WriteDefaultSubmeshes(Stored.DefaultSubmeshes.data(), &Stored);
 	Stored.MeshDefIndices.assign(Stored.Meshes.size(), INDEX_NONE);
 	if (const UTroupeAnimCollection* Collection = Stored.GetCollection())
 	{

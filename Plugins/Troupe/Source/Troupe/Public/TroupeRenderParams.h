@@ -114,6 +114,8 @@ class FTroupeRenderDescSet
 public:
 	// Index of the element equal to Desc, INDEX_NONE when none.
 	int32 FindIndex(const FTroupeInstanceRenderDesc& Desc) const;
+	// FindIndex's second step, for a caller that has just had FindLastElement miss: the hash's bucket.
+	int32 FindInBuckets(const FTroupeInstanceRenderDesc& Desc) const;
 	// The element the last lookup found or added when it equals Desc, else INDEX_NONE: FindIndex's first step.
 	int32 FindLast(const FTroupeInstanceRenderDesc& Desc) const { return FindLastElement(Desc) != nullptr ? LastFound : INDEX_NONE; }
 	// The same, giving the element, or null (a found element's index is GetLastFoundIndex()). Inline for instance
@@ -175,6 +177,8 @@ private:
 
 	// The out-of-line rest of FindLastElement: the full compare with the LastFound element and a new snapshot.
 	const FTroupeInstanceRenderDescFinal* FindLastCompared(const FTroupeInstanceRenderDesc& Desc) const;
+	// Desc, found equal to Element (the LastFound element), becomes the snapshot.
+	void TakeSnapshot(const FTroupeInstanceRenderDesc& Desc, const FTroupeInstanceRenderDescFinal& Element) const;
 	void ForgetSnapshot() const { LastElement = nullptr; }
 
 	// LastScalars.size() bytes at A and B are the same: a block of known size compared eight bytes at a time, the

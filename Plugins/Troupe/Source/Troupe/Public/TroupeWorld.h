@@ -268,7 +268,10 @@ private:
 	FTroupeInstanceHandle AllocateInstanceFor(const FTransform& Transform, int32 RenderDescIndex,
 		const FTroupeInstanceRenderDescFinal* Desc);
 	void GrowInstanceStore();
-	void WriteDefaultSubmeshes(int32 Index, const FTroupeInstanceRenderDesc* Desc);
+	// Fills one mesh list (SubmeshStride() bytes) with Desc's attach-by-default meshes and the end markers.
+	void WriteDefaultSubmeshes(uint8* List, const FTroupeInstanceRenderDesc* Desc) const;
+	// Stores a description no stored one equals, with its default mesh list and collection mesh indices.
+	int32 AddRenderDesc(const FTroupeInstanceRenderDesc& Desc);
 	void RemoveFromCluster(int32 Index);
 	void AddToCluster(FTroupeInstanceRenderDescFinal& Desc, int32 ClusterIndex, int32 Index);
 	void RetileRenderDesc(FTroupeInstanceRenderDescFinal& Desc, int32 RenderDescIndex);
