@@ -74,14 +74,17 @@ void FTestGameInstance::TickWorld(float DeltaSeconds)
 	}
 }
 
-void FTestGameInstance::Shutdown()
+void FTestGameInstance::Shutdown(EQueuedWork QueuedWork)
 {
 	if (bShutDown)
 	{
 		return;
 	}
 	bShutDown = true;
-	UE::Tasks::Testing::PumpGameThreadUntilEmpty(2.0);
+	if (QueuedWork == EQueuedWork::RunFirst)
+	{
+		UE::Tasks::Testing::PumpGameThreadUntilEmpty(2.0);
+	}
 	// Every loop is joined here; tasks still in flight hold their targets weakly and find them gone.
 	GameInstance->Shutdown();
 	UE::Tasks::Testing::PumpGameThreadUntilEmpty(2.0);

@@ -33,6 +33,15 @@ bool PumpUntil(const std::function<bool()>& Condition, double TimeoutSeconds = 1
 // Pumps game-thread tasks for a while, for checks that something does not happen.
 void PumpFor(double Seconds);
 
+// What a shut-down does with the game-thread tasks already queued when it begins: run them while every service is
+// still up, or leave them for the pump after the services were deinitialised, as when a frame ends the game with
+// work still queued.
+enum class EQueuedWork
+{
+	RunFirst,
+	LeaveQueued,
+};
+
 class FTestGameInstance
 {
 public:
@@ -50,8 +59,8 @@ public:
 	void PostSubsystemInitAll();
 	// Advances the world's clocks and timers (game thread).
 	void TickWorld(float DeltaSeconds);
-	// Deinitializes every subsystem now (the destructor then only frees).
-	void Shutdown();
+	// Deinitializes every subsystem now and then pumps the game thread (the destructor then only frees).
+	void Shutdown(EQueuedWork QueuedWork = EQueuedWork::RunFirst);
 
 	UGameInstance* GameInstance = nullptr;
 	UWorld* World = nullptr;

@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using NetworkTest::FHoldingHttpServer;
 using NetworkTest::FTestGameInstance;
@@ -25,17 +27,26 @@ namespace
 {
 const char* LoginAnswer = R"({"data":{"login":{"token":"tok-1","gameTokenId":"7","user":{"userId":"42"}}}})";
 
-// What the content saw; it is "gone" from the moment the game instance was shut down.
+// What the content saw. A call is late when a service it watches is no longer initialised (or no longer exists)
+// at the moment of the call: that is decided then, so the pump inside the shut-down counts as much as any later
+// one. Game thread only, as every binding of the content runs there.
 struct FContentProbe
 {
-	std::atomic<bool> bGone{false};
-	std::atomic<int32> CallsAfterGone{0};
+	std::vector<TWeakObjectPtr<USubsystem>> Watched;
+	int32 LateCalls = 0;
+
+	void Watch(USubsystem* Subsystem) { Watched.emplace_back(Subsystem); }
 
 	void Call()
 	{
-		if (bGone.load())
+		for (const TWeakObjectPtr<USubsystem>& Weak : Watched)
 		{
-			CallsAfterGone.fetch_add(1);
+			const USubsystem* Subsystem = Weak.Get();
+			if (Subsystem == nullptr || !Subsystem->IsInitialized())
+			{
+				++LateCalls;
+				return;
+			}
 		}
 	}
 };
@@ -72,7 +83,12 @@ const FMomentCase Moments[] = {
 	{"all held", EMoment::AllHeld},
 	{"while answering", EMoment::WhileAnswering},
 };
-constexpr int32 Rounds = 4;
+constexpr int32 Rounds = 6;
+// Even rounds run what the game thread has queued before the services go; odd rounds leave it for afterwards.
+NetworkTest::EQueuedWork QueuedWorkIn(int32 Round)
+{
+	return Round % 2 == 0 ? NetworkTest::EQueuedWork::RunFirst : NetworkTest::EQueuedWork::LeaveQueued;
+}
 
 // Waits for the moment of the shut-down (Total requests were sent); false when the server never got there.
 bool ReachMoment(EMoment Moment, int32 Round, int32 Total, FHoldingHttpServer& Server, const std::string& Answer)
@@ -89,8 +105,23 @@ bool ReachMoment(EMoment Moment, int32 Round, int32 Total, FHoldingHttpServer& S
 			return false;
 		}
 		Server.ReleaseAll(Answer);
+		if (Round == 1)
+		{
+			// Every answer is read while nothing pumps: their completions wait in the game thread's queue.
+			if (!Server.WaitFor([&](const FCounts& Counts) { return Counts.Answered == Total; }))
+			{
+				return false;
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+			return true;
+		}
 		// Answers arrive before, during and after the shut-down as the rounds go.
 		NetworkTest::PumpFor(0.002 * Round);
+		if (QueuedWorkIn(Round) == NetworkTest::EQueuedWork::LeaveQueued)
+		{
+			// The answer tasks that started finish, so what they hand the game thread waits there for the shut-down.
+			UE::Tasks::WaitUntilIdle(5.0);
+		}
 		return true;
 	}
 	return false;
@@ -130,6 +161,8 @@ TEST(ServiceTeardown, SignInRequestsInFlightEndAndReachNobodyOnceDeinitialized)
 				Game.PostSubsystemInitAll();
 				UGraphQLService* GraphQL = Game.Get<UGraphQLService>();
 				UUserServiceSubsystem* Users = Game.Get<UUserServiceSubsystem>();
+				Probe->Watch(GraphQL);
+				Probe->Watch(Users);
 				GraphQL->SetEndpoint(Server.GetUrl());
 				Users->OnLoginSuccessful.AddLambda([Probe](bool, const std::string&) { Probe->Call(); });
 				Users->OnRegisterSuccessful.AddLambda([Probe](bool, const std::string&) { Probe->Call(); });
@@ -143,11 +176,10 @@ TEST(ServiceTeardown, SignInRequestsInFlightEndAndReachNobodyOnceDeinitialized)
 					GraphQL->ExecuteQueryByID(EGraphQLQuery::TeleportRequest, TOrderedMap<std::string, std::string>(), true, false);
 				}
 				ASSERT_TRUE(ReachMoment(Case.Moment, Round, Total, Server, LoginAnswer));
-				Game.Shutdown();
-				Probe->bGone.store(true);
+				Game.Shutdown(QueuedWorkIn(Round));
 				ExpectEveryRequestEnded(Server, LoginAnswer);
 			}
-			EXPECT_EQ(Probe->CallsAfterGone.load(), 0);
+			EXPECT_EQ(Probe->LateCalls, 0);
 		}
 	}
 }
@@ -170,6 +202,7 @@ TEST(ServiceTeardown, ChunkDownloadsInFlightEndAndReachNobodyOnceDeinitialized)
 				FTestGameInstance Game({UGameSessionSubsystem::StaticClass(), UCDNServiceSubsystem::StaticClass()});
 				Game.PostSubsystemInitAll();
 				UCDNServiceSubsystem* CDN = Game.Get<UCDNServiceSubsystem>();
+				Probe->Watch(CDN);
 				std::string Endpoint = Server.GetUrl();
 				Endpoint.resize(Endpoint.rfind('/'));
 				CDN->SetCDNEndpoint(Endpoint);
@@ -179,12 +212,11 @@ TEST(ServiceTeardown, ChunkDownloadsInFlightEndAndReachNobodyOnceDeinitialized)
 					ASSERT_TRUE(CDN->GetChunkCDN(Index, 0, -Index));
 				}
 				ASSERT_TRUE(ReachMoment(Case.Moment, Round, Total, Server, ChunkFile));
-				Game.Shutdown();
-				Probe->bGone.store(true);
+				Game.Shutdown(QueuedWorkIn(Round));
 				ExpectEveryRequestEnded(Server, ChunkFile);
 			}
 			Owner->ConditionalBeginDestroy();
-			EXPECT_EQ(Probe->CallsAfterGone.load(), 0);
+			EXPECT_EQ(Probe->LateCalls, 0);
 		}
 	}
 }
