@@ -41,7 +41,6 @@ int32 SaturatedLength(size_t Length)
 void UGraphQLService::Initialize(FSubsystemCollectionBase& Collection)
 {
 	Super::Initialize(Collection);
-	InFlight.Reopen();
 	UGraphQLQueryDatabase* Database = LoadObject<UGraphQLQueryDatabase>(nullptr, QueryDatabasePath);
 	FWriteScopeLock Lock(ConfigLock);
 	GraphQLQueryDatabase = Database;
@@ -220,10 +219,8 @@ void UGraphQLService::SendGraphQLRequest(EGraphQLQuery QueryID, const std::strin
 			if (UGraphQLService* This = WeakThis.Get())
 			{
 				This->InFlight.Finish(Done);
-				if (!This->InFlight.IsClosed())
-				{
-					This->OnHttpRequestComplete(QueryID, std::move(Response), bSucceeded);
-				}
+				// Once closed, ProcessHttpResponse drops the answer.
+				This->OnHttpRequestComplete(QueryID, std::move(Response), bSucceeded);
 			}
 		});
 

@@ -40,15 +40,3 @@ void FHttpRequestsInFlight::Close()
 		Request->CancelRequest();
 	}
 }
-
-void FHttpRequestsInFlight::Reopen()
-{
-	std::lock_guard Lock(Mutex);
-	bClosed.store(false);
-}
-
-int32 FHttpRequestsInFlight::Num() const
-{
-	std::lock_guard Lock(Mutex);
-	return static_cast<int32>(Requests.size());
-}

@@ -20,9 +20,6 @@ public:
 	// Cancels every request in flight; they complete with no response, as a cancel does.
 	void Close();
 	bool IsClosed() const { return bClosed.load(); }
-	// Opens again after Close (a service initialised anew).
-	void Reopen();
-	int32 Num() const;
 
 private:
 	mutable std::mutex Mutex;

@@ -32,7 +32,6 @@ UCDNServiceSubsystem::UCDNServiceSubsystem() = default;
 void UCDNServiceSubsystem::Initialize(FSubsystemCollectionBase& Collection)
 {
 	Super::Initialize(Collection);
-	InFlight.Reopen();
 	Traffic.ResetPerSecond();
 }
 
