@@ -73,8 +73,9 @@ protected:
 		GraphQL->SetEndpoint(Server.GetUrl());
 		Recorder.Bind(Users, Session);
 	}
-	// An answer still on its way when a test ends (above all one that failed early) is delivered by the shut-down's
-	// last pump: the recorder and the server, declared after the game instance, must still be there for it.
+	// An answer still on its way when a test ends (above all one that failed early) is delivered by the pump the
+	// shut-down runs before the services go: the recorder and the server, declared after the game instance, must
+	// still be there for it.
 	void TearDown() override { Game.Shutdown(); }
 };
 } // namespace
@@ -93,6 +94,14 @@ TEST(UserServiceAnswers, LoginFieldsAndKinds)
 		{"complete", LoginAnswer, true, 9007199254740993LL, 42},
 		{"empty user id", R"({"data":{"login":{"token":"t","gameTokenId":"5","user":{"userId":""}}}})", true, 5, 0},
 		{"numbers as JSON numbers", R"({"data":{"login":{"token":"t","gameTokenId":7,"user":{"userId":8}}}})", true, 7, 8},
+		{"negative ids", R"({"data":{"login":{"token":"t","gameTokenId":"-3","user":{"userId":"-4"}}}})", true, -3, -4},
+		{"game token id not a number", R"({"data":{"login":{"token":"t","gameTokenId":"abc","user":{"userId":"1"}}}})", false, 0, 0},
+		{"game token id with trailing text", R"({"data":{"login":{"token":"t","gameTokenId":"12x","user":{"userId":"1"}}}})", false, 0, 0},
+		{"game token id past 64 bits", R"({"data":{"login":{"token":"t","gameTokenId":"9223372036854775808","user":{"userId":"1"}}}})",
+			false, 0, 0},
+		{"game token id a fraction", R"({"data":{"login":{"token":"t","gameTokenId":7.5,"user":{"userId":"1"}}}})", false, 0, 0},
+		{"user id not a number", R"({"data":{"login":{"token":"t","gameTokenId":"5","user":{"userId":"u-1"}}}})", false, 0, 0},
+		{"user id with a space", R"({"data":{"login":{"token":"t","gameTokenId":"5","user":{"userId":" 1"}}}})", false, 0, 0},
 		{"empty game token id", R"({"data":{"login":{"token":"t","gameTokenId":"","user":{"userId":"1"}}}})", false, 0, 0},
 		{"no game token id", R"({"data":{"login":{"token":"t","user":{"userId":"1"}}}})", false, 0, 0},
 		{"no user", R"({"data":{"login":{"token":"t","gameTokenId":"5"}}})", false, 0, 0},
@@ -119,6 +128,7 @@ TEST(UserServiceAnswers, RegisterFields)
 {
 	EXPECT_EQ(UUserServiceSubsystem::ReadRegisterAnswer(Json(R"({"data":{"register":{"token":"t","user":{"userId":"3"}}}})"))->UserID, 3);
 	EXPECT_FALSE(UUserServiceSubsystem::ReadRegisterAnswer(Json(R"({"data":{"register":{"token":"t","user":{}}}})")));
+	EXPECT_FALSE(UUserServiceSubsystem::ReadRegisterAnswer(Json(R"({"data":{"register":{"token":"t","user":{"userId":"3a"}}}})")));
 	EXPECT_FALSE(UUserServiceSubsystem::ReadRegisterAnswer(Json(R"({"data":{"register":{"token":"t"}}})")));
 	EXPECT_FALSE(UUserServiceSubsystem::ReadRegisterAnswer(Json(R"({"data":{"register":{"user":{"userId":"3"}}}})")));
 	EXPECT_FALSE(UUserServiceSubsystem::ReadRegisterAnswer(nullptr));
@@ -288,6 +298,10 @@ TEST_F(UserServiceTest, LastFailureSaysWhy)
 			"the login answer has no data.login.gameTokenId"},
 		{{200, R"({"data":{"login":{"token":"t","gameTokenId":"4"}}})"}, EKind::Incomplete, -1, "",
 			"the login answer has no data.login.user.userId"},
+		{{200, R"({"data":{"login":{"token":"t","gameTokenId":"x4","user":{"userId":"1"}}}})"}, EKind::Incomplete, -1, "",
+			"the login answer's data.login.gameTokenId is not a decimal 64-bit integer"},
+		{{200, R"({"data":{"login":{"token":"t","gameTokenId":"4","user":{"userId":"one"}}}})"}, EKind::Incomplete, -1, "",
+			"the login answer's data.login.user.userId is not a decimal 64-bit integer"},
 		{{500, ""}, EKind::NoAnswer, -1, "", ""},
 		{{200, "garbage"}, EKind::NoAnswer, -1, "", ""},
 	};

@@ -2,10 +2,10 @@
 
 #include "Async/TaskGraphInterfaces.h"
 #include "Engine/GameInstance.h"
-#include "Misc/StringUtils.h"
 #include "Network/GraphQL/GraphQLService.h"
 #include "Network/Services/Core/GameSessionSubsystem.h"
 
+#include <charconv>
 #include <iterator>
 
 IMPLEMENT_CLASS(UUserServiceSubsystem);
@@ -15,6 +15,22 @@ namespace
 std::shared_ptr<FJsonObject> GetObject(const std::shared_ptr<FJsonObject>& Object, std::string_view Field)
 {
 	return Object ? Object->GetObjectField(Field) : nullptr;
+}
+
+// A decimal signed 64-bit integer and nothing else; an empty text reads as 0 (the server sends "" for no user id).
+std::optional<int64> ParseDecimalId(std::string_view Text)
+{
+	if (Text.empty())
+	{
+		return 0;
+	}
+	int64 Value = 0;
+	const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+	if (Error != std::errc() || End != Text.data() + Text.size())
+	{
+		return std::nullopt;
+	}
+	return Value;
 }
 
 // The names of the server's error codes, by value.
@@ -63,7 +79,6 @@ std::optional<FSignInFailure> ReadRefusal(const FJsonObject& Response)
 
 void UUserServiceSubsystem::PostSubsystemInit()
 {
-	bDeinitialized.store(false);
 	UGameInstance* GameInstance = GetGameInstance();
 	GameSessionSubsystem = UGameInstance::GetSubsystem<UGameSessionSubsystem>(GameInstance);
 	UGraphQLService* GraphQL = UGameInstance::GetSubsystem<UGraphQLService>(GameInstance);
@@ -120,11 +135,15 @@ std::variant<UUserServiceSubsystem::FSignInAnswer, FSignInFailure> UUserServiceS
 {
 	const bool bLogin = Query == ESignInQuery::Login;
 	const std::string Root = bLogin ? "login" : "register";
-	auto Missing = [&Root](const std::string& Field) {
+	auto Incomplete = [](std::string Message) {
 		FSignInFailure Failure;
 		Failure.Kind = FSignInFailure::EKind::Incomplete;
-		Failure.Message = "the " + Root + " answer has no " + Field;
+		Failure.Message = std::move(Message);
 		return Failure;
+	};
+	auto Missing = [&Root, &Incomplete](const std::string& Field) { return Incomplete("the " + Root + " answer has no " + Field); };
+	auto NotANumber = [&Root, &Incomplete](const std::string& Field) {
+		return Incomplete("the " + Root + " answer's " + Field + " is not a decimal 64-bit integer");
 	};
 	if (!Response)
 	{
@@ -153,7 +172,11 @@ std::variant<UUserServiceSubsystem::FSignInAnswer, FSignInFailure> UUserServiceS
 		{
 			return Missing("data.login.gameTokenId");
 		}
-		Answer.GameTokenID = FStringUtils::Atoi64(GameTokenIdText);
+		Answer.GameTokenID = ParseDecimalId(GameTokenIdText);
+		if (!Answer.GameTokenID)
+		{
+			return NotANumber("data.login.gameTokenId");
+		}
 	}
 	const std::shared_ptr<FJsonObject> User = Fields->GetObjectField("user");
 	std::string UserIdText;
@@ -161,15 +184,17 @@ std::variant<UUserServiceSubsystem::FSignInAnswer, FSignInFailure> UUserServiceS
 	{
 		return Missing("data." + Root + ".user.userId");
 	}
+	const std::optional<int64> UserID = ParseDecimalId(UserIdText);
+	if (!UserID)
+	{
+		return NotANumber("data." + Root + ".user.userId");
+	}
 	// A token that cannot travel as a bearer header is no usable token.
 	if (!UGraphQLService::IsAcceptableAuthToken(Answer.Token))
 	{
-		FSignInFailure Failure;
-		Failure.Kind = FSignInFailure::EKind::Incomplete;
-		Failure.Message = "the " + Root + " answer's token cannot be sent in a header";
-		return Failure;
+		return Incomplete("the " + Root + " answer's token cannot be sent in a header");
 	}
-	Answer.UserID = FStringUtils::Atoi64(UserIdText);
+	Answer.UserID = *UserID;
 	return Answer;
 }
 
