@@ -67,20 +67,17 @@ class FRequestSet
 public:
 	explicit FRequestSet(const FLoopbackHttpServer& InServer) : Server(InServer) {}
 
-	// True when the module took the request.
+	// True when the module took the request. A refused one is kept too: it must never complete.
 	bool Start(int32 Index)
 	{
 		FHttpRequestRef Request = FHttpModule::Get().CreateRequest();
 		Request->SetURL(Server.Url(PathFor(Index)));
 		auto Calls = std::make_shared<FCalls>();
 		Request->OnProcessRequestComplete().BindLambda([Calls](FHttpRequestPtr, FHttpResponsePtr, bool) { Calls->Count.fetch_add(1); });
-		if (!Request->ProcessRequest())
-		{
-			return false;
-		}
+		const bool bTaken = Request->ProcessRequest();
 		std::lock_guard Lock(Mutex);
-		Started.push_back({Request, Calls});
-		return true;
+		(bTaken ? Started : Refused).push_back({Request, Calls});
+		return bTaken;
 	}
 
 	// Requests that completed other than once: {not yet, more than once}.
@@ -98,6 +95,15 @@ public:
 		return {Missing, Repeated};
 	}
 
+	// Refused requests: {completed all the same, all of them}.
+	std::pair<int32, int32> CountRefusedCompleted() const
+	{
+		std::lock_guard Lock(Mutex);
+		return {static_cast<int32>(
+					std::count_if(Refused.begin(), Refused.end(), [](const auto& Entry) { return Entry.second->Count.load() != 0; })),
+			static_cast<int32>(Refused.size())};
+	}
+
 	size_t Num() const
 	{
 		std::lock_guard Lock(Mutex);
@@ -108,6 +114,7 @@ private:
 	const FLoopbackHttpServer& Server;
 	mutable std::mutex Mutex;
 	std::vector<std::pair<FHttpRequestRef, std::shared_ptr<FCalls>>> Started; // guarded by Mutex
+	std::vector<std::pair<FHttpRequestRef, std::shared_ptr<FCalls>>> Refused; // guarded by Mutex
 };
 
 int Fail(const char* What, int32 A, int32 B)
@@ -157,6 +164,11 @@ int ShutDownWhileBusy(int32 DelayMs)
 	if (Missing != 0 || Repeated != 0)
 	{
 		return Fail("requests not completed exactly once (missing, repeated)", Missing, Repeated);
+	}
+	const auto [RefusedCompleted, RefusedTotal] = Requests.CountRefusedCompleted();
+	if (RefusedCompleted != 0)
+	{
+		return Fail("refused requests that completed (completed, refused)", RefusedCompleted, RefusedTotal);
 	}
 	return 0;
 }
