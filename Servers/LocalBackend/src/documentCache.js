@@ -2,9 +2,9 @@
 // each operation name answers under. The client sends the same few texts with new variables (343 voxel lists to
 // open the world), and validating the document was most of the cost of every request. The schema never changes
 // while the backend runs, so the outcome of a text never changes either. Bounded: at most 256 texts of at most
-// 1 KiB each (the client's longest is about 200 characters), the least recently used going first; a longer text
-// or one that is refused (it does not parse or does not validate) is read anew every time, so texts from callers
-// that never got an answer cannot pin their parse errors and validation errors in memory.
+// 1 KiB each (the client's longest is about 200 characters), the least recently used going first. A longer text,
+// or one that is refused (it does not parse or does not validate), is read anew every time: anyone may send texts
+// without a session, and a kept refusal would pin its parse or validation errors, up to a hundred per text.
 import { parse, validate, GraphQLError, specifiedRules } from 'graphql';
 
 export const DEFAULT_CACHE_ENTRIES = 256;
