@@ -65,6 +65,19 @@ FVector GridLocation(int64 Index, int64 Count, double Spacing)
 	return FVector(600.0 + static_cast<double>(Index / Side) * Spacing, (static_cast<double>(Index % Side) - Side * 0.5) * Spacing, -90.0);
 }
 
+// Count instances on a grid 120 units apart, each turned at random and showing its own one of 90 frames.
+void SpawnCrowd(ATroupeWorld& Troupe, UTroupeRenderParams* RenderParams, int64 Count, uint32 Seed)
+{
+	std::mt19937 Random(Seed);
+	std::uniform_real_distribution<float> Unit(0.0f, 1.0f);
+	for (int64 Index = 0; Index < Count; ++Index)
+	{
+		const FTroupeInstanceHandle Handle = Troupe.CreateInstance(
+			FTransform(FRotator(0.0, Unit(Random) * 360.0, 0.0), GridLocation(Index, Count, 120.0), FVector(1.0)), RenderParams);
+		Troupe.SOA.AnimationFrameIndices[static_cast<size_t>(Handle.InstanceIndex)] = static_cast<int32>(Index % 90);
+	}
+}
+
 // ---- CPU frame on the Null back end ----
 
 struct FCpuCrowd
@@ -78,14 +91,7 @@ struct FCpuCrowd
 		World->BeginPlay();
 		Assets = FTroupeHumanoid::Build(World);
 		Troupe = ATroupeWorld::Get(World, true);
-		std::mt19937 Random(3);
-		std::uniform_real_distribution<float> Unit(0.0f, 1.0f);
-		for (int64 Index = 0; Index < Count; ++Index)
-		{
-			const FTroupeInstanceHandle Handle = Troupe->CreateInstance(
-				FTransform(FRotator(0.0, Unit(Random) * 360.0, 0.0), GridLocation(Index, Count, 120.0), FVector(1.0)), Assets.RenderParams);
-			Troupe->SOA.AnimationFrameIndices[static_cast<size_t>(Handle.InstanceIndex)] = static_cast<int32>(Index % 90);
-		}
+		SpawnCrowd(*Troupe, Assets.RenderParams, Count, 3);
 		Troupe->AssignInstancesToClusters();
 		Troupe->RenderDescs.ForEach([this](int32, FTroupeInstanceRenderDescFinal& Desc) {
 			Desc.Clusters.ForEach(
@@ -209,45 +215,38 @@ void BM_ClusterAndViewFramePlainLoop(benchmark::State& State)
 
 // ---- GPU-scene frame on the Null back end ----
 
-// A scene-owned crowd in GPU-scene mode: the cluster components' proxies live in the scene, which lays out and
-// uploads their instance data before every render.
-struct FSceneCrowd
+// An engine with the Troupe module, a game world with a scene and the code-built humanoid, on the chosen back end;
+// the benchmarks' scenes build on it. Teardown order matters: the world goes before the module, the render
+// resources before the RHI.
+struct FBenchSceneWorld
 {
-	explicit FSceneCrowd(int64 Count)
+	FBenchSceneWorld(ERHIBackend Backend, const char* WorldName)
 	{
-		RHIInit({});
+		FRHIInitOptions Options;
+		Options.Backend = Backend;
+		bReady = RHIInit(Options);
+		if (!bReady)
+		{
+			return;
+		}
 		Engine = NewObject<UEngine>();
 		GEngine = Engine;
 		Engine->Init();
 		FModuleManager::Get().LoadModule("Troupe");
 		GameInstance = NewObject<UGameInstance>();
 		GameInstance->InitWithSubsystemClasses({});
-		World = UWorld::CreateWorld(EWorldType::Game, GameInstance, "DrawBenchSceneWorld",
-			std::vector<UClass*>{UTroupeWorldSubsystem::StaticClass()});
+		World = UWorld::CreateWorld(EWorldType::Game, GameInstance, WorldName, std::vector<UClass*>{UTroupeWorldSubsystem::StaticClass()});
 		Scene = FRendererModule::Get().AllocateScene(World);
 		World->BeginPlay();
 		Engine->AddWorld(World);
 		Assets = FTroupeHumanoid::Build(World);
-		Troupe = ATroupeWorld::Get(World, true);
-		std::mt19937 Random(5);
-		std::uniform_real_distribution<float> Unit(0.0f, 1.0f);
-		for (int64 Index = 0; Index < Count; ++Index)
-		{
-			const FTroupeInstanceHandle Handle = Troupe->CreateInstance(
-				FTransform(FRotator(0.0, Unit(Random) * 360.0, 0.0), GridLocation(Index, Count, 120.0), FVector(1.0)), Assets.RenderParams);
-			Troupe->SOA.AnimationFrameIndices[static_cast<size_t>(Handle.InstanceIndex)] = static_cast<int32>(Index % 90);
-		}
-		Engine->Tick(1.0f / 30.0f);
-		Engine->Tick(1.0f / 30.0f);
-		FlushRenderingCommands();
-		Troupe->RenderDescs.ForEach([this](int32, FTroupeInstanceRenderDescFinal& Desc) {
-			Desc.Clusters.ForEach(
-				[this](int32, FTroupeCluster& Cluster) { Components.push_back(static_cast<UTroupeClusterComponent*>(Cluster.Component)); });
-		});
 	}
-	~FSceneCrowd()
+	~FBenchSceneWorld()
 	{
-		Components.clear();
+		if (!bReady)
+		{
+			return;
+		}
 		Engine->RemoveWorld(World);
 		World->DestroyWorld();
 		GameInstance->Shutdown();
@@ -258,13 +257,35 @@ struct FSceneCrowd
 		FRendererModule::Get().ReleaseRenderResources_RenderThread();
 		RHIExit();
 	}
+	FBenchSceneWorld(const FBenchSceneWorld&) = delete;
+	FBenchSceneWorld& operator=(const FBenchSceneWorld&) = delete;
 
+	bool bReady = false;
 	UEngine* Engine = nullptr;
 	UGameInstance* GameInstance = nullptr;
 	UWorld* World = nullptr;
 	FScene* Scene = nullptr;
-	ATroupeWorld* Troupe = nullptr;
 	FTroupeHumanoidAssets Assets;
+};
+
+// A scene-owned crowd in GPU-scene mode: the cluster components' proxies live in the scene, which lays out and
+// uploads their instance data before every render.
+struct FSceneCrowd : FBenchSceneWorld
+{
+	explicit FSceneCrowd(int64 Count) : FBenchSceneWorld(ERHIBackend::Null, "DrawBenchSceneWorld")
+	{
+		Troupe = ATroupeWorld::Get(World, true);
+		SpawnCrowd(*Troupe, Assets.RenderParams, Count, 5);
+		Engine->Tick(1.0f / 30.0f);
+		Engine->Tick(1.0f / 30.0f);
+		FlushRenderingCommands();
+		Troupe->RenderDescs.ForEach([this](int32, FTroupeInstanceRenderDescFinal& Desc) {
+			Desc.Clusters.ForEach(
+				[this](int32, FTroupeCluster& Cluster) { Components.push_back(static_cast<UTroupeClusterComponent*>(Cluster.Component)); });
+		});
+	}
+
+	ATroupeWorld* Troupe = nullptr;
 	std::vector<UTroupeClusterComponent*> Components;
 };
 
@@ -333,49 +354,17 @@ void BM_GPUSceneFramePlainLoop(benchmark::State& State)
 
 // ---- GL frame ----
 
-struct FGLScene
+struct FGLScene : FBenchSceneWorld
 {
-	FGLScene()
+	FGLScene() : FBenchSceneWorld(ERHIBackend::OpenGL, "DrawBenchGLWorld")
 	{
-		FRHIInitOptions Options;
-		Options.Backend = ERHIBackend::OpenGL;
-		bReady = RHIInit(Options);
 		if (!bReady)
 		{
 			return;
 		}
-		Engine = NewObject<UEngine>();
-		GEngine = Engine;
-		Engine->Init();
-		FModuleManager::Get().LoadModule("Troupe");
-		GameInstance = NewObject<UGameInstance>();
-		GameInstance->InitWithSubsystemClasses({});
-		World = UWorld::CreateWorld(EWorldType::Game, GameInstance, "DrawBenchGLWorld",
-			std::vector<UClass*>{UTroupeWorldSubsystem::StaticClass()});
-		Scene = FRendererModule::Get().AllocateScene(World);
-		World->BeginPlay();
-		Engine->AddWorld(World);
-		Assets = FTroupeHumanoid::Build(World);
 		Target = std::make_unique<FTextureRenderTargetResource>("DrawBenchTarget", 640, 360, EPixelFormat::PF_B8G8R8A8, true,
 			FLinearColor(0, 0, 0, 0));
 		Target->InitResource(FRHICommandListImmediate::Get());
-	}
-	~FGLScene()
-	{
-		if (!bReady)
-		{
-			return;
-		}
-		Target.reset();
-		Engine->RemoveWorld(World);
-		World->DestroyWorld();
-		GameInstance->Shutdown();
-		FlushRenderingCommands();
-		FModuleManager::Get().UnloadModule("Troupe");
-		GEngine = nullptr;
-		FlushRenderingCommands();
-		FRendererModule::Get().ReleaseRenderResources_RenderThread();
-		RHIExit();
 	}
 
 	// One render of the view; returns its milliseconds (the GPU finished).
@@ -394,12 +383,7 @@ struct FGLScene
 		return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
 	}
 
-	bool bReady = false;
-	UEngine* Engine = nullptr;
-	UGameInstance* GameInstance = nullptr;
-	UWorld* World = nullptr;
-	FScene* Scene = nullptr;
-	FTroupeHumanoidAssets Assets;
+	// Released before the world and the RHI (members go before the base's teardown).
 	std::unique_ptr<FTextureRenderTargetResource> Target;
 };
 

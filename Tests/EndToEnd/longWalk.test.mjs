@@ -63,3 +63,22 @@ test('scripts/long-walk walks, samples and prints its figures', () => {
     rmSync(dir, { recursive: true, force: true });
   }
 });
+
+// A chunk count that is not one (a flag in its place, 0, too many) is refused at once with one line, before any
+// set-up or backend; the client refuses a count its step cannot walk.
+test('scripts/long-walk and --long-walk refuse chunk counts they cannot walk', async () => {
+  for (const bad of ['--null-rhi', '0', 'many', '100001']) {
+    const result = spawnSync(path.join(repoRoot, 'scripts/long-walk'), [bad], { cwd: repoRoot, encoding: 'utf8', timeout: 10_000 });
+    assert.equal(result.status, 2, `${bad}: ${result.stdout}${result.stderr}`);
+    assert.equal(result.stderr, `long-walk: CHUNKS must be a whole number from 1 to 100000, client flags after it (got '${bad}')\n`);
+    assert.equal(result.stdout, '');
+  }
+  const run = await runClient({
+    backend,
+    args: ['--only-steps', 'engine,wiring,longWalk', '--long-walk', '9000000000000000000', '--null-rhi'],
+    timeoutMs: 60_000,
+  });
+  assert.notEqual(run.code, 0, describeRun(run));
+  assert.equal(run.summary.steps.longWalk.ok, false);
+  assert.equal(run.summary.steps.longWalk.error, '--long-walk takes at most 100000 chunks, not 9000000000000000000');
+});

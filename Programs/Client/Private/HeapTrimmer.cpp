@@ -18,7 +18,6 @@ bool FHeapTrimmer::Trim()
 		return false;
 	}
 	LastTrimSeconds = FPlatformTime::Seconds();
-	++NumTrims;
 	// The trim walks the arenas under their locks, for milliseconds with a large heap: not on the game thread.
 	UE::Tasks::Launch(
 		UE_SOURCE_LOCATION,

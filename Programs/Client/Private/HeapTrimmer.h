@@ -19,11 +19,9 @@ public:
 	bool Trim();
 	// From the engine loop every frame: a trim once the period has passed since the last one.
 	void Tick();
-	int32 GetNumTrims() const { return NumTrims; }
 
 private:
 	double LastTrimSeconds = -1.0;
-	int32 NumTrims = 0;
 	// Set while a trim runs; shared with its task.
 	std::shared_ptr<std::atomic<bool>> bRunning = std::make_shared<std::atomic<bool>>(false);
 };

@@ -70,16 +70,21 @@ export function parseJsonBody(text) {
 export function rootFieldOf(queryText, operationName) {
   if (typeof queryText !== 'string') return null;
   try {
-    const doc = parse(queryText, { maxTokens: MAX_TOKENS, noLocation: true });
-    const ops = doc.definitions.filter((d) => d.kind === Kind.OPERATION_DEFINITION);
-    const op = (typeof operationName === 'string' && ops.find((o) => o.name?.value === operationName)) || ops[0];
-    if (!op) return null;
-    const fragments = new Map(doc.definitions
-      .filter((d) => d.kind === Kind.FRAGMENT_DEFINITION).map((d) => [d.name.value, d]));
-    return firstFieldKey(op.selectionSet, fragments, 0);
+    return rootFieldOfDocument(parse(queryText, { maxTokens: MAX_TOKENS, noLocation: true }), operationName);
   } catch {
     return scanRootField(queryText);
   }
+}
+
+// Root field of the operation operationName picks in a parsed document (the first operation when the name is
+// not given or matches none), following fragments to the first field.
+export function rootFieldOfDocument(doc, operationName) {
+  const ops = doc.definitions.filter((d) => d.kind === Kind.OPERATION_DEFINITION);
+  const op = (typeof operationName === 'string' && ops.find((o) => o.name?.value === operationName)) || ops[0];
+  if (!op) return null;
+  const fragments = new Map(doc.definitions
+    .filter((d) => d.kind === Kind.FRAGMENT_DEFINITION).map((d) => [d.name.value, d]));
+  return firstFieldKey(op.selectionSet, fragments, 0);
 }
 
 function firstFieldKey(selectionSet, fragments, depth) {
@@ -94,7 +99,8 @@ function firstFieldKey(selectionSet, fragments, depth) {
   return null;
 }
 
-function scanRootField(queryText) {
+// Root field of a text that does not parse: the first name inside the first top-level selection set.
+export function scanRootField(queryText) {
   try {
     const lexer = new Lexer(new Source(queryText.slice(0, MAX_QUERY_LENGTH)));
     let parens = 0;
@@ -183,7 +189,9 @@ export class GraphQLApi {
     this.info = verbose ? log : () => {};
     this.schema = buildApiSchema();
     this.rootValue = guardRoot(this, this.resolvers());
-    this.documents = new DocumentCache({ schema: this.schema, maxTokens: MAX_TOKENS, rootFieldOf });
+    this.documents = new DocumentCache({
+      schema: this.schema, maxTokens: MAX_TOKENS, rootFieldOfDocument, scanRootField,
+    });
   }
 
   session(ctx) {

@@ -157,17 +157,17 @@ export function columnHeights(seed, cx, cy) {
   return heights;
 }
 
-// Deeper than this below the surface every voxel is STONE, and surfaceHeight stays far inside it (its octaves add
-// up to at most 14.5 around BASE_HEIGHT), so a chunk's height is counted in Numbers clamped to +-DEPTH_CAP: a
-// clamped chunk lies wholly above the ground (all air) or wholly below the cap (all STONE) either way.
-const DEPTH_CAP = 64;
+// surfaceHeight stays within -11 to 18 (its octaves add up to at most 14.5 around BASE_HEIGHT), so a chunk whose
+// lowest voxel lies above +BASE_Z_LIMIT is all air and one whose lowest voxel lies below -BASE_Z_LIMIT is all
+// STONE (its topmost voxel is still more than 100 below the ground). Clamping the chunk's lowest z to
+// +-BASE_Z_LIMIT therefore changes none of its voxels and lets it be counted in Numbers for any 64-bit cz.
+const BASE_Z_LIMIT = 128n;
 
 // The 4096 voxel-type bytes of one chunk, index x + 16 * (y + 16 * z), z up.
 export function generateChunk(seed, cx, cy, cz) {
   const out = new Uint8Array(CHUNK_VOXELS);
   const big = cz * 16n;
-  const limit = BigInt(2 * DEPTH_CAP);
-  const baseZ = Number(big > limit ? limit : big < -limit ? -limit : big);
+  const baseZ = Number(big > BASE_Z_LIMIT ? BASE_Z_LIMIT : big < -BASE_Z_LIMIT ? -BASE_Z_LIMIT : big);
   const heights = columnHeights(seed, cx, cy);
   for (let y = 0; y < CHUNK_EDGE; y++) {
     for (let x = 0; x < CHUNK_EDGE; x++) {
@@ -175,9 +175,8 @@ export function generateChunk(seed, cx, cy, cz) {
       // Depth below the surface of the chunk's lowest voxel; solid voxels have depth >= 0.
       const lowestDepth = height - 1 - baseZ;
       if (lowestDepth < 0) continue;
-      const depthAtBottom = Math.min(lowestDepth, DEPTH_CAP);
       for (let z = 0; z < CHUNK_EDGE; z++) {
-        const depth = depthAtBottom - z;
+        const depth = lowestDepth - z;
         if (depth < 0) break;
         out[x + CHUNK_EDGE * (y + CHUNK_EDGE * z)] = groundType(depth > 8 ? 8 : depth, height);
       }

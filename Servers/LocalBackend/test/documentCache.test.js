@@ -4,7 +4,7 @@ import { buildSchema } from 'graphql';
 import { startBackend } from '../src/backend.js';
 import { DocumentCache } from '../src/documentCache.js';
 import { ErrorCode } from '../src/errors.js';
-import { rootFieldOf } from '../src/graphqlApi.js';
+import { rootFieldOfDocument, scanRootField } from '../src/graphqlApi.js';
 import { newAccount } from './helpers.js';
 
 const VOXEL_LIST = `query VoxelList($mapId: Long!, $x: Long!, $y: Long!, $z: Long!) {
@@ -59,17 +59,61 @@ describe('query texts read once', () => {
   });
 });
 
-test('the cache keeps the texts used last and never more than it may', () => {
+describe('the document cache', () => {
   const schema = buildSchema('type Query { a: Int b: Int c: Int }');
-  const cache = new DocumentCache({ schema, maxTokens: 100, rootFieldOf, maxEntries: 2, maxQueryLength: 40 });
-  const first = cache.read('{ a }');
-  cache.read('{ b }');
-  assert.equal(cache.read('{ a }').document, first.document, 'a text asked again is not read again');
-  cache.read('{ c }');
-  assert.equal(cache.size, 2);
-  assert.equal(cache.read('{ a }').document, first.document, 'the text used last stays');
-  assert.notEqual(cache.read('{ b }').document, undefined);
-  const long = `{ a ${' '.repeat(40)}}`;
-  assert.equal(cache.read(long).validationErrors.length, 0, 'a long text is still read');
-  assert.equal(cache.size, 2, 'and not kept');
+  const smallCache = (options) => new DocumentCache({
+    schema, maxTokens: 100, rootFieldOfDocument, scanRootField, maxEntries: 2, maxQueryLength: 40, ...options,
+  });
+
+  test('keeps the texts used last and never more than it may', () => {
+    const cache = smallCache();
+    const first = cache.read('{ a }');
+    const firstB = cache.read('{ b }');
+    assert.equal(cache.read('{ a }').document, first.document, 'a text asked again is not read again');
+    cache.read('{ c }');
+    assert.equal(cache.size, 2);
+    assert.equal(cache.read('{ a }').document, first.document, 'the text used last stays');
+    assert.notEqual(cache.read('{ b }').document, firstB.document, 'the least recently used text was let go');
+    const long = `{ a ${' '.repeat(40)}}`;
+    assert.equal(cache.read(long).validationErrors.length, 0, 'a long text is still read');
+    assert.equal(cache.size, 2, 'and not kept');
+  });
+
+  test('keeps no refused text and lets none push out an accepted one', () => {
+    const cache = smallCache();
+    const kept = cache.read('{ a }');
+    const cases = [
+      ['{ a', 'does not parse', (r) => r.parseError instanceof Error],
+      ['{ nosuch }', 'does not validate', (r) => r.validationErrors.length === 1],
+      ['{ nosuch a }', 'validates with errors under a valid root', (r) => r.rootKey === 'nosuch' && r.validationErrors.length === 1],
+      [`{ ${'a '.repeat(120)}}`, 'has too many tokens', (r) => r.parseError instanceof Error],
+    ];
+    for (const [query, why, refusedAsExpected] of cases) {
+      for (let i = 0; i < 3; i++) {
+        const read = cache.read(query);
+        assert.ok(refusedAsExpected(read), `${why}: ${JSON.stringify(read)}`);
+        assert.equal(cache.size, 1, `a text that ${why} is not kept`);
+      }
+    }
+    assert.equal(cache.read('{ a }').document, kept.document, 'the accepted text is still the one read first');
+  });
+
+  test('names the root from the document it read, and scans only a text that does not parse', () => {
+    const seen = [];
+    const scanned = [];
+    const cache = smallCache({
+      maxQueryLength: 200,
+      rootFieldOfDocument: (doc, op) => { seen.push(doc); return rootFieldOfDocument(doc, op); },
+      scanRootField: (text) => { scanned.push(text); return scanRootField(text); },
+    });
+    const doc = 'query A { a } query B { second: b }';
+    const a = cache.read(doc, 'A');
+    const b = cache.read(doc, 'B');
+    assert.deepEqual([a.rootKey, b.rootKey], ['a', 'second']);
+    assert.ok(seen.length === 2 && seen.every((d) => d === a.document), 'both roots come from the one parsed document');
+    assert.equal(cache.read(doc, 'B').rootKey, 'second');
+    assert.equal(seen.length, 2, 'a root once named is kept with its text');
+    assert.equal(cache.read('{ b(', undefined).rootKey, 'b');
+    assert.deepEqual(scanned, ['{ b('], 'only the text that does not parse is scanned');
+  });
 });

@@ -97,8 +97,10 @@ test('every query text of the client validates against the schema and reads what
     const errors = validate(api.schema, parse(e.body));
     assert.deepEqual(errors.map((x) => x.message), [], `${NAMES[e.index]} validates`);
     assert.equal(rootFieldOf(e.body), ROOTS[e.index], `${NAMES[e.index]} asks for ${ROOTS[e.index]}`);
+    api.documents.read(e.body);
   }
   assert.deepEqual([...seen].sort((a, b) => a - b), NAMES.map((_, i) => i), 'all twelve queries are there');
+  assert.equal(api.documents.size, seen.size, 'the backend keeps every query text of the client read');
 
   const backend = await startBackend({ db: ':memory:', seed: true });
   try {

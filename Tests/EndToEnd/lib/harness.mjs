@@ -276,17 +276,23 @@ export function describeRun(run, tailLines = 40) {
   ].join('\n');
 }
 
-// Registers an account straight through the backend's GraphQL endpoint (for tests that need one to exist).
-export async function registerAccount(backend, email = freshEmail(), password = freshPassword()) {
-  const res = await fetch(backend.graphql, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({
-      query: 'mutation Register($email: String!, $password: String!) { register(email: $email, password: $password) { token user { userId } } }',
-      variables: { email, password },
-    }),
-  });
+// Sends one GraphQL request to the backend (with the session token when given) and resolves with its "data";
+// rejects, naming the start of the query, when the answer carries errors.
+export async function gql(backend, query, variables, token) {
+  const headers = { 'Content-Type': 'application/json' };
+  if (token) headers.Authorization = `Bearer ${token}`;
+  const res = await fetch(backend.graphql, { method: 'POST', headers, body: JSON.stringify({ query, variables }) });
   const body = await res.json();
-  if (!body.data?.register) throw new Error(`register failed: ${JSON.stringify(body)}`);
-  return { email, password, userId: body.data.register.user.userId };
+  if (body.errors) throw new Error(`${query.slice(0, 40)} failed: ${JSON.stringify(body.errors)}`);
+  return body.data;
+}
+
+// Registers an account straight through the backend's GraphQL endpoint (for tests that need one to exist);
+// resolves with its e-mail address, password, user id and session token.
+export async function registerAccount(backend, email = freshEmail(), password = freshPassword()) {
+  const data = await gql(backend,
+    'mutation Register($email: String!, $password: String!) { register(email: $email, password: $password) { token user { userId } } }',
+    { email, password });
+  if (!data?.register) throw new Error(`register failed: ${JSON.stringify(data)}`);
+  return { email, password, userId: data.register.user.userId, token: data.register.token };
 }

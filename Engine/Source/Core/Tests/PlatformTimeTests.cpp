@@ -109,18 +109,25 @@ TEST(PlatformTime, ThreadCpuSecondsCountWorkNotWaiting)
 	// A fake clock must not move it: it reads the thread's own CPU clock.
 	FFakeClock Fake;
 	const double BeforeSleep = FPlatformTime::ThreadCpuSeconds();
+	Fake.Advance(10.0);
 	std::this_thread::sleep_for(std::chrono::milliseconds(200));
 	const double Slept = FPlatformTime::ThreadCpuSeconds() - BeforeSleep;
 	EXPECT_GE(Slept, 0.0);
-	EXPECT_LT(Slept, 0.1) << "a sleeping thread used CPU time";
+	EXPECT_LT(Slept, 0.1) << "a sleeping thread used CPU time, or the clock followed the fake one";
+	// Work for half a second of wall time: the thread's CPU time grows by about as much (never by more), however
+	// busy the machine is otherwise. A clock that stands still fails here instead of looping for ever.
+	const auto WallStart = std::chrono::steady_clock::now();
 	const double BeforeWork = FPlatformTime::ThreadCpuSeconds();
 	volatile uint64 Sum = 0;
-	while (FPlatformTime::ThreadCpuSeconds() - BeforeWork < 0.02)
+	while (std::chrono::steady_clock::now() - WallStart < std::chrono::milliseconds(500))
 	{
 		Sum = Sum + 1;
 	}
+	const double Worked = FPlatformTime::ThreadCpuSeconds() - BeforeWork;
+	const double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - WallStart).count();
 	EXPECT_GT(Sum, 0u);
-	EXPECT_GE(FPlatformTime::ThreadCpuSeconds() - BeforeWork, 0.02);
+	EXPECT_GE(Worked, 0.05) << "half a second of work counted as almost none";
+	EXPECT_LE(Worked, Wall + 0.01);
 }
 
 TEST(PlatformProcess, SleepAndExecutablePath)

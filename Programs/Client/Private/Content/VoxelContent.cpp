@@ -216,9 +216,10 @@ void FVoxelContent::Tick()
 
 void FVoxelContent::TrimHeapAfterUnloads(const UVoxelWorldSubsystem& Voxels)
 {
-	// Walking, the world drops a slab of chunks each time it asks for a cube; what they held was freed by the
-	// threads that made it (meshers, the render thread, the driver). A request made while a trim runs is caught by
-	// the next frame's call.
+	// Walking, the world drops a slab of chunks each time it asks for a cube. The trim runs in the frame the cube is
+	// asked for: it returns what the chunk data manager let go; the chunk actors go in the next frame and their
+	// render buffers later on the render thread, and what they held is returned by the next trim (the periodic one
+	// at the latest). A request made while a trim runs is caught by the next frame's call.
 	const int32 Requests = Voxels.GetNumCubeRequests();
 	if (Requests != CubeRequestsAtTrim && FHeapTrimmer::Get().Trim())
 	{

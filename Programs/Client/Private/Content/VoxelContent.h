@@ -37,8 +37,8 @@ public:
 
 	// Once per session; false with OutError when the world subsystem or the chunk data manager is missing.
 	bool Wire(UGameInstance* GameInstance, UWorld* World, APawn* Player, std::string& OutError);
-	// UpdateWorld with the player's location (every frame, from the voxel steps); after the world has asked for a
-	// new cube (and so let the chunks beyond the load distance go), a heap trim.
+	// UpdateWorld with the player's location (every frame, from the voxel steps); when the world has asked for a
+	// new cube (and so begun to let the chunks beyond the load distance go), a heap trim.
 	void Tick();
 
 	UVoxelWorldSubsystem* GetVoxelWorld() const { return VoxelWorld.Get(); }

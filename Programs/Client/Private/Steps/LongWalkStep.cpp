@@ -30,6 +30,7 @@ class FLongWalkStep final : public FClientStep
 {
 public:
 	static constexpr double WalkUnitsPerFrame = 160.0;
+	static constexpr int64 MaxChunks = 100000;
 	static constexpr int64 SampleEveryChunks = 10;
 
 	std::string GetName() const override { return "longWalk"; }
@@ -53,11 +54,17 @@ public:
 
 	EClientStepStatus Start(FClientStepContext& Context) override
 	{
+		Chunks = Context.Flags->GetInt("long-walk").value_or(0);
+		// Far more than a run's time allows, and small enough that 2 N and the walk's coordinates stay exact.
+		if (Chunks > MaxChunks)
+		{
+			Context.Error = "--long-walk takes at most " + std::to_string(MaxChunks) + " chunks, not " + std::to_string(Chunks);
+			return EClientStepStatus::Failed;
+		}
 		if (!Context.RequireVoxelWorld())
 		{
 			return EClientStepStatus::Failed;
 		}
-		Chunks = Context.Flags->GetInt("long-walk").value_or(0);
 		StartX = Context.Pawn->GetActorLocation().X;
 		NextSampleChunk = 0;
 		LastSampleTime = std::chrono::steady_clock::now();
@@ -196,8 +203,9 @@ private:
 				Context.Figures->SetNumberField("frameRatio", LastFrame / FirstFrame);
 			}
 			// Two samples are at the mercy of a busy machine; the means of the walk out and of the walk back say
-			// whether frames grew on the way. Left out: the first cube's sample, and the first one back, whose
-			// frames include the turn (the chunks kept behind are drawn for the first time).
+			// whether frames grew on the way. Left out: the first cube's sample, the one at the turn and the first
+			// one back, whose frames include the turn (the chunks kept behind are drawn for the first time); the two
+			// means then have as many samples each.
 			const auto OutAndBack = [&](const std::vector<double>& Values, const char* OutName, const char* BackName,
 										const char* RatioName) {
 				double Out = 0.0;

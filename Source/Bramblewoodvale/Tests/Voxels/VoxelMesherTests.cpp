@@ -544,35 +544,26 @@ TEST(VoxelMesher, RandomChunksMatchThePlainReferenceByteForByte)
 
 		SCOPED_TRACE(testing::Message() << "chunk of " << N << ", " << Case.AirPercent << "% air");
 		ASSERT_GT(Expected.NumFaces(), 0);
-		ExpectSameBuffers(Mesh.Section0, Expected.Section0);
-		ASSERT_EQ(Mesh.AtlasSections.size(), Expected.AtlasSections.size());
-		for (size_t Atlas = 0; Atlas < Mesh.AtlasSections.size(); ++Atlas)
-		{
-			EXPECT_EQ(Mesh.AtlasSections[Atlas].AtlasId, Expected.AtlasSections[Atlas].AtlasId);
-			ExpectSameBuffers(Mesh.AtlasSections[Atlas].Buffers, Expected.AtlasSections[Atlas].Buffers);
-		}
-		ASSERT_EQ(Mesh.VLOLists.size(), Expected.VLOLists.size());
-		for (size_t List = 0; List < Mesh.VLOLists.size(); ++List)
-		{
-			EXPECT_EQ(Mesh.VLOLists[List].VoxelType, Expected.VLOLists[List].VoxelType);
-			ASSERT_EQ(Mesh.VLOLists[List].Transforms.size(), Expected.VLOLists[List].Transforms.size());
-		}
-
-		// The stored form the chunk actor uploads, against what the component makes of the API-typed mesh.
+		// The API-typed mesh against the reference buffers, then the stored form the chunk actor uploads against
+		// what the component makes of the API-typed mesh: the same sections, atlas ids and instance lists.
+		const auto ExpectSameMesh = [&Expected](auto& Actual, const auto& ExpectSameSection) {
+			ExpectSameSection(Actual.Section0, Expected.Section0);
+			ASSERT_EQ(Actual.AtlasSections.size(), Expected.AtlasSections.size());
+			for (size_t Atlas = 0; Atlas < Actual.AtlasSections.size(); ++Atlas)
+			{
+				EXPECT_EQ(Actual.AtlasSections[Atlas].AtlasId, Expected.AtlasSections[Atlas].AtlasId);
+				ExpectSameSection(Actual.AtlasSections[Atlas].Buffers, Expected.AtlasSections[Atlas].Buffers);
+			}
+			ASSERT_EQ(Actual.VLOLists.size(), Expected.VLOLists.size());
+			for (size_t List = 0; List < Actual.VLOLists.size(); ++List)
+			{
+				EXPECT_EQ(Actual.VLOLists[List].VoxelType, Expected.VLOLists[List].VoxelType);
+				EXPECT_EQ(Actual.VLOLists[List].Transforms.size(), Expected.VLOLists[List].Transforms.size());
+			}
+		};
+		ExpectSameMesh(Mesh, [](const auto& Actual, const auto& Want) { ExpectSameBuffers(Actual, Want); });
 		FVoxelMesher::BuildChunkMesh(Input, Compact);
-		ExpectSameStoredSection(Compact.Section0, Expected.Section0);
-		ASSERT_EQ(Compact.AtlasSections.size(), Expected.AtlasSections.size());
-		for (size_t Atlas = 0; Atlas < Compact.AtlasSections.size(); ++Atlas)
-		{
-			EXPECT_EQ(Compact.AtlasSections[Atlas].AtlasId, Expected.AtlasSections[Atlas].AtlasId);
-			ExpectSameStoredSection(Compact.AtlasSections[Atlas].Buffers, Expected.AtlasSections[Atlas].Buffers);
-		}
-		ASSERT_EQ(Compact.VLOLists.size(), Expected.VLOLists.size());
-		for (size_t List = 0; List < Compact.VLOLists.size(); ++List)
-		{
-			EXPECT_EQ(Compact.VLOLists[List].VoxelType, Expected.VLOLists[List].VoxelType);
-			EXPECT_EQ(Compact.VLOLists[List].Transforms.size(), Expected.VLOLists[List].Transforms.size());
-		}
+		ExpectSameMesh(Compact, [](auto& Actual, const auto& Want) { ExpectSameStoredSection(Actual, Want); });
 	}
 }
 

@@ -8,7 +8,7 @@
 struct FPlatformMemory
 {
 	// Two heap arenas instead of one per thread that ever allocated, and blocks of 64 KiB and up mapped on their own
-	// and unmapped when freed. Without this a buffer freed on one thread stays resident beside the new one another
+	// (and unmapped when freed) whenever the heap would otherwise have to grow for them. Without this a buffer freed on one thread stays resident beside the new one another
 	// thread makes, and a session that keeps loading and dropping the same amount climbs to its worst moment.
 	static void ConfigureAllocatorForLongSessions();
 	// Returns the free pages inside the heap arenas to the system. Walks every arena under its lock (milliseconds

@@ -1,5 +1,7 @@
 #include "Components/ProceduralMeshComponent.h"
 
+#include <limits>
+
 IMPLEMENT_CLASS(UProceduralMeshComponent);
 
 void FProcMeshSection::Reset()
@@ -57,6 +59,33 @@ TProcMeshArray<FVector2f> MakeUVs(const std::vector<FVector2D>& In, size_t Count
 	}
 	return Out;
 }
+
+// A triangle naming a vertex that does not exist would make the renderer read past the vertex buffer: such
+// triangles (and an incomplete last one) go; a well-formed list is kept as it is, in place.
+void DropTrianglesOfMissingVertices(TProcMeshArray<uint32>& Indices, size_t NumVertices)
+{
+	const size_t Whole = Indices.size() - Indices.size() % 3;
+	size_t Kept = 0;
+	for (size_t Triangle = 0; Triangle < Whole; Triangle += 3)
+	{
+		if (Indices[Triangle] >= NumVertices || Indices[Triangle + 1] >= NumVertices || Indices[Triangle + 2] >= NumVertices)
+		{
+			continue;
+		}
+		if (Kept != Triangle)
+		{
+			Indices[Kept] = Indices[Triangle];
+			Indices[Kept + 1] = Indices[Triangle + 1];
+			Indices[Kept + 2] = Indices[Triangle + 2];
+		}
+		Kept += 3;
+	}
+	if (Kept != Indices.size())
+	{
+		Indices.resize(Kept);
+		Indices.shrink_to_fit();
+	}
+}
 } // namespace
 
 void UProceduralMeshComponent::CreateSectionInternal(int32 SectionIndex, const std::vector<FVector>& Vertices,
@@ -111,23 +140,14 @@ void UProceduralMeshComponent::CreateSectionInternal(int32 SectionIndex, const s
 		Streams.Colors[Vertex] = LinearColors ? LinearColors[Vertex].ToFColor(bSRGBConversion) : Colors[Vertex];
 	}
 
-	// A triangle naming a vertex that does not exist would make the renderer read past the vertex buffer.
-	Streams.Indices.reserve(Triangles.size() - Triangles.size() % 3);
-	for (size_t Triangle = 0; Triangle + 2 < Triangles.size(); Triangle += 3)
+	// A negative index names no vertex: it becomes one past every index a 32-bit buffer can hold, which the
+	// triangle filter drops.
+	Streams.Indices.reserve(Triangles.size());
+	for (const int32 Index : Triangles)
 	{
-		const int32 A = Triangles[Triangle];
-		const int32 B = Triangles[Triangle + 1];
-		const int32 C = Triangles[Triangle + 2];
-		const int64 Limit = static_cast<int64>(NumVertices);
-		if (A < 0 || B < 0 || C < 0 || A >= Limit || B >= Limit || C >= Limit)
-		{
-			continue;
-		}
-		Streams.Indices.push_back(static_cast<uint32>(A));
-		Streams.Indices.push_back(static_cast<uint32>(B));
-		Streams.Indices.push_back(static_cast<uint32>(C));
+		Streams.Indices.push_back(Index < 0 ? std::numeric_limits<uint32>::max() : static_cast<uint32>(Index));
 	}
-	Streams.Indices.shrink_to_fit();
+	DropTrianglesOfMissingVertices(Streams.Indices, NumVertices);
 	StoreSection(SectionIndex, std::move(Streams), bCreateCollision, ExtraUVs);
 }
 
@@ -144,29 +164,7 @@ void UProceduralMeshComponent::CreateMeshSectionFromStreams(int32 SectionIndex, 
 	Streams.Colors.resize(NumVertices, FColor(255, 255, 255, 255));
 	Streams.UV0.resize(NumVertices, FVector2f(0.0f, 0.0f));
 
-	// Triangles naming missing vertices (and an incomplete last one) go; a well-formed mesh is kept as it is.
-	TProcMeshArray<uint32>& Indices = Streams.Indices;
-	const size_t Whole = Indices.size() - Indices.size() % 3;
-	size_t Kept = 0;
-	for (size_t Triangle = 0; Triangle < Whole; Triangle += 3)
-	{
-		if (Indices[Triangle] >= NumVertices || Indices[Triangle + 1] >= NumVertices || Indices[Triangle + 2] >= NumVertices)
-		{
-			continue;
-		}
-		if (Kept != Triangle)
-		{
-			Indices[Kept] = Indices[Triangle];
-			Indices[Kept + 1] = Indices[Triangle + 1];
-			Indices[Kept + 2] = Indices[Triangle + 2];
-		}
-		Kept += 3;
-	}
-	if (Kept != Indices.size())
-	{
-		Indices.resize(Kept);
-		Indices.shrink_to_fit();
-	}
+	DropTrianglesOfMissingVertices(Streams.Indices, NumVertices);
 	TProcMeshArray<FVector2f> NoExtraUVs[3];
 	StoreSection(SectionIndex, std::move(Streams), bCreateCollision, NoExtraUVs);
 }

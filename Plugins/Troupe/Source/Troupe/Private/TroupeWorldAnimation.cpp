@@ -339,9 +339,9 @@ void ATroupeWorld::AdvanceAnimation(int32 InstanceIndex, float DeltaTime)
 void ATroupeWorld::AdvanceAll(int32 Count, float DeltaTime)
 {
 	// Most instances play their collection's own sequence without transition, root motion or notifies: their step
-	// reads only the slot's flags, its 16-byte animation state and the play table's entry (checked once per pass
-	// above, not per instance) and stays in this loop, wrapping included. Everything else, and every time that
-	// leaves the sequence without looping, takes the full step.
+	// reads only the slot's flags, its 16-byte animation state and the play table's entry (checked once per pass by
+	// the table's Refresh below, not per instance) and stays in this loop, wrapping included. Everything else, and
+	// every time that leaves the sequence without looping, takes the full step.
 	PlayTable.Refresh();
 	const FTroupePlayEntry* Entries = PlayTable.GetEntries();
 	const FTroupeInstanceSlot* Slots = SOA.Slots.data();

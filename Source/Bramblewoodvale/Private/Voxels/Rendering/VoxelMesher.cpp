@@ -30,9 +30,6 @@ constexpr uint8 FaceCorners[6][4] = {
 constexpr int8 FaceNormal[6][3] = {{0, 0, -1}, {-1, 0, 0}, {0, 0, 1}, {0, 1, 0}, {1, 0, 0}, {0, -1, 0}};
 constexpr int8 FaceTangent[6][3] = {{-1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {-1, 0, 0}};
 
-// Neighbour cell of each face as (di, dj, dk).
-constexpr int8 FaceNeighbour[6][3] = {{0, 0, -1}, {-1, 0, 0}, {0, 0, 1}, {0, 1, 0}, {1, 0, 0}, {0, -1, 0}};
-
 // UV turn in quarter turns, by Rotation, FaceOneDirection and face. The atlas art is drawn against this table.
 constexpr uint8 UVQuarterTurns[4][6][6] = {
 	{{0, 3, 0, 3, 0, 0}, {2, 1, 0, 2, 0, 1}, {3, 0, 3, 0, 3, 3}, {0, 1, 2, 0, 0, 3}, {1, 2, 1, 0, 1, 1}, {0, 1, 0, 1, 2, 2}},
@@ -449,8 +446,12 @@ void BuildChunkMeshWith(const FVoxelMeshInput& Input, TVoxelChunkMesh<TBuffers>&
 			}
 		}
 	}
-	// Neighbour steps in the padded grid, by face.
-	const int32 Step[FVoxelMesher::NumFaces] = {-P * P, -1, P * P, P, 1, -P};
+	// Neighbour steps in the padded grid, by face: the neighbour of a face is the cell along its normal (di, dj, dk).
+	int32 Step[FVoxelMesher::NumFaces];
+	for (int32 Face = 0; Face < FVoxelMesher::NumFaces; ++Face)
+	{
+		Step[Face] = FaceNormal[Face][0] + P * (FaceNormal[Face][1] + P * FaceNormal[Face][2]);
+	}
 
 	int32 LastAtlas = -1;
 	int32 VLOListOfType[256];
